@@ -1,0 +1,3 @@
+#include "PLMImageLibrary.h"
+
+extern "C" int PLMImageLibraryIsLoaded(void) { return 1; }
