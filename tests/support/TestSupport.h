@@ -3,8 +3,10 @@
 #define PLM_TEST_SUPPORT_H
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,6 +49,39 @@ class TempDir {
  private:
   std::string _path;
 };
+
+// Result of running a program: its exit code and what it wrote.
+struct CommandResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `commandLine` through the shell with stdout and stderr captured into
+// files of a private temporary folder. Test-only: the command line is the
+// test's own text.
+inline CommandResult RunCommand(const std::string& commandLine) {
+  TempDir capture;
+  const std::string outPath = capture.file("stdout");
+  const std::string errPath = capture.file("stderr");
+  const std::string full = commandLine + " >'" + outPath + "' 2>'" + errPath + "'";
+  CommandResult result;
+  const int status = std::system(full.c_str());
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+      std::fclose(file);
+    }
+    return text;
+  };
+  result.out = slurp(outPath);
+  result.err = slurp(errPath);
+  return result;
+}
 
 }  // namespace plm_test
 
