@@ -1,0 +1,33 @@
+// The pixel loop of an indexing run, in two interchangeable forms.
+//
+// Both classify pixels 1 .. pixelCount-1 of `bytes` (pixel 0 is the
+// background; pixels equal to it in red, green and blue are skipped). Each
+// pixel has `bytesPerPixel` (>= 3) bytes of which only the first three (red,
+// green, blue) are read. A classified pixel is converted with the host's
+// VyxConvertFloatRGBToFloatHSV and adds 1 to records[i].Count for every
+// record i in [0, recordCount) whose box holds it (checkColorHSVDistance).
+// Counts are added in 64 bits and stored back saturated at INT32_MAX rather
+// than overflowing. The result is the number of classified (non-background)
+// pixels; a pixelCount of 1 or less reads nothing beyond pixel 0 (nothing at
+// all for 0).
+//
+// countColoursLiteral is the reference: the plain loop, record by record.
+// countColoursFast must give the same counts, bit for bit, for every input;
+// the indexing run calls it.
+#ifndef PLM_COLOUR_COLOUR_COUNTING_H
+#define PLM_COLOUR_COLOUR_COUNTING_H
+
+#include <cstdint>
+
+#include "PLMReferenceColor.h"
+
+namespace plm_colour {
+
+int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
+                            int64_t pixelCount, int bytesPerPixel);
+int64_t countColoursFast(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
+                         int64_t pixelCount, int bytesPerPixel);
+
+}  // namespace plm_colour
+
+#endif
