@@ -4,28 +4,15 @@
 #include <cstdint>
 
 #include "ColourCounting.h"
+#include "PixelColour.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
 
 namespace plm_colour {
 
 namespace {
 
-constexpr float kByteScale = 255.0f;
-
-struct Rgb {
-  float r;
-  float g;
-  float b;
-};
-
-Rgb rgbAt(const unsigned char* pixel) {
-  return Rgb{pixel[0] / kByteScale, pixel[1] / kByteScale, pixel[2] / kByteScale};
-}
-
-// Equal bytes give equal quotients and distinct bytes distinct ones, so this
-// is the byte comparison; the alpha byte plays no part.
-bool sameRgb(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-
+// Many runs on one indexer add up; a count stops at the int limit instead of
+// wrapping to a negative number.
 void addOneSaturated(int& count) {
   if (count < INT_MAX) ++count;
 }
@@ -36,11 +23,11 @@ int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const u
                             int64_t pixelCount, int bytesPerPixel) {
   if (pixelCount <= 0) return 0;
   // Pixel 0 defines the background, so the scan starts at 1.
-  const Rgb background = rgbAt(bytes);
+  const PixelRgb background = pixelRgbAt(bytes);
   const int64_t end = pixelCount * bytesPerPixel;
   int64_t classified = 0;
   for (int64_t offset = bytesPerPixel; offset < end; offset += bytesPerPixel) {
-    const Rgb colour = rgbAt(bytes + offset);
+    const PixelRgb colour = pixelRgbAt(bytes + offset);
     if (sameRgb(colour, background)) continue;
     float h = 0.0f;
     float s = 0.0f;
