@@ -1,4 +1,133 @@
-// Placeholder until the codecs land.
 #include "VyxPixelImage.h"
 
-VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString&, VyxReadOnlyState, int) { return nullptr; }
+#include <strings.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "internal/DecodedImage.h"
+#include "internal/FileBytes.h"
+#include "internal/ImageDecoder.h"
+#include "internal/PngWriter.h"
+
+namespace {
+
+constexpr int kBitsPerByte = 8;
+constexpr const char* kPngFormatName = "PNG";
+
+int bytesPerPixelOf(VyxPixelImageFormat format) {
+  switch (format) {
+    case VyxPixelImageFormatGrey:
+      return 1;
+    case VyxPixelImageFormatRGB:
+      return 3;
+    case VyxPixelImageFormatRGBA:
+      return 4;
+  }
+  return 0;
+}
+
+VyxPixelImageFormat formatWithBytesPerPixel(int bytesPerPixel) {
+  return bytesPerPixel == 4 ? VyxPixelImageFormatRGBA : VyxPixelImageFormatRGB;
+}
+
+void reportFailure(VyxString* failureReason, const vyx_image::DecodeFailure& failure) {
+  if (failureReason) *failureReason = VyxString(failure.text);
+}
+
+}  // namespace
+
+VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved) {
+  return CreateFromFile(path, state, reserved, nullptr);
+}
+
+VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState, int, VyxString* failureReason) {
+  std::vector<unsigned char> bytes;
+  vyx_image::DecodeFailure failure;
+  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), bytes, failure)) {
+    reportFailure(failureReason, failure);
+    return nullptr;
+  }
+  return CreateFromMemory(bytes.data(), bytes.size(), failureReason);
+}
+
+VyxPixelImage* VyxPixelImage::CreateFromMemory(const unsigned char* bytes, size_t size, VyxString* failureReason) {
+  vyx_image::DecodedPixels decoded;
+  vyx_image::DecodeFailure failure;
+  if (!vyx_image::DecodeImage(bytes, size, decoded, failure)) {
+    reportFailure(failureReason, failure);
+    return nullptr;
+  }
+  VyxPixelImage* image = new (std::nothrow)
+      VyxPixelImage(decoded.width, decoded.height, formatWithBytesPerPixel(decoded.bytesPerPixel), decoded.pixels);
+  if (!image) {
+    std::free(decoded.pixels);
+    vyx_image::SetFailure(failure, "out of memory");
+    reportFailure(failureReason, failure);
+  }
+  return image;
+}
+
+// Pixels are allocated on first use: the section saver builds an image and
+// hands it its own bytes straight away, so zeroing a buffer here would be waste.
+VyxPixelImage::VyxPixelImage(int width, int height, VyxPixelImageFormat format)
+    : _width(width > 0 ? width : 0), _height(height > 0 ? height : 0), _format(format) {}
+
+VyxPixelImage::VyxPixelImage(int width, int height, VyxPixelImageFormat format, unsigned char* ownedBytes)
+    : _width(width), _height(height), _format(format), _pixels(ownedBytes), _ownsPixels(true) {}
+
+VyxPixelImage::~VyxPixelImage() {
+  if (_ownsPixels) std::free(_pixels);
+}
+
+int VyxPixelImage::Release() {
+  delete this;
+  return 0;
+}
+
+int VyxPixelImage::GetBitsPerPixel() const { return bytesPerPixelOf(_format) * kBitsPerByte; }
+
+void VyxPixelImage::GetSize(int& width, int& height) const {
+  width = _width;
+  height = _height;
+}
+
+unsigned char* VyxPixelImage::GetPixels() {
+  if (!_pixels && _width > 0 && _height > 0 && bytesPerPixelOf(_format) > 0) {
+    _pixels = static_cast<unsigned char*>(
+        std::calloc(size_t(_width) * size_t(_height), size_t(bytesPerPixelOf(_format))));
+    _ownsPixels = _pixels != nullptr;
+  }
+  return _pixels;
+}
+
+int VyxPixelImage::Modify(int width, int height, VyxPixelImageFormat format, unsigned char* bytes,
+                          VyxDeallocatePixels) {
+  if (width < 0 || height < 0 || bytesPerPixelOf(format) == 0) return -1;
+  if (!bytes && width > 0 && height > 0) return -1;
+  // Every deallocation mode leaves the new bytes with the caller.
+  if (_ownsPixels) std::free(_pixels);
+  _width = width;
+  _height = height;
+  _format = format;
+  _pixels = bytes;
+  _ownsPixels = false;
+  return 0;
+}
+
+int VyxPixelImage::WriteToFile(const VyxString& format, const VyxString& path) const {
+  if (strcasecmp(format.ConvertToChar(), kPngFormatName) != 0) return VyxWriteUnknownFormat;
+  const int channels = bytesPerPixelOf(_format);
+  if (_width == 0 || _height == 0 || channels == 0) return VyxWriteNoPixels;
+  // Pixels never asked for are zero; the writer encodes them without a buffer.
+  switch (vyx_image::WritePngFile(path.ConvertToChar(), _pixels, _width, _height, channels)) {
+    case vyx_image::PngWriteResult::kOk:
+      return VyxWriteOK;
+    case vyx_image::PngWriteResult::kCannotOpen:
+      return VyxWriteCannotOpen;
+    case vyx_image::PngWriteResult::kEncoderFailed:
+      break;
+  }
+  return VyxWriteEncoderFailed;
+}

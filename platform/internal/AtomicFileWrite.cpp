@@ -1,0 +1,104 @@
+#include "AtomicFileWrite.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace vyx_image {
+
+namespace {
+
+// Same permissions as fopen(path, "w") would give; mkstemp would force 0600.
+constexpr mode_t kNewFileMode = 0666;
+constexpr int kNameAttempts = 64;
+constexpr int kSuffixLength = 12;
+constexpr const char* kTempPrefix = ".vyx-";
+constexpr const char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr uint64_t kSuffixAlphabetSize = sizeof kSuffixAlphabet - 1;
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// splitmix64 finaliser: spreads the bits of clock, pid and attempt over the
+// whole name so that concurrent writers rarely collide (O_EXCL settles it).
+uint64_t mixBits(uint64_t value) {
+  value += 0x9e3779b97f4a7c15ULL;
+  value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+  return value ^ (value >> 31);
+}
+
+std::string uniqueName(const std::string& folder, int attempt) {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t bits = mixBits(uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 44) ^
+                          uint64_t(attempt) * 0x100000001b3ULL ^ uint64_t(reinterpret_cast<uintptr_t>(&now)));
+  std::string name = folder + "/" + kTempPrefix;
+  for (int i = 0; i < kSuffixLength; ++i) {
+    name += kSuffixAlphabet[bits % kSuffixAlphabetSize];
+    bits /= kSuffixAlphabetSize;
+    if (bits == 0) bits = mixBits(uint64_t(i) ^ now.tv_nsec);
+  }
+  return name;
+}
+
+}  // namespace
+
+AtomicFileWrite::AtomicFileWrite(const std::string& targetPath) : _targetPath(targetPath) {
+  const std::string folder = folderOf(targetPath);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = uniqueName(folder, attempt);
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd >= 0) {
+      _fd = fd;
+      _tempPath = std::move(candidate);
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
+AtomicFileWrite::~AtomicFileWrite() {
+  if (_committed) return;
+  closeQuietly();
+  if (!_tempPath.empty()) unlink(_tempPath.c_str());
+}
+
+void AtomicFileWrite::closeQuietly() {
+  if (_fd < 0) return;
+  close(_fd);
+  _fd = -1;
+}
+
+AtomicFileWrite::CommitResult AtomicFileWrite::Commit() {
+  if (_fd < 0) return CommitResult::kCloseFailed;
+  const int closed = close(_fd);
+  _fd = -1;
+  if (closed != 0) return CommitResult::kCloseFailed;
+  if (std::rename(_tempPath.c_str(), _targetPath.c_str()) != 0) return CommitResult::kRenameFailed;
+  _committed = true;
+  return CommitResult::kDone;
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    size -= size_t(written);
+  }
+  return true;
+}
+
+}  // namespace vyx_image

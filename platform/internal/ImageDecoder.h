@@ -1,0 +1,17 @@
+// Picks the decoder from an image's first bytes (never from its name).
+#ifndef VYX_INTERNAL_IMAGE_DECODER_H
+#define VYX_INTERNAL_IMAGE_DECODER_H
+
+#include <cstddef>
+
+#include "DecodedImage.h"
+
+namespace vyx_image {
+
+// Decodes a PNG or JPEG datastream; anything else fails with "not a PNG or
+// JPEG file".
+bool DecodeImage(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure);
+
+}  // namespace vyx_image
+
+#endif

@@ -1,0 +1,21 @@
+// JPEG decoding with libjpeg-turbo: baseline, progressive, greyscale and CMYK
+// (Adobe's inverted form included), to 8-bit RGB.
+#ifndef VYX_INTERNAL_JPEG_READER_H
+#define VYX_INTERNAL_JPEG_READER_H
+
+#include <cstddef>
+
+#include "DecodedImage.h"
+
+namespace vyx_image {
+
+// True when `bytes` begin with a JPEG start-of-image marker.
+bool LooksLikeJpeg(const unsigned char* bytes, size_t size);
+
+// Decodes a whole JPEG datastream. On success `out` owns the pixels; on
+// failure nothing stays allocated and `failure` says why.
+bool DecodeJpeg(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure);
+
+}  // namespace vyx_image
+
+#endif

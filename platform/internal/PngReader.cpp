@@ -1,0 +1,153 @@
+#include "PngReader.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vyx_image {
+
+namespace {
+
+constexpr const char* kCorruptPng = "truncated or corrupt PNG data";
+constexpr const char* kOutOfMemory = "out of memory";
+constexpr int kRgbBytes = 3;
+constexpr int kRgbaBytes = 4;
+
+// Everything the decoder changes after setjmp lives here, behind a pointer,
+// so that its values survive the longjmp of a libpng error.
+struct PngReadState {
+  const unsigned char* bytes;
+  size_t size;
+  size_t offset;
+  png_structp png;
+  png_infop info;
+  DecodedPixels* out;
+  DecodeFailure* failure;
+  bool failureSet;
+};
+
+void readFromMemory(png_structp png, png_bytep destination, size_t length) {
+  PngReadState* state = static_cast<PngReadState*>(png_get_io_ptr(png));
+  if (state->size - state->offset < length) png_error(png, "unexpected end of data");
+  std::memcpy(destination, state->bytes + state->offset, length);
+  state->offset += length;
+}
+
+// libpng's own handlers print to stderr; the library prints nothing.
+void failSilently(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignoreWarning(png_structp, png_const_charp) {}
+
+struct OutputLayout {
+  int bytesPerPixel;
+  int passes;
+};
+
+// Transforms that turn any PNG into 8-bit RGB or RGBA.
+OutputLayout requestRgbOutput(png_structp png, png_infop info) {
+  const int colourType = png_get_color_type(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (hasTrns) png_set_tRNS_to_alpha(png);
+  if (bitDepth == 16) png_set_scale_16(png);
+  if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return OutputLayout{hasAlpha ? kRgbaBytes : kRgbBytes, passes};
+}
+
+// The setjmp frame: only plain data here, and all of it either unchanged
+// after setjmp or kept in `state`.
+bool decodeWithLibpng(PngReadState* state) {
+  state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, failSilently, ignoreWarning);
+  if (state->png) state->info = png_create_info_struct(state->png);
+  if (!state->info) {
+    png_destroy_read_struct(&state->png, nullptr, nullptr);
+    SetFailure(*state->failure, kOutOfMemory);
+    state->failureSet = true;
+    return false;
+  }
+  if (setjmp(png_jmpbuf(state->png))) {
+    png_destroy_read_struct(&state->png, &state->info, nullptr);
+    std::free(state->out->pixels);
+    state->out->pixels = nullptr;
+    return false;
+  }
+  png_set_read_fn(state->png, state, readFromMemory);
+  // The size limit below is ours; libpng's default (a million pixels per
+  // side) would refuse with a less telling message.
+  png_set_user_limits(state->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_read_info(state->png, state->info);
+
+  // Already checked on the raw header; checked again on what libpng will
+  // actually use for the allocation below.
+  const png_uint_32 width = png_get_image_width(state->png, state->info);
+  const png_uint_32 height = png_get_image_height(state->png, state->info);
+  if (ExceedsImageLimit(width, height)) {
+    SetTooLargeFailure(*state->failure, width, height);
+    state->failureSet = true;
+    png_longjmp(state->png, 1);
+  }
+  const OutputLayout layout = requestRgbOutput(state->png, state->info);
+  const int bytesPerPixel = layout.bytesPerPixel;
+  const size_t stride = size_t(width) * bytesPerPixel;
+  if (png_get_rowbytes(state->png, state->info) != stride) png_error(state->png, "unexpected row layout");
+
+  state->out->pixels = static_cast<unsigned char*>(std::malloc(stride * height));
+  if (!state->out->pixels) {
+    SetFailure(*state->failure, kOutOfMemory);
+    state->failureSet = true;
+    png_longjmp(state->png, 1);
+  }
+  // Rows go straight into the final buffer; interlaced images revisit each
+  // row once per pass, which libpng combines in place.
+  for (int pass = 0; pass < layout.passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(state->png, state->out->pixels + stride * y, nullptr);
+  // A file cut after its last image row is still truncated.
+  png_read_end(state->png, nullptr);
+
+  state->out->width = int(width);
+  state->out->height = int(height);
+  state->out->bytesPerPixel = bytesPerPixel;
+  png_destroy_read_struct(&state->png, &state->info, nullptr);
+  return true;
+}
+
+// The width and height from the IHDR chunk, which must come first. libpng's
+// png_read_info would go on to read every chunk up to the image data, so a
+// file cut after its header would only show as truncated.
+bool peekHeaderSize(const unsigned char* bytes, size_t size, png_uint_32& width, png_uint_32& height) {
+  constexpr size_t kIhdrTypeAt = kPngSignatureSize + 4;
+  constexpr size_t kWidthAt = kIhdrTypeAt + 4;
+  constexpr size_t kHeightAt = kWidthAt + 4;
+  if (size < kHeightAt + 4 || std::memcmp(bytes + kIhdrTypeAt, "IHDR", 4) != 0) return false;
+  width = png_get_uint_32(bytes + kWidthAt);
+  height = png_get_uint_32(bytes + kHeightAt);
+  return true;
+}
+
+}  // namespace
+
+bool LooksLikePng(const unsigned char* bytes, size_t size) {
+  return size >= kPngSignatureSize && png_sig_cmp(bytes, 0, kPngSignatureSize) == 0;
+}
+
+bool DecodePng(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure) {
+  out = DecodedPixels();
+  png_uint_32 width = 0, height = 0;
+  if (peekHeaderSize(bytes, size, width, height) && ExceedsImageLimit(width, height)) {
+    SetTooLargeFailure(failure, width, height);
+    return false;
+  }
+  PngReadState state = {bytes, size, 0, nullptr, nullptr, &out, &failure, false};
+  if (decodeWithLibpng(&state)) return true;
+  if (!state.failureSet) SetFailure(failure, kCorruptPng);
+  out = DecodedPixels();
+  return false;
+}
+
+}  // namespace vyx_image

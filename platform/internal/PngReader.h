@@ -1,0 +1,23 @@
+// PNG decoding with libpng: every colour type and bit depth, tRNS and
+// interlacing, to 8-bit RGB or (alpha channel or tRNS present) RGBA.
+#ifndef VYX_INTERNAL_PNG_READER_H
+#define VYX_INTERNAL_PNG_READER_H
+
+#include <cstddef>
+
+#include "DecodedImage.h"
+
+namespace vyx_image {
+
+constexpr size_t kPngSignatureSize = 8;
+
+// True when `bytes` begin with the PNG signature.
+bool LooksLikePng(const unsigned char* bytes, size_t size);
+
+// Decodes a whole PNG datastream. On success `out` owns the pixels; on
+// failure nothing stays allocated and `failure` says why.
+bool DecodePng(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure);
+
+}  // namespace vyx_image
+
+#endif

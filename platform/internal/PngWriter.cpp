@@ -1,0 +1,137 @@
+#include "PngWriter.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "AtomicFileWrite.h"
+
+namespace vyx_image {
+
+namespace {
+
+// Level 1 and no filters: a 200 x 200 section costs tens of microseconds
+// instead of milliseconds, and its flat colours still compress well.
+constexpr int kZlibLevel = 1;
+constexpr size_t kOutputChunk = 32 * 1024;
+
+// What the encoder changes after setjmp, kept behind a pointer so that it
+// survives libpng's longjmp.
+struct PngWriteState {
+  int fd;
+  size_t used;
+  png_structp png;
+  png_infop info;
+  unsigned char* zeroRow;
+  unsigned char chunk[kOutputChunk];
+};
+
+bool flushChunk(PngWriteState* state) {
+  if (state->used == 0) return true;
+  const bool written = WriteAll(state->fd, state->chunk, state->used);
+  state->used = 0;
+  return written;
+}
+
+void writeToChunk(png_structp png, png_bytep data, size_t length) {
+  PngWriteState* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  while (length > 0) {
+    if (state->used == kOutputChunk && !flushChunk(state)) png_error(png, "write failed");
+    const size_t room = kOutputChunk - state->used;
+    const size_t take = length < room ? length : room;
+    std::memcpy(state->chunk + state->used, data, take);
+    state->used += take;
+    data += take;
+    length -= take;
+  }
+}
+
+// Flushing happens once, after png_write_end; libpng's intermediate flushes
+// would only add system calls.
+void flushNothing(png_structp) {}
+
+void failSilently(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignoreWarning(png_structp, png_const_charp) {}
+
+int colourTypeFor(int channels) {
+  if (channels == 1) return PNG_COLOR_TYPE_GRAY;
+  if (channels == 4) return PNG_COLOR_TYPE_RGB_ALPHA;
+  return PNG_COLOR_TYPE_RGB;
+}
+
+// The setjmp frame: plain data only.
+bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int width, int height, int channels) {
+  state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, failSilently, ignoreWarning);
+  if (state->png) state->info = png_create_info_struct(state->png);
+  if (!state->info) {
+    png_destroy_write_struct(&state->png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(state->png))) {
+    png_destroy_write_struct(&state->png, &state->info);
+    std::free(state->zeroRow);
+    state->zeroRow = nullptr;
+    return false;
+  }
+  const size_t stride = size_t(width) * size_t(channels);
+  if (!pixels) {
+    state->zeroRow = static_cast<unsigned char*>(std::calloc(stride, 1));
+    if (!state->zeroRow) png_error(state->png, "out of memory");
+  }
+  png_set_write_fn(state->png, state, writeToChunk, flushNothing);
+  png_set_compression_level(state->png, kZlibLevel);
+  png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(state->png, state->info, png_uint_32(width), png_uint_32(height), 8, colourTypeFor(channels),
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(state->png, state->info);
+  for (int y = 0; y < height; ++y) {
+    // libpng does not change the rows it is given; its API is merely not const.
+    const unsigned char* row = pixels ? pixels + stride * size_t(y) : state->zeroRow;
+    png_write_row(state->png, const_cast<png_bytep>(row));
+  }
+  png_write_end(state->png, nullptr);
+  png_destroy_write_struct(&state->png, &state->info);
+  std::free(state->zeroRow);
+  state->zeroRow = nullptr;
+  return flushChunk(state);
+}
+
+bool isFolder(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+PngWriteResult WritePngFile(const char* path, const unsigned char* pixels, int width, int height, int channels) {
+  if (!path || !*path || isFolder(path)) return PngWriteResult::kCannotOpen;
+  AtomicFileWrite file(path);
+  if (!file.isOpen()) return PngWriteResult::kCannotOpen;
+
+  // Heap, not stack: the output chunk is large for a thread's stack.
+  PngWriteState* state = static_cast<PngWriteState*>(std::malloc(sizeof(PngWriteState)));
+  if (!state) return PngWriteResult::kEncoderFailed;
+  state->fd = file.fd();
+  state->used = 0;
+  state->png = nullptr;
+  state->info = nullptr;
+  state->zeroRow = nullptr;
+  const bool encoded = encodeWithLibpng(state, pixels, width, height, channels);
+  std::free(state);
+  if (!encoded) return PngWriteResult::kEncoderFailed;
+
+  switch (file.Commit()) {
+    case AtomicFileWrite::CommitResult::kDone:
+      return PngWriteResult::kOk;
+    case AtomicFileWrite::CommitResult::kRenameFailed:
+      return PngWriteResult::kCannotOpen;
+    case AtomicFileWrite::CommitResult::kCloseFailed:
+      break;
+  }
+  return PngWriteResult::kEncoderFailed;
+}
+
+}  // namespace vyx_image
