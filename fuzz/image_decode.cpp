@@ -1,0 +1,98 @@
+// Decodes arbitrary bytes as an image, from memory and from a file, and checks
+// that both readers agree and that what they hand out is what they promise:
+// 24 or 32 bits per pixel, a size whose pixel data stay below 2^31 bytes, and
+// width x height pixels that can all be read.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "VyxPixelImage.h"
+#include "VyxString.h"
+
+namespace {
+
+constexpr int64_t kPixelDataLimit = int64_t{1} << 31;
+constexpr int kBitsRGB = 24;
+constexpr int kBitsRGBA = 32;
+
+struct ImageShape {
+  bool decoded = false;
+  int bitsPerPixel = 0;
+  int width = 0;
+  int height = 0;
+  int64_t byteCount = 0;
+};
+
+// Reads every pixel byte (an overread shows under ASan) and returns a digest.
+uint64_t digestPixels(const unsigned char* pixels, int64_t byteCount) {
+  uint64_t digest = 1469598103934665603ull;
+  for (int64_t i = 0; i < byteCount; ++i) digest = (digest ^ pixels[i]) * 1099511628211ull;
+  return digest;
+}
+
+ImageShape inspect(VyxPixelImage* image, uint64_t& digest) {
+  ImageShape shape;
+  if (!image) return shape;
+  shape.decoded = true;
+  shape.bitsPerPixel = image->GetBitsPerPixel();
+  PLM_FUZZ_CHECK(shape.bitsPerPixel == kBitsRGB || shape.bitsPerPixel == kBitsRGBA);
+  image->GetSize(shape.width, shape.height);
+  PLM_FUZZ_CHECK(shape.width > 0 && shape.height > 0);
+  shape.byteCount = int64_t{shape.width} * shape.height * (shape.bitsPerPixel / 8);
+  PLM_FUZZ_CHECK(int64_t{shape.width} * shape.height * 4 < kPixelDataLimit);
+  const unsigned char* pixels = image->GetPixels();
+  PLM_FUZZ_CHECK(pixels != nullptr);
+  digest = digestPixels(pixels, shape.byteCount);
+  return shape;
+}
+
+// One scratch file per fuzzing process, removed at exit.
+const std::string& scratchPath() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/plm-fuzz-image-" +
+                       std::to_string(static_cast<long>(getpid()));
+    return name;
+  }();
+  static const bool registered = [] {
+    std::atexit([] { std::remove(scratchPath().c_str()); });
+    return true;
+  }();
+  (void)registered;
+  return path;
+}
+
+bool writeScratch(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(scratchPath().c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VyxString reason;
+  VyxPixelImage* fromMemory = VyxPixelImage::CreateFromMemory(data, size, &reason);
+  uint64_t memoryDigest = 0;
+  const ImageShape memoryShape = inspect(fromMemory, memoryDigest);
+  if (!fromMemory) PLM_FUZZ_CHECK(reason.GetLength() > 0);
+  if (fromMemory) fromMemory->Release();
+
+  if (!writeScratch(data, size)) return 0;
+  VyxPixelImage* fromFile = VyxPixelImage::CreateFromFile(VyxString(scratchPath().c_str()), VyxReadOnly, 0);
+  uint64_t fileDigest = 0;
+  const ImageShape fileShape = inspect(fromFile, fileDigest);
+  if (fromFile) fromFile->Release();
+
+  PLM_FUZZ_CHECK(memoryShape.decoded == fileShape.decoded);
+  PLM_FUZZ_CHECK(memoryShape.bitsPerPixel == fileShape.bitsPerPixel);
+  PLM_FUZZ_CHECK(memoryShape.width == fileShape.width && memoryShape.height == fileShape.height);
+  PLM_FUZZ_CHECK(memoryDigest == fileDigest);
+  return 0;
+}
