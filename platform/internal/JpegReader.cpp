@@ -1,10 +1,179 @@
 #include "JpegReader.h"
 
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+
 namespace vyx_image {
 
-bool LooksLikeJpeg(const unsigned char*, size_t) { return false; }
-bool DecodeJpeg(const unsigned char*, size_t, DecodedPixels&, DecodeFailure& failure) {
-  SetFailure(failure, "not a PNG or JPEG file");
+namespace {
+
+constexpr const char* kCorruptJpeg = "truncated or corrupt JPEG data";
+constexpr const char* kOutOfMemory = "out of memory";
+constexpr unsigned char kMarkerPrefix = 0xFF;
+constexpr unsigned char kStartOfImage = 0xD8;
+constexpr int kRgbBytes = 3;
+constexpr int kCmykBytes = 4;
+constexpr int kMaxSample = 255;
+// Rows asked of libjpeg per call: enough for its largest row group (4:2:0
+// gives 2 rows at a time, scaling none here), few enough for the stack.
+constexpr int kRowBatch = 16;
+
+// libjpeg's error manager with the place to jump back to. `base` must stay
+// first: libjpeg hands the handlers a pointer to it.
+struct JpegErrorManager {
+  jpeg_error_mgr base;
+  jmp_buf jump;
+};
+
+// Everything the decoder changes after setjmp lives here, behind a pointer,
+// so that its values survive the longjmp of a libjpeg error.
+struct JpegReadState {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager error;
+  DecodedPixels* out;
+  DecodeFailure* failure;
+  bool failureSet;
+  unsigned char* cmykRow;
+};
+
+[[noreturn]] void failSilently(j_common_ptr cinfo) {
+  JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::longjmp(manager->jump, 1);
+}
+
+// libjpeg pads a datastream that ends early with an end marker and carries
+// on, giving grey rows; such a file is truncated and is refused. Its other
+// warnings (stray bytes between markers, common in camera files) and trace
+// messages are dropped: the library prints nothing.
+void onMessage(j_common_ptr cinfo, int level) {
+  const bool warning = level < 0;
+  if (warning && cinfo->err->msg_code == JWRN_JPEG_EOF) failSilently(cinfo);
+}
+
+void printNothing(j_common_ptr) {}
+
+[[noreturn]] void failWith(JpegReadState* state, const char* text) {
+  SetFailure(*state->failure, text);
+  state->failureSet = true;
+  std::longjmp(state->error.jump, 1);
+}
+
+// Adobe applications store CMYK inverted (0 = full ink) and flag it with
+// their APP14 marker; other writers store plain ink amounts.
+void cmykRowToRgb(const unsigned char* cmyk, unsigned char* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += kCmykBytes, rgb += kRgbBytes) {
+    const int k = inverted ? cmyk[3] : kMaxSample - cmyk[3];
+    for (int channel = 0; channel < kRgbBytes; ++channel) {
+      const int paper = inverted ? cmyk[channel] : kMaxSample - cmyk[channel];
+      rgb[channel] = (unsigned char)((paper * k + kMaxSample / 2) / kMaxSample);
+    }
+  }
+}
+
+void readRgbRows(JpegReadState* state, size_t stride) {
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  JSAMPROW rows[kRowBatch];
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION wanted = cinfo->output_height - first < JDIMENSION(kRowBatch) ? cinfo->output_height - first
+                                                                                   : JDIMENSION(kRowBatch);
+    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = state->out->pixels + stride * (first + i);
+    if (jpeg_read_scanlines(cinfo, rows, wanted) == 0) failWith(state, kCorruptJpeg);
+  }
+}
+
+void readCmykRows(JpegReadState* state, size_t stride) {
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  state->cmykRow = static_cast<unsigned char*>(std::malloc(size_t(cinfo->output_width) * kCmykBytes));
+  if (!state->cmykRow) failWith(state, kOutOfMemory);
+  const bool inverted = cinfo->saw_Adobe_marker != 0;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION y = cinfo->output_scanline;
+    JSAMPROW row = state->cmykRow;
+    if (jpeg_read_scanlines(cinfo, &row, 1) == 0) failWith(state, kCorruptJpeg);
+    cmykRowToRgb(state->cmykRow, state->out->pixels + stride * y, cinfo->output_width, inverted);
+  }
+}
+
+// The setjmp frame: only plain data here, and all of it either unchanged
+// after setjmp or kept in `state`.
+bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t size) {
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  cinfo->err = jpeg_std_error(&state->error.base);
+  state->error.base.error_exit = failSilently;
+  state->error.base.emit_message = onMessage;
+  state->error.base.output_message = printNothing;
+  if (setjmp(state->error.jump)) {
+    // A failure while still reading the header may follow a frame header
+    // with absurd dimensions (a few bytes claiming gigapixels): say so.
+    if (!state->failureSet && ExceedsImageLimit(cinfo->image_width, cinfo->image_height)) {
+      SetTooLargeFailure(*state->failure, cinfo->image_width, cinfo->image_height);
+      state->failureSet = true;
+    }
+    jpeg_destroy_decompress(cinfo);
+    std::free(state->cmykRow);
+    state->cmykRow = nullptr;
+    std::free(state->out->pixels);
+    state->out->pixels = nullptr;
+    return false;
+  }
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, bytes, static_cast<unsigned long>(size));
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) failWith(state, kCorruptJpeg);
+  if (ExceedsImageLimit(cinfo->image_width, cinfo->image_height)) {
+    SetTooLargeFailure(*state->failure, cinfo->image_width, cinfo->image_height);
+    state->failureSet = true;
+    std::longjmp(state->error.jump, 1);
+  }
+  // libjpeg-turbo turns YCbCr, RGB and greyscale into RGB itself, straight
+  // into our rows; CMYK it can only hand over as CMYK.
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
+  jpeg_start_decompress(cinfo);
+  if (cinfo->output_width != cinfo->image_width || cinfo->output_height != cinfo->image_height ||
+      cinfo->output_components != (cmyk ? kCmykBytes : kRgbBytes))
+    failWith(state, kCorruptJpeg);
+
+  const size_t stride = size_t(cinfo->output_width) * kRgbBytes;
+  state->out->pixels = static_cast<unsigned char*>(std::malloc(stride * cinfo->output_height));
+  if (!state->out->pixels) failWith(state, kOutOfMemory);
+  if (cmyk)
+    readCmykRows(state, stride);
+  else
+    readRgbRows(state, stride);
+  jpeg_finish_decompress(cinfo);
+
+  state->out->width = int(cinfo->output_width);
+  state->out->height = int(cinfo->output_height);
+  state->out->bytesPerPixel = kRgbBytes;
+  jpeg_destroy_decompress(cinfo);
+  std::free(state->cmykRow);
+  state->cmykRow = nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool LooksLikeJpeg(const unsigned char* bytes, size_t size) {
+  return size >= 3 && bytes[0] == kMarkerPrefix && bytes[1] == kStartOfImage && bytes[2] == kMarkerPrefix;
+}
+
+bool DecodeJpeg(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure) {
+  out = DecodedPixels();
+  // Zeroed, so that destroying it is safe whenever libjpeg fails.
+  JpegReadState state = {};
+  state.out = &out;
+  state.failure = &failure;
+  if (decodeWithLibjpeg(&state, bytes, size)) return true;
+  if (!state.failureSet) SetFailure(failure, kCorruptJpeg);
+  out = DecodedPixels();
   return false;
 }
 
