@@ -1,0 +1,90 @@
+// Output formats of `plmimage colours`.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ColoursResult.h"
+
+namespace plm_cli {
+
+namespace {
+
+constexpr int kJsonIndent = 2;
+constexpr const char* kCsvHeader = "file,colour,percent,processed_pixels,pixels\n";
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Colour names are at most seven letters ("magenta", "unknown") and
+// percentages at most three digits, so the columns line up.
+constexpr size_t kNameColumn = 8;
+constexpr size_t kPercentColumn = 3;
+
+std::string paddedRight(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string paddedLeft(const std::string& text, size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+}  // namespace
+
+std::string formatColoursText(const ImageColours& result) {
+  std::string text = result.path + "\n";
+  for (const MainColour& colour : result.colours) {
+    if (colour.percentage.empty()) {
+      text += "  " + colour.name + "\n";
+    } else {
+      text += "  " + paddedRight(colour.name, kNameColumn) + " " + paddedLeft(colour.percentage, kPercentColumn) + "%\n";
+    }
+  }
+  text += "  " + std::to_string(result.processedPixels) + " of " + std::to_string(result.pixels) +
+          " pixels processed\n";
+  return text;
+}
+
+std::string formatColoursJson(const std::vector<ImageColours>& results) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const ImageColours& result : results) {
+    nlohmann::ordered_json entry;
+    entry["file"] = result.path;
+    if (!result.ok) {
+      entry["error"] = result.error;
+      array.push_back(entry);
+      continue;
+    }
+    nlohmann::ordered_json colours = nlohmann::ordered_json::array();
+    for (const MainColour& colour : result.colours) {
+      nlohmann::ordered_json percent = nullptr;
+      if (!colour.percentage.empty()) percent = std::stoi(colour.percentage);
+      colours.push_back({{"name", colour.name}, {"percent", percent}});
+    }
+    entry["colours"] = colours;
+    entry["processed_pixels"] = result.processedPixels;
+    entry["pixels"] = result.pixels;
+    array.push_back(entry);
+  }
+  // Paths need not be valid UTF-8; replace stray bytes rather than throw.
+  return array.dump(kJsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string formatColoursCsv(const std::vector<ImageColours>& results) {
+  std::string text = kCsvHeader;
+  for (const ImageColours& result : results) {
+    if (!result.ok) continue;
+    for (const MainColour& colour : result.colours) {
+      text += csvField(result.path) + "," + csvField(colour.name) + "," + colour.percentage + "," +
+              std::to_string(result.processedPixels) + "," + std::to_string(result.pixels) + "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace plm_cli

@@ -1,0 +1,33 @@
+// What `plmimage colours` found for one image, and how it is written out.
+#ifndef PLM_CLI_COLOURS_RESULT_H
+#define PLM_CLI_COLOURS_RESULT_H
+
+#include <string>
+#include <vector>
+
+namespace plm_cli {
+
+struct MainColour {
+  std::string name;
+  std::string percentage;  // empty for "unknown", which carries none
+};
+
+struct ImageColours {
+  std::string path;
+  bool ok = false;
+  std::string error;  // one line, when !ok
+  std::vector<MainColour> colours;
+  int processedPixels = 0;
+  int pixels = 0;
+};
+
+// Human-readable block: the path, one line per main colour, the pixel counts.
+std::string formatColoursText(const ImageColours& result);
+// One JSON array of all results, failures as {"file", "error"} entries.
+std::string formatColoursJson(const std::vector<ImageColours>& results);
+// RFC 4180 CSV with a header row and one row per main colour; failures have no row.
+std::string formatColoursCsv(const std::vector<ImageColours>& results);
+
+}  // namespace plm_cli
+
+#endif

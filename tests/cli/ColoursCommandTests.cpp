@@ -1,0 +1,191 @@
+// `plmimage colours` end to end, and its output formats directly.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../colour/ColourTestImages.h"
+#include "ColoursResult.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace plm_colour_test;
+
+const char* const kWorkedExampleText =
+    "  red       56%\n"
+    "  blue      28%\n"
+    "  grey       9%\n"
+    "  100 of 104 pixels processed\n";
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+plm_test::CommandResult colours(const std::string& arguments) {
+  return plm_test::RunCommand(std::string(PLM_CLI_PATH) + " colours " + arguments);
+}
+
+class ColoursCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    _worked = _dir.file("worked.png");
+    ASSERT_TRUE(writeRgbPng(_worked, kWorkedExampleWidth, kWorkedExampleHeight, workedExamplePixels()));
+    _red = _dir.file("red.png");
+    ASSERT_TRUE(writeRgbPng(_red, 5, 1, {kWhite, kRed, kRed, kWhite, kRed}));
+    _notAnImage = _dir.file("notes.png");
+    if (FILE* file = std::fopen(_notAnImage.c_str(), "w")) {
+      std::fputs("not a picture\n", file);
+      std::fclose(file);
+    }
+  }
+
+  plm_test::TempDir _dir;
+  std::string _worked;
+  std::string _red;
+  std::string _notAnImage;
+};
+
+}  // namespace
+
+TEST_F(ColoursCommand, PrintsTheMainColoursOfTheWorkedExample) {
+  const plm_test::CommandResult result = colours(shellQuoted(_worked));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, _worked + "\n" + kWorkedExampleText);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ColoursCommand, ManyFilesComeOutInInputOrderAndFailuresAreNamed) {
+  const std::string missing = _dir.file("missing.png");
+  const std::vector<std::string> files = {_worked, missing, _red, _worked, _notAnImage, _red, _worked, _red};
+  std::string arguments;
+  for (const std::string& file : files) arguments += shellQuoted(file) + " ";
+  const plm_test::CommandResult result = colours(arguments);
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string redText = "  red      100%\n  3 of 5 pixels processed\n";
+  const std::string worked = _worked + "\n" + kWorkedExampleText;
+  const std::string red = _red + "\n" + redText;
+  EXPECT_EQ(result.out, worked + "\n" + red + "\n" + worked + "\n" + red + "\n" + worked + "\n" + red);
+  EXPECT_EQ(result.err, "plmimage: cannot read image '" + missing + "': cannot open: No such file or directory\n" +
+                            "plmimage: cannot read image '" + _notAnImage + "': not a PNG or JPEG file\n");
+}
+
+TEST_F(ColoursCommand, JsonAndCsvForMachines) {
+  const std::string missing = _dir.file("missing.png");
+  const plm_test::CommandResult json = colours("--json " + shellQuoted(_worked) + " " + shellQuoted(missing));
+  EXPECT_EQ(json.exitCode, 1);
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0]["file"], _worked);
+  EXPECT_EQ(parsed[0]["colours"],
+            nlohmann::json::parse(R"([{"name":"red","percent":56},{"name":"blue","percent":28},)"
+                                  R"({"name":"grey","percent":9}])"));
+  EXPECT_EQ(parsed[0]["processed_pixels"], 100);
+  EXPECT_EQ(parsed[0]["pixels"], 104);
+  EXPECT_EQ(parsed[1]["file"], missing);
+  EXPECT_NE(parsed[1]["error"].get<std::string>().find("cannot read image"), std::string::npos);
+
+  const plm_test::CommandResult csv = colours("--csv " + shellQuoted(_worked));
+  EXPECT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(csv.out, "file,colour,percent,processed_pixels,pixels\n" + _worked + ",red,56,100,104\n" + _worked +
+                         ",blue,28,100,104\n" + _worked + ",grey,9,100,104\n");
+}
+
+TEST_F(ColoursCommand, DumpsFollowTheirImage) {
+  const plm_test::CommandResult dump = colours("--dump " + shellQuoted(_worked) + " " + shellQuoted(_red));
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  const std::string heading = "---------------------------- Dump image indexer ---------------------------------\n";
+  const size_t firstDump = dump.out.find(heading);
+  const size_t secondImage = dump.out.find("\n" + _red + "\n");
+  const size_t secondDump = dump.out.find(heading, firstDump + 1);
+  EXPECT_EQ(dump.out.substr(0, firstDump), _worked + "\n" + kWorkedExampleText);
+  ASSERT_NE(secondImage, std::string::npos);
+  EXPECT_LT(firstDump, secondImage);
+  EXPECT_LT(secondImage, secondDump);
+  EXPECT_NE(dump.out.find("Number of pixels: 104\nNumber of processed pixels: 100\nColor array:\nName: \"red\"\n"),
+            std::string::npos);
+
+  const plm_test::CommandResult all = colours("--all " + shellQuoted(_worked));
+  size_t records = 0;
+  for (size_t at = all.out.find("Name: \""); at != std::string::npos; at = all.out.find("Name: \"", at + 1)) ++records;
+  EXPECT_EQ(records, 32u);
+
+  const plm_test::CommandResult overlaps = colours("--overlaps");
+  EXPECT_EQ(overlaps.exitCode, 0);
+  EXPECT_EQ(overlaps.out.rfind("Color intersection      black : ", 0), 0u);
+  EXPECT_NE(overlaps.out.find("\nColor intersection       grey :  'black'  'grey'  'grey'  'grey' \n"),
+            std::string::npos);
+  EXPECT_EQ(overlaps.out.substr(overlaps.out.size() - 3), "\n\n\n");
+}
+
+TEST_F(ColoursCommand, LearnsAColourFromSamplesInOrder) {
+  const plm_test::CommandResult learned = colours("--learn red " + shellQuoted(_red));
+  EXPECT_EQ(learned.exitCode, 0) << learned.err;
+  EXPECT_EQ(learned.out,
+            "// --> red <--\n"
+            "_TabCol[_NbCol].Name = \"red\";\n"
+            "_TabCol[_NbCol].R = 0.f/255.f;\n"
+            "_TabCol[_NbCol].G = 0.f/255.f;\n"
+            "_TabCol[_NbCol].B = 0.f/255.f;\n"
+            "_TabCol[_NbCol].H = 0.004f;\n"
+            "_TabCol[_NbCol].S = 0.575f;\n"
+            "_TabCol[_NbCol].V = 1.000f;\n"
+            "_TabCol[_NbCol].dH = 0.007f;\n"
+            "_TabCol[_NbCol].dS = 0.850f;\n"
+            "_TabCol[_NbCol].dV = 0.000f;\n"
+            "_NbCol++;\n"
+            "\n");
+
+  // A second, darker sample widens the value range; an unreadable one is
+  // named and skipped.
+  const std::string dark = _dir.file("dark.png");
+  ASSERT_TRUE(writeRgbPng(dark, 2, 1, {kWhite, {128, 0, 0}}));
+  const plm_test::CommandResult script =
+      colours("--learn red --script " + shellQuoted(_red) + " " + shellQuoted(_notAnImage) + " " + shellQuoted(dark));
+  EXPECT_EQ(script.exitCode, 1);
+  EXPECT_EQ(script.err, "plmimage: cannot read image '" + _notAnImage + "': not a PNG or JPEG file\n");
+  EXPECT_NE(script.out.find("$_TabCol[$_NbCol]->V = 0.751f;\n$_TabCol[$_NbCol]->dH"), std::string::npos)
+      << script.out;
+  EXPECT_NE(script.out.find("$_TabCol[$_NbCol]->dV = 0.498f;\n$_NbCol++;\n\n"), std::string::npos) << script.out;
+}
+
+TEST_F(ColoursCommand, UsageErrorsExitWithTwo) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+  };
+  const Case kCases[] = {
+      {"no image", ""},
+      {"json and csv", "--json --csv " + shellQuoted(_worked)},
+      {"dump and all", "--dump --all " + shellQuoted(_worked)},
+      {"dump and json", "--dump --json " + shellQuoted(_worked)},
+      {"overlaps and csv", "--overlaps --csv " + shellQuoted(_worked)},
+      {"script without learn", "--script " + shellQuoted(_worked)},
+      {"learn without samples", "--learn red"},
+      {"learn with json", "--learn red --json " + shellQuoted(_red)},
+      {"learn an unknown colour", "--learn teal " + shellQuoted(_red)},
+      {"unknown option", "--frobnicate " + shellQuoted(_worked)},
+  };
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result = colours(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_NE(result.err, "") << c.name;
+  }
+}
+
+TEST(ColoursFormat, CsvQuotesPathsAndLeavesUnknownWithoutPercent) {
+  plm_cli::ImageColours result;
+  result.path = "shots/mug, \"red\".png";
+  result.ok = true;
+  result.colours = {{"unknown", ""}};
+  result.processedPixels = 3;
+  result.pixels = 4;
+  plm_cli::ImageColours failed;
+  failed.path = "gone.png";
+  failed.error = "cannot read image 'gone.png': cannot open";
+  EXPECT_EQ(plm_cli::formatColoursCsv({result, failed}),
+            "file,colour,percent,processed_pixels,pixels\n\"shots/mug, \"\"red\"\".png\",unknown,,3,4\n");
+  EXPECT_EQ(plm_cli::formatColoursText(result), "shots/mug, \"red\".png\n  unknown\n  3 of 4 pixels processed\n");
+  const nlohmann::json parsed = nlohmann::json::parse(plm_cli::formatColoursJson({result}));
+  EXPECT_TRUE(parsed[0]["colours"][0]["percent"].is_null());
+}
