@@ -1,25 +1,84 @@
 // VyxShapeDescriptorART2D: region-shape descriptor after the Angular Radial
-// Transform. (Its implementation documents the shape pixels, the exponent,
-// the limits and the order of the values here.)
+// Transform (ART), as the host computes it for section pictures.
+//
+//   VyxShapeDescriptorART2D art;
+//   art.SetImage(words, 200, 200);       // 0x00BBGGRR words, row 0 first
+//   art.SetParameters(3, 12, 0.0f);
+//   art.Run();
+//   float* values = nullptr;
+//   unsigned short count = 0;
+//   if (art.GetDescriptor(values, count) == 0) { ...; delete[] values; }
+//
+// The shape. The picture is a section image: black material on a white or
+// light-grey ground. A pixel belongs to the shape when the luminance of its
+// word, 0.299 red + 0.587 green + 0.114 blue (red in the low byte, blue in
+// bits 16-23, the high byte ignored), is below 128, half of full scale. So
+// black is shape and white and light grey (204) are ground; of the drawing
+// colours, pure red (luminance 76) and pure blue (29) count as dark and pure
+// green (150) as light. Pixels are taken as points at their centres.
+//
+// The transform. Basis V_nm(rho, theta) = exp(j m theta) R_n(rho) / (2 pi)
+// on the unit disc, with R_0 = 1 and R_n(rho) = 2 cos(pi n rho) for n > 0;
+// F_nm is the sum of the conjugate basis over the shape pixels. The disc is
+// centred on the shape's centroid and scaled so that the shape pixel farthest
+// from it lies on the unit circle, which makes the values independent of the
+// shape's position and size; taking magnitudes makes them independent of its
+// rotation. A pixel exactly at the centroid has no angle and adds to the
+// m = 0 coefficients only (the mean of exp(j m theta) round a circle).
+//
+// The values. For every radial order n < radialOrder and angular order
+// m < angularOrder except (0, 0), n-major then m:
+//   (0,1) (0,2) ... (0,M-1) (1,0) (1,1) ... (1,M-1) ... (N-1,M-1)
+// value(n, m) = (n + m)^exponent * |F_nm| / |F_00|, so count = N * M - 1
+// (35 for the usual orders 3 and 12). The order exponent weighs each value by
+// its total order n + m: 0 gives the plain transform, a positive exponent
+// lifts the fine detail of the higher orders (small values otherwise), a
+// negative one damps it. Every value is finite and at least 0.
+//
+// Limits and failures. Run fails (non-zero result, see
+// VyxShapeDescriptorStatus) and GetDescriptor then hands nothing over when:
+// there is no image (null words, a width or height of 0), no pixel belongs
+// to the shape, an order is 0 or above kMaxOrder (64), both orders are 1
+// (which leaves no value besides F_00), the exponent is NaN
+// or infinite, or a weighted value would not fit in a float. Run reads
+// exactly width x height words and nothing after it returns.
 #ifndef VYX_SHAPE_DESCRIPTOR_ART_2D_H
 #define VYX_SHAPE_DESCRIPTOR_ART_2D_H
 
+#include <vector>
+
 #include "VyxHostExport.h"
+
+// Results of Run and GetDescriptor.
+enum VyxShapeDescriptorStatus {
+  VyxShapeOK = 0,
+  VyxShapeNoImage = 1,        // null words, or a width or height of 0
+  VyxShapeNoShape = 2,        // no pixel is dark enough to belong to the shape
+  VyxShapeBadOrder = 3,       // an order 0 or above kMaxOrder, or both orders 1
+  VyxShapeBadExponent = 4,    // exponent NaN or infinite
+  VyxShapeValueOverflow = 5,  // a weighted value beyond the float range
+  VyxShapeNotComputed = 6,    // GetDescriptor without a successful Run since the last Set call
+};
 
 class VYXHOST_API VyxShapeDescriptorART2D {
  public:
+  // Largest radial and largest angular order Run accepts.
+  static constexpr unsigned short kMaxOrder = 64;
+
   VyxShapeDescriptorART2D();
   ~VyxShapeDescriptorART2D();
   VyxShapeDescriptorART2D(const VyxShapeDescriptorART2D&) = delete;
   VyxShapeDescriptorART2D& operator=(const VyxShapeDescriptorART2D&) = delete;
 
-  // The words stay the caller's; they are read by Run only.
+  // The words stay the caller's; they are read by Run only. Each Set call
+  // drops the values of an earlier Run.
   void SetImage(const unsigned int* words, unsigned short width, unsigned short height);
   void SetParameters(unsigned short radialOrder, unsigned short angularOrder, float exponent);
-  // 0 on success.
+  // 0 on success, otherwise a VyxShapeDescriptorStatus saying why.
   int Run();
   // 0 on success: `values` then owns `count` floats made with new[], which the
-  // caller releases with delete[]. Non-zero otherwise, with values null and count 0.
+  // caller releases with delete[]; every call hands over a fresh copy. Non-zero
+  // otherwise, with values null and count 0.
   int GetDescriptor(float*& values, unsigned short& count);
 
  private:
@@ -29,8 +88,7 @@ class VYXHOST_API VyxShapeDescriptorART2D {
   unsigned short _radialOrder = 3;
   unsigned short _angularOrder = 12;
   float _exponent = 0.0f;
-  float* _values = nullptr;
-  unsigned short _count = 0;
+  std::vector<float> _values;  // of the last successful Run; empty otherwise
 };
 
 #endif
