@@ -67,20 +67,21 @@ bool anyFailed(const std::vector<ImageColours>& results) {
   return false;
 }
 
+// A failure is named where its file stands in the input; the JSON and CSV
+// documents are written whole after the failures.
 void printResults(const std::vector<ImageColours>& results, const ColoursOptions& options) {
-  for (const ImageColours& result : results)
-    if (!result.ok) reportError(result.error);
-  if (options.json) {
-    writeOut(formatColoursJson(results));
-    return;
-  }
-  if (options.csv) {
-    writeOut(formatColoursCsv(results));
+  if (options.json || options.csv) {
+    for (const ImageColours& result : results)
+      if (!result.ok) reportError(result.error);
+    writeOut(options.json ? formatColoursJson(results) : formatColoursCsv(results));
     return;
   }
   bool first = true;
   for (const ImageColours& result : results) {
-    if (!result.ok) continue;
+    if (!result.ok) {
+      reportError(result.error);
+      continue;
+    }
     writeOut((first ? "" : "\n") + formatColoursText(result));
     first = false;
   }

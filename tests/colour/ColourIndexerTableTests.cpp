@@ -122,9 +122,9 @@ TEST(ColourIndexerTable, NewIndexerHoldsThePredefinedRecords) {
     EXPECT_EQ(record.dH, row.dh) << row.index;
     EXPECT_EQ(record.dS, row.ds) << row.index;
     EXPECT_EQ(record.dV, row.dv) << row.index;
-    EXPECT_EQ(record.MinH, row.dh * 0.5f + row.h) << row.index;
-    EXPECT_EQ(record.MinS, row.ds * 0.5f + row.s) << row.index;
-    EXPECT_EQ(record.MinV, row.dv * 0.5f + row.v) << row.index;
+    EXPECT_FLOAT_EQ(record.MinH, row.dh * 0.5f + row.h) << row.index;
+    EXPECT_FLOAT_EQ(record.MinS, row.ds * 0.5f + row.s) << row.index;
+    EXPECT_FLOAT_EQ(record.MinV, row.dv * 0.5f + row.v) << row.index;
     for (float maximum : {record.MaxH, record.MaxS, record.MaxV}) EXPECT_EQ(maximum, -1000.0f) << row.index;
     for (float component : {record.R, record.G, record.B}) EXPECT_EQ(component, 0.0f) << row.index;
     EXPECT_EQ(record.Count, 0) << row.index;

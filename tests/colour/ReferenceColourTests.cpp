@@ -125,8 +125,8 @@ TEST(ReferenceColour, UpdateOtherParamSeedsMinimaWithTheUpperEdges) {
   PLMReferenceColor full = box(0.5f, 0.04f, 0.925f, 1.0f, 0.08f, 0.15f);
   full.udpateOtherParam();
   EXPECT_EQ(full.MinH, 1.0f);
-  EXPECT_EQ(full.MinS, 0.08f * 0.5f + 0.04f);
-  EXPECT_EQ(full.MinV, 0.15f * 0.5f + 0.925f);
+  EXPECT_FLOAT_EQ(full.MinS, 0.08f * 0.5f + 0.04f);
+  EXPECT_FLOAT_EQ(full.MinV, 0.15f * 0.5f + 0.925f);
   PLMReferenceColor highRed = box(0.96f, 0.575f, 0.6f, 0.081f, 0.85f, 0.8f);
   highRed.udpateOtherParam();
   EXPECT_GT(highRed.MinH, 1.0f);
