@@ -1,5 +1,7 @@
 #include "JpegReader.h"
 
+#include "PixelBuffer.h"
+
 // jpeglib.h needs FILE and size_t declared before it.
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +144,7 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
     failWith(state, kCorruptJpeg);
 
   const size_t stride = size_t(cinfo->output_width) * kRgbBytes;
-  state->out->pixels = static_cast<unsigned char*>(std::malloc(stride * cinfo->output_height));
+  state->out->pixels = AllocatePixelBuffer(stride * cinfo->output_height);
   if (!state->out->pixels) failWith(state, kOutOfMemory);
   if (cmyk)
     readCmykRows(state, stride);

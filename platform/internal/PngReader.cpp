@@ -1,5 +1,7 @@
 #include "PngReader.h"
 
+#include "PixelBuffer.h"
+
 #include <png.h>
 
 #include <cstdlib>
@@ -97,7 +99,7 @@ bool decodeWithLibpng(PngReadState* state) {
   const size_t stride = size_t(width) * bytesPerPixel;
   if (png_get_rowbytes(state->png, state->info) != stride) png_error(state->png, "unexpected row layout");
 
-  state->out->pixels = static_cast<unsigned char*>(std::malloc(stride * height));
+  state->out->pixels = AllocatePixelBuffer(stride * height);
   if (!state->out->pixels) {
     SetFailure(*state->failure, kOutOfMemory);
     state->failureSet = true;

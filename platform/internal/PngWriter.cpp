@@ -13,9 +13,14 @@ namespace vyx_image {
 
 namespace {
 
-// Level 1 and no filters: a 200 x 200 section costs tens of microseconds
-// instead of milliseconds, and its flat colours still compress well.
+// Level 1 and no filters: the library writes many 200 x 200 sections, whose
+// flat colours compress well even so. A small hash table (memory level 4)
+// and a 4 kB window keep zlib's state under the allocator's trimming size:
+// with zlib's defaults every image costs some twenty fresh page faults and
+// takes a third longer, for no smaller file.
 constexpr int kZlibLevel = 1;
+constexpr int kZlibMemoryLevel = 4;
+constexpr int kZlibWindowBits = 12;
 constexpr size_t kOutputChunk = 32 * 1024;
 
 // What the encoder changes after setjmp, kept behind a pointer so that it
@@ -83,6 +88,8 @@ bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int wid
   }
   png_set_write_fn(state->png, state, writeToChunk, flushNothing);
   png_set_compression_level(state->png, kZlibLevel);
+  png_set_compression_mem_level(state->png, kZlibMemoryLevel);
+  png_set_compression_window_bits(state->png, kZlibWindowBits);
   png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(state->png, state->info, png_uint_32(width), png_uint_32(height), 8, colourTypeFor(channels),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
