@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kMaxSmallSide = 64;
-constexpr int64_t kMaxPixelBytes = int64_t{1} << 18;
+constexpr int64_t kMaxPixelBytes = int64_t{1} << 15;
 constexpr int64_t kPixelDataLimit = int64_t{1} << 31;
 constexpr int kMinimumIndexedBits = 24;
 
