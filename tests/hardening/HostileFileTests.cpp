@@ -1,0 +1,196 @@
+// Damaged, empty and hostile files given to every operation of the library
+// that reads an image file: each answers with its failure value or message,
+// changes nothing and never crashes. A tiny file claiming a huge image is
+// refused before anything large is allocated.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HardeningFiles.h"
+#include "PLMImageIndexing.h"
+#include "PLMImageProfile.h"
+#include "TestSupport.h"
+#include "VyxListValVyxUnicodeString.h"
+#include "VyxUnicodeString.h"
+
+namespace {
+
+using plm_hardening::Rgb;
+
+constexpr const char* kCannotReadImage = "Error: impossible to read the image!\n";
+
+struct HostileFile {
+  const char* name;
+  std::string path;
+};
+
+// Every hostile file, made fresh in a private folder.
+class HostileFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const plm_hardening::Picture picture = plm_hardening::blocksPicture({255, 255, 255}, {255, 0, 0}, {0, 0, 255});
+    const std::string png = _dir.file("valid.png");
+    ASSERT_TRUE(plm_hardening::writePng(png, picture, plm_hardening::PngLayout::kRgb8));
+    const std::vector<unsigned char> pngBytes = plm_hardening::readBytes(png);
+    const std::vector<unsigned char> jpegBytes = plm_hardening::encodeJpeg(picture, plm_hardening::JpegLayout::kRgb);
+
+    add("empty file", "empty.png", {});
+    add("PNG cut after its header", "cut.png", prefix(pngBytes, 40));
+    add("PNG cut before its end chunk", "cut-end.png", prefix(pngBytes, pngBytes.size() - 12));
+    add("JPEG cut in half", "cut.jpg", prefix(jpegBytes, jpegBytes.size() / 2));
+    add("JPEG signature alone", "signature.jpg", {0xFF, 0xD8, 0xFF});
+    std::vector<unsigned char> damaged = pngBytes;
+    for (size_t i = 45; i < damaged.size() - 20; ++i) damaged[i] ^= 0xA5;
+    add("PNG with damaged data", "damaged.png", damaged);
+    const std::string text = "not an image at all\n";
+    add("text named .png", "text.png", std::vector<unsigned char>(text.begin(), text.end()));
+    add("PNG claiming 100000 x 100000 pixels", "huge.png", plm_hardening::hugeClaimPng(100000));
+    add("JPEG claiming 65535 x 65535 pixels", "huge.jpg", plm_hardening::hugeClaimJpeg(65535));
+
+    const std::string folder = _dir.file("folder.png");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    _files.push_back({"folder", folder});
+    _files.push_back({"missing file", _dir.file("missing.png")});
+    const std::string link = _dir.file("dangling.png");
+    ASSERT_EQ(symlink(_dir.file("nowhere.png").c_str(), link.c_str()), 0);
+    _files.push_back({"dangling link", link});
+  }
+
+  void add(const char* name, const char* fileName, const std::vector<unsigned char>& bytes) {
+    const std::string path = _dir.file(fileName);
+    ASSERT_TRUE(plm_hardening::writeBytes(path, bytes)) << name;
+    _files.push_back({name, path});
+  }
+
+  static std::vector<unsigned char> prefix(const std::vector<unsigned char>& bytes, size_t count) {
+    return std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
+  plm_test::TempDir _dir;
+  std::vector<HostileFile> _files;
+};
+
+// Every field of every record, to see that a failed call changed nothing.
+std::string tableImage(PLMImageIndexing& indexer) {
+  std::string image;
+  int count = 0;
+  PLMReferenceColor* records = indexer.getColorArray(count);
+  for (int i = 0; i < count; ++i) {
+    const PLMReferenceColor& r = records[i];
+    const float fields[] = {r.R, r.G, r.B, r.H, r.S, r.V, r.dH, r.dS, r.dV, r.MinH, r.MinS, r.MinV, r.MaxH, r.MaxS, r.MaxV};
+    image += r.Name.ConvertToChar();
+    image.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    image.append(reinterpret_cast<const char*>(&r.Count), sizeof r.Count);
+  }
+  return image;
+}
+
+TEST_F(HostileFiles, IndexingRunRefusesWithItsMessageAndClearsTheCounters) {
+  for (const HostileFile& file : _files) {
+    PLMImageIndexing indexer;
+    indexer._NbPixels = 7;
+    indexer._NbProcessedPixels = 5;
+    const std::string before = tableImage(indexer);
+    testing::internal::CaptureStdout();
+    const int result = indexer.runColorIndexing(VyxUnicodeString(file.path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kCannotReadImage) << file.name;
+    EXPECT_EQ(result, PLM_E_FAIL) << file.name;
+    EXPECT_EQ(indexer._NbPixels, 0) << file.name;
+    EXPECT_EQ(indexer._NbProcessedPixels, 0) << file.name;
+    EXPECT_EQ(tableImage(indexer), before) << file.name;
+  }
+}
+
+TEST_F(HostileFiles, ThresholdLearningPrintsItsMessageAndChangesNothing) {
+  for (const HostileFile& file : _files) {
+    PLMImageIndexing indexer;
+    indexer._NbPixels = 7;
+    const std::string before = tableImage(indexer);
+    testing::internal::CaptureStdout();
+    indexer.getHSVThreshold(VyxUnicodeString("red"), VyxUnicodeString(file.path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kCannotReadImage) << file.name;
+    EXPECT_EQ(indexer._NbPixels, 7) << file.name;
+    EXPECT_EQ(tableImage(indexer), before) << file.name;
+  }
+}
+
+TEST_F(HostileFiles, SignatureAppendsNothingAndPrintsNothing) {
+  for (const HostileFile& file : _files) {
+    PLMImageProfile profile;
+    VyxListValVyxUnicodeString labels;
+    VyxListValVyxUnicodeString signatures;
+    labels.Append(VyxUnicodeString("earlier"));
+    testing::internal::CaptureStdout();
+    profile.drop2DSignatureKRV(VyxUnicodeString(file.path.c_str()), VyxUnicodeString("label"), VyxUnicodeString(""),
+                               labels, signatures);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << file.name;
+    EXPECT_EQ(labels.Size(), 1) << file.name;
+    EXPECT_EQ(signatures.Size(), 0) << file.name;
+  }
+}
+
+bool underSanitizerOrValgrind() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#endif
+#endif
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+// Address space in use now, from /proc/self/statm (pages).
+long long addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// In a child whose address space may grow by only 256 MiB (where the build
+// allows such a limit: not under a sanitizer or valgrind, which reserve far
+// more for themselves), each huge claim is indexed from its path. A reader
+// that allocated the claimed gigabytes would fail to, and the child would die
+// of the uncaught exception; one that read the pixels would also be slow.
+TEST_F(HostileFiles, HugeClaimsAreRefusedWithinATightAddressSpaceAndQuickly) {
+  constexpr long long kHeadroom = 256LL << 20;
+  constexpr double kMaxSeconds = 5.0;
+  const bool limitAddressSpace = !underSanitizerOrValgrind();
+  for (const HostileFile& file : _files) {
+    if (std::string(file.name).find("claiming") == std::string::npos) continue;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (limitAddressSpace) {
+        const rlim_t limit = static_cast<rlim_t>(addressSpaceInUse() + kHeadroom);
+        const struct rlimit tight = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
+      }
+      PLMImageIndexing indexer;
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(4);  // the message is checked elsewhere
+      const int result = indexer.runColorIndexing(VyxUnicodeString(file.path.c_str()));
+      _exit(result == PLM_E_FAIL ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << file.name << ": child status " << status << (limitAddressSpace ? " (address space limited)" : "");
+    EXPECT_LT(seconds, kMaxSeconds) << file.name;
+  }
+}
+
+}  // namespace

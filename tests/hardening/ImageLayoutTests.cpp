@@ -1,0 +1,185 @@
+// Photos arrive in every layout PNG and JPEG allow: 16-bit, palette (with and
+// without transparency), grey, grey with alpha, interlaced, CMYK. Read from
+// their files, each indexes exactly as the same picture handed over in memory
+// as 8-bit RGB (lossless layouts), or finds the picture's colour (JPEG).
+// Paths with spaces and non-ASCII characters work everywhere.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HardeningFiles.h"
+#include "PLMImageIndexing.h"
+#include "PLMImageProfile.h"
+#include "TestSupport.h"
+#include "VyxListValVyxUnicodeString.h"
+#include "VyxPixelImage.h"
+#include "VyxPolyPolygon2D.h"
+#include "VyxUnicodeString.h"
+
+namespace {
+
+using plm_hardening::Picture;
+using plm_hardening::PngLayout;
+using plm_hardening::Rgb;
+
+constexpr Rgb kWhite = {255, 255, 255};
+constexpr Rgb kRed = {255, 0, 0};
+constexpr Rgb kBlue = {0, 0, 255};
+constexpr Rgb kBlack = {0, 0, 0};
+constexpr Rgb kMidGrey = {128, 128, 128};
+
+// What a run leaves: the counters and the table, name and count per record.
+struct RunOutcome {
+  int result = -1;
+  int pixels = -1;
+  int processed = -1;
+  std::vector<std::pair<std::string, int>> table;
+};
+
+RunOutcome outcomeOf(PLMImageIndexing& indexer, int result) {
+  RunOutcome outcome;
+  outcome.result = result;
+  outcome.pixels = indexer._NbPixels;
+  outcome.processed = indexer._NbProcessedPixels;
+  for (int i = 0; i < indexer._NbCol; ++i)
+    outcome.table.emplace_back(indexer._TabCol[i].Name.ConvertToChar(), indexer._TabCol[i].Count);
+  return outcome;
+}
+
+RunOutcome indexFile(const std::string& path) {
+  PLMImageIndexing indexer;
+  const int result = indexer.runColorIndexing(VyxUnicodeString(path.c_str()));
+  return outcomeOf(indexer, result);
+}
+
+RunOutcome indexInMemory(const Picture& picture) {
+  std::vector<unsigned char> bytes = picture.rgb;
+  VyxPixelImage image(picture.width, picture.height, VyxPixelImageFormatRGB);
+  image.Modify(picture.width, picture.height, VyxPixelImageFormatRGB, bytes.data(), VyxDeallocatePixelsNever);
+  PLMImageIndexing indexer;
+  const int result = indexer.runColorIndexing(&image);
+  return outcomeOf(indexer, result);
+}
+
+void expectSameOutcome(const RunOutcome& got, const RunOutcome& want, const std::string& name) {
+  EXPECT_EQ(got.result, want.result) << name;
+  EXPECT_EQ(got.pixels, want.pixels) << name;
+  EXPECT_EQ(got.processed, want.processed) << name;
+  EXPECT_EQ(got.table, want.table) << name;
+}
+
+TEST(ImageLayouts, EveryLosslessLayoutIndexesLikeRgbInMemory) {
+  struct Case {
+    const char* name;
+    PngLayout layout;
+  };
+  const Case kCases[] = {
+      {"RGB 8-bit", PngLayout::kRgb8},
+      {"RGB 16-bit", PngLayout::kRgb16},
+      {"RGBA 8-bit", PngLayout::kRgba8},
+      {"palette", PngLayout::kPalette},
+      {"palette with a transparent entry", PngLayout::kPaletteWithTransparency},
+      {"grey 8-bit", PngLayout::kGrey8},
+      {"grey 16-bit", PngLayout::kGrey16},
+      {"grey with alpha", PngLayout::kGreyAlpha8},
+      {"interlaced RGB", PngLayout::kInterlacedRgb8},
+  };
+  const Picture colour = plm_hardening::blocksPicture(kWhite, kRed, kBlue);
+  const Picture grey = plm_hardening::blocksPicture(kWhite, kBlack, kMidGrey);
+  const RunOutcome colourWanted = indexInMemory(colour);
+  const RunOutcome greyWanted = indexInMemory(grey);
+  ASSERT_EQ(colourWanted.result, 0);
+  ASSERT_GT(colourWanted.processed, 0);
+  ASSERT_GT(greyWanted.processed, 0);
+
+  plm_test::TempDir dir;
+  for (const Case& c : kCases) {
+    const bool isGrey = plm_hardening::isGreyLayout(c.layout);
+    const std::string path = dir.file(std::string(c.name) + ".png");
+    ASSERT_TRUE(plm_hardening::writePng(path, isGrey ? grey : colour, c.layout)) << c.name;
+    expectSameOutcome(indexFile(path), isGrey ? greyWanted : colourWanted, c.name);
+  }
+}
+
+// JPEG changes colours slightly (most near the blocks' edges, where ground
+// pixels then count too), so the check is that nearly all pixels of the two
+// blocks land in their colour: grey read as RGB, CMYK inks turned to RGB.
+TEST(ImageLayouts, JpegLayoutsFindTheirColour) {
+  constexpr int kBlockPixels = 2 * 8 * 8;
+  constexpr int kNearlyAll = kBlockPixels * 9 / 10;
+  struct Case {
+    const char* name;
+    plm_hardening::JpegLayout layout;
+    Rgb block;
+    const char* colour;
+  };
+  const Case kCases[] = {
+      {"RGB JPEG", plm_hardening::JpegLayout::kRgb, kRed, "red"},
+      {"grey JPEG", plm_hardening::JpegLayout::kGrey, kBlack, "black"},
+      {"CMYK JPEG (Adobe)", plm_hardening::JpegLayout::kCmykAdobe, kRed, "red"},
+  };
+  plm_test::TempDir dir;
+  for (const Case& c : kCases) {
+    const Picture picture = plm_hardening::blocksPicture(kWhite, c.block, c.block);
+    const std::string path = dir.file(std::string(c.name) + ".jpg");
+    ASSERT_TRUE(plm_hardening::writeBytes(path, plm_hardening::encodeJpeg(picture, c.layout))) << c.name;
+    PLMImageIndexing indexer;
+    ASSERT_EQ(indexer.runColorIndexing(VyxUnicodeString(path.c_str())), 0) << c.name;
+    EXPECT_EQ(indexer._NbPixels, picture.width * picture.height) << c.name;
+    int count = 0;
+    int processed = 0;
+    int pixels = 0;
+    indexer.getStatForColor(VyxUnicodeString(c.colour), count, processed, pixels);
+    EXPECT_GE(count, kNearlyAll) << c.name;
+    EXPECT_LE(count, processed) << c.name;
+  }
+}
+
+// A square section, to have a real picture to save and sign.
+void addSquare(VyxPolyPolygon2D& polygon) {
+  VyxPolyLoop2D* loop = polygon.AddLoop(polygon.AddFace());
+  polygon.AddVertex(loop, VyxMathPoint2D(0, 0));
+  polygon.AddVertex(loop, VyxMathPoint2D(10, 0));
+  polygon.AddVertex(loop, VyxMathPoint2D(10, 10));
+  polygon.AddVertex(loop, VyxMathPoint2D(0, 10));
+}
+
+TEST(ImageLayouts, PathsWithSpacesAndNonAsciiCharactersWorkEverywhere) {
+  plm_test::TempDir dir;
+  // "dossier d'été" and "photo ü 1.png", in UTF-8.
+  const std::string folder = dir.file("dossier d'\xc3\xa9t\xc3\xa9");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string photo = folder + "/photo \xc3\xbc 1.png";
+  const Picture picture = plm_hardening::blocksPicture(kWhite, kRed, kBlue);
+  ASSERT_TRUE(plm_hardening::writePng(photo, picture, PngLayout::kRgb8));
+
+  expectSameOutcome(indexFile(photo), indexInMemory(picture), "indexing");
+
+  PLMImageIndexing learner;
+  const float untouchedMaxS = learner._TabCol[7].MaxS;
+  learner.getHSVThreshold(VyxUnicodeString("red"), VyxUnicodeString(photo.c_str()));
+  EXPECT_EQ(learner._NbPixels, picture.width * picture.height);
+  EXPECT_NE(learner._TabCol[7].MaxS, untouchedMaxS) << "the red samples widened the box";
+
+  VyxPolyPolygon2D square;
+  addSquare(square);
+  PLMImageProfile profile;
+  profile.Reframe(square);
+  profile.drawContourInImage(square);
+  profile.fillSection();
+  const std::string section = folder + "/coupe \xc3\xa9t\xc3\xa9.png";
+  ASSERT_EQ(profile.save(VyxUnicodeString(section.c_str()), 1), 0);
+  VyxListValVyxUnicodeString labels;
+  VyxListValVyxUnicodeString signatures;
+  profile.drop2DSignatureKRV(VyxUnicodeString(section.c_str()), VyxUnicodeString("\xc3\xa9tiquette"),
+                             VyxUnicodeString(""), labels, signatures);
+  ASSERT_EQ(labels.Size(), 1);
+  ASSERT_EQ(signatures.Size(), 1);
+  EXPECT_EQ(std::string(labels[0].ConvertToChar()), "\xc3\xa9tiquette");
+  EXPECT_GT(signatures[0].GetLengthInChar(), 0);
+}
+
+}  // namespace
