@@ -1,16 +1,15 @@
 #include "JpegReader.h"
 
-#include "PixelBuffer.h"
-
 // jpeglib.h needs FILE and size_t declared before it.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include <csetjmp>
+
+#include "PixelBuffer.h"
 
 namespace vyx_image {
 

@@ -1,11 +1,11 @@
 #include "PngReader.h"
 
-#include "PixelBuffer.h"
-
 #include <png.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "PixelBuffer.h"
 
 namespace vyx_image {
 

@@ -39,7 +39,7 @@ const Rgb kInkColours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {127, 127, 12
 
 int quadrantOf(int x, int y) { return (y >= kHalf ? 2 : 0) + (x >= kHalf ? 1 : 0); }
 
-enum class JpegKind { kBaseline, kProgressive, kGrey, kCmykPlain, kCmykAdobeInverted };
+enum class JpegKind { kBaseline, kProgressive, kGrey, kCmykPlain, kCmykAdobeInverted, kYcckAdobeInverted };
 
 std::vector<unsigned char> encodeJpeg(JpegKind kind) {
   jpeg_compress_struct cinfo;
@@ -50,7 +50,8 @@ std::vector<unsigned char> encodeJpeg(JpegKind kind) {
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
   const bool grey = kind == JpegKind::kGrey;
-  const bool cmyk = kind == JpegKind::kCmykPlain || kind == JpegKind::kCmykAdobeInverted;
+  const bool inverted = kind == JpegKind::kCmykAdobeInverted || kind == JpegKind::kYcckAdobeInverted;
+  const bool cmyk = inverted || kind == JpegKind::kCmykPlain;
   cinfo.image_width = kSide;
   cinfo.image_height = kSide;
   cinfo.input_components = grey ? 1 : cmyk ? 4 : 3;
@@ -60,6 +61,7 @@ std::vector<unsigned char> encodeJpeg(JpegKind kind) {
   if (kind == JpegKind::kProgressive) jpeg_simple_progression(&cinfo);
   // libjpeg marks every CMYK file as Adobe's; a plain one carries no marker.
   if (kind == JpegKind::kCmykPlain) cinfo.write_Adobe_marker = FALSE;
+  if (kind == JpegKind::kYcckAdobeInverted) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<unsigned char> row(size_t(kSide) * cinfo.input_components);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -73,7 +75,7 @@ std::vector<unsigned char> encodeJpeg(JpegKind kind) {
         const Cmyk& ink = kQuadrantInks[q];
         const int values[4] = {ink.c, ink.m, ink.y, ink.k};
         for (int i = 0; i < 4; ++i)
-          p[i] = (unsigned char)(kind == JpegKind::kCmykAdobeInverted ? 255 - values[i] : values[i]);
+          p[i] = (unsigned char)(inverted ? 255 - values[i] : values[i]);
       } else {
         p[0] = (unsigned char)kQuadrantColours[q].r;
         p[1] = (unsigned char)kQuadrantColours[q].g;
@@ -96,6 +98,7 @@ Rgb expectedColour(JpegKind kind, int quadrant) {
       return Rgb{kQuadrantGreys[quadrant], kQuadrantGreys[quadrant], kQuadrantGreys[quadrant]};
     case JpegKind::kCmykPlain:
     case JpegKind::kCmykAdobeInverted:
+    case JpegKind::kYcckAdobeInverted:
       return kInkColours[quadrant];
     default:
       return kQuadrantColours[quadrant];
@@ -113,6 +116,7 @@ TEST(PixelImageJpegRead, EveryKindGivesRgbCloseToTheOriginal) {
       {"greyscale", JpegKind::kGrey},
       {"CMYK without Adobe marker", JpegKind::kCmykPlain},
       {"CMYK, Adobe inverted", JpegKind::kCmykAdobeInverted},
+      {"YCCK, Adobe inverted", JpegKind::kYcckAdobeInverted},
   };
   for (const Case& c : kCases) {
     const std::vector<unsigned char> jpeg = encodeJpeg(c.kind);
