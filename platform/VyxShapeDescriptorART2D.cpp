@@ -89,8 +89,14 @@ struct ShapeFrame {
   double pixelCount = 0.0;
   double centreX = 0.0;
   double centreY = 0.0;
-  double inverseRadius = 0.0;  // 0 when the shape is one pixel
+  double inverseRadius = 0.0;
 };
+
+// A pixel reaches half a pixel beyond its centre: the unit circle passes
+// through the outer edge of the farthest pixel, not through its centre, which
+// keeps the scale of a small figure closer to that of the figure it shows
+// (and gives a one-pixel shape a radius at all).
+constexpr double kHalfPixel = 0.5;
 
 ShapeFrame frameOf(const std::vector<ShapeRun>& runs) {
   // Integer sums are exact: below 65536^3 for any image the sizes allow.
@@ -115,7 +121,7 @@ ShapeFrame frameOf(const std::vector<ShapeRun>& runs) {
     const double dxLast = run.last - frame.centreX;
     farthestSquared = std::max(farthestSquared, std::max(dxFirst * dxFirst, dxLast * dxLast) + dy * dy);
   }
-  if (farthestSquared > 0.0) frame.inverseRadius = 1.0 / std::sqrt(farthestSquared);
+  frame.inverseRadius = 1.0 / (std::sqrt(farthestSquared) + kHalfPixel);
   return frame;
 }
 

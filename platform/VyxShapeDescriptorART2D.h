@@ -21,8 +21,11 @@
 // on the unit disc, with R_0 = 1 and R_n(rho) = 2 cos(pi n rho) for n > 0;
 // F_nm is the sum of the conjugate basis over the shape pixels. The disc is
 // centred on the shape's centroid and scaled so that the shape pixel farthest
-// from it lies on the unit circle, which makes the values independent of the
-// shape's position and size; taking magnitudes makes them independent of its
+// from it lies on the unit circle, with its outer edge: the radius is that
+// pixel's distance plus half a pixel. This makes the values independent of
+// the shape's position and size (up to the raster's steps: a figure 80
+// pixels across differs from the same figure at 160 by some hundredths of
+// the values' sum); taking magnitudes makes them independent of its
 // rotation. A pixel exactly at the centroid has no angle and adds to the
 // m = 0 coefficients only (the mean of exp(j m theta) round a circle).
 //

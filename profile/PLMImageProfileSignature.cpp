@@ -1,0 +1,82 @@
+// drop2DSignatureKRV: the shape signature of a section image file, appended
+// with its label to the caller's two lists. Uses none of the profile's state.
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "PLMImageProfile.h"
+#include "SignatureMessages.h"
+#include "SignatureParameters.h"
+#include "SignatureText.h"
+#include "SignatureWords.h"
+#include "VyxPixelImage.h"
+#include "VyxShapeDescriptorART2D.h"
+#include "VyxString.h"
+
+namespace {
+
+// The descriptor takes its sizes as unsigned 16-bit numbers; a larger image
+// is refused rather than cut down.
+constexpr int kLargestSide = 65535;
+
+bool fitsDescriptor(int side) { return side >= 0 && side <= kLargestSide; }
+
+// The descriptor's values for the image, or null (with count 0) when the
+// image is refused or the descriptor gives none.
+std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorART2D& descriptor,
+                                       unsigned short& count) {
+  count = 0;
+  if (image.GetBitsPerPixel() != plm_profile::kSectionBitsPerPixel) return nullptr;
+  const plm_profile::SignatureParameters parameters = plm_profile::signatureParameters();
+
+  int width = 0;
+  int height = 0;
+  image.GetSize(width, height);
+  if (!fitsDescriptor(width) || !fitsDescriptor(height)) return nullptr;
+  const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::unique_ptr<unsigned int[]> words(new unsigned int[pixelCount]);
+  plm_profile::sectionWordsFromPixels(image.GetPixels(), pixelCount, words.get());
+
+  descriptor.SetImage(words.get(), static_cast<unsigned short>(width), static_cast<unsigned short>(height));
+  descriptor.SetParameters(parameters.radialOrder, parameters.angularOrder, parameters.exponent);
+  descriptor.Run();  // a failure shows in GetDescriptor
+
+  float* values = nullptr;
+  unsigned short valueCount = 0;
+  const int result = descriptor.GetDescriptor(values, valueCount);
+  std::unique_ptr<float[]> owned(values);
+  if (result != 0 || valueCount == 0 || !values) return nullptr;
+  count = valueCount;
+  return owned;
+}
+
+// Ends the image's life however the operation leaves, an out-of-memory
+// exception included.
+struct ImageRelease {
+  void operator()(VyxPixelImage* image) const { image->Release(); }
+};
+using OpenImage = std::unique_ptr<VyxPixelImage, ImageRelease>;
+
+}  // namespace
+
+void PLMImageProfile::drop2DSignatureKRV(const VyxUnicodeString& path, const VyxUnicodeString& label,
+                                         const VyxUnicodeString& /*unused*/, VyxListValVyxUnicodeString& labels,
+                                         VyxListValVyxUnicodeString& signatures) const {
+  const char* narrowPath = path.ConvertToChar();
+  if (!narrowPath) {
+    std::printf("%s", plm_profile::kMessageNoSectionImage);
+    return;
+  }
+  VyxShapeDescriptorART2D descriptor;
+  const VyxString filePath(narrowPath);
+  const OpenImage image(VyxPixelImage::CreateFromFile(filePath, VyxReadOnly, 0));
+  if (!image) return;
+
+  unsigned short count = 0;
+  const std::unique_ptr<float[]> values = describeImage(*image, descriptor, count);
+  if (values) {
+    const VyxUnicodeString text = plm_profile::signatureText(values.get(), count);
+    labels.Append(label);
+    signatures.Append(text);
+  }
+}
