@@ -1,0 +1,62 @@
+// Writing the raster as a PNG file through the host's pixel image.
+#include "PLMImageProfile.h"
+
+#include <cstddef>
+#include <memory>
+
+#include "VyxPixelImage.h"
+#include "VyxString.h"
+
+// Mode 1 hands the colour words over as bytes and relies on their
+// little-endian layout (red first, alpha last).
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the profile raster is written as little-endian colour words"
+#endif
+
+namespace {
+
+// What save returns for a raster without pixels.
+constexpr int kSaveEmptyCanvas = 1000;
+// The mode that keeps all four bytes of each colour word; every other mode
+// drops alpha.
+constexpr int kSaveModeRgba = 1;
+constexpr int kRgbBytes = 3;
+
+}  // namespace
+
+// The colour words as red, green, blue byte triples, alpha dropped.
+static std::unique_ptr<unsigned char[]> rgbCopy(const unsigned int* pixels, size_t count) {
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[kRgbBytes * count]);
+  unsigned char* out = bytes.get();
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned int word = pixels[i];
+    out[0] = static_cast<unsigned char>(word & 0xFFu);
+    out[1] = static_cast<unsigned char>((word >> 8) & 0xFFu);
+    out[2] = static_cast<unsigned char>((word >> 16) & 0xFFu);
+    out += kRgbBytes;
+  }
+  return bytes;
+}
+
+static int writePng(const VyxPixelImage& image, const VyxUnicodeString& path) {
+  const VyxString narrowPath(path.ConvertToChar());
+  const VyxString format("PNG");
+  return image.WriteToFile(format, narrowPath);
+}
+
+int PLMImageProfile::save(const VyxUnicodeString& path, int mode) const {
+  if (!_Pixels || _Width == 0 || _Height == 0) return kSaveEmptyCanvas;
+  if (mode == kSaveModeRgba) {
+    // The words go to the image as they lie in memory: red, green, blue,
+    // alpha on a little-endian machine. The image only borrows them.
+    VyxPixelImage image(_Width, _Height, VyxPixelImageFormatRGBA);
+    image.Modify(_Width, _Height, VyxPixelImageFormatRGBA, reinterpret_cast<unsigned char*>(_Pixels),
+                 VyxDeallocatePixelsNever);
+    return writePng(image, path);
+  }
+  const size_t count = static_cast<size_t>(_Width) * static_cast<size_t>(_Height);
+  std::unique_ptr<unsigned char[]> rgb = rgbCopy(_Pixels, count);
+  VyxPixelImage image(_Width, _Height, VyxPixelImageFormatRGB);
+  image.Modify(_Width, _Height, VyxPixelImageFormatRGB, rgb.get(), VyxDeallocatePixelsNever);
+  return writePng(image, path);
+}
