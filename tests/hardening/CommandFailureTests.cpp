@@ -3,6 +3,8 @@
 // exits with 1 (never 0, never a crash) and damages nothing already there.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ std::string shellQuoted(const std::string& text) {
 
 plm_test::CommandResult plmimage(const std::string& arguments) {
   return plm_test::RunCommand(shellQuoted(PLM_CLI_PATH) + " " + arguments);
+}
+
+std::vector<std::string> folderContent(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class CommandFailures : public ::testing::Test {
@@ -64,6 +73,91 @@ TEST_F(CommandFailures, ColoursNamesEachBadInputAndStillIndexesTheGoodOnes) {
                             "plmimage: cannot read image '" + _folder + "': is a folder\n" +
                             "plmimage: cannot read image '" + _huge + "': image too large: 100000 x 100000 pixels\n" +
                             "plmimage: cannot read image '" + _truncated + "': truncated or corrupt PNG data\n");
+}
+
+class SectionCommandFailures : public CommandFailures {
+ protected:
+  void SetUp() override {
+    CommandFailures::SetUp();
+    _section = _folder + "/coupe \xc3\xa9t\xc3\xa9.wkt";
+    ASSERT_TRUE(writeText(_section, "POLYGON ((0 0, 10 0, 10 6, 0 6, 0 0), (3 2, 7 2, 7 4, 3 4, 3 2))"));
+    _out = _dir.file("sortie \xc3\xa9t\xc3\xa9");
+    ASSERT_EQ(mkdir(_out.c_str(), 0755), 0);
+  }
+
+  static bool writeText(const std::string& path, const std::string& text) {
+    return plm_hardening::writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+  }
+
+  std::string _section;
+  std::string _out;
+};
+
+TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
+  const std::string infinite = _dir.file("infinite.wkt");
+  ASSERT_TRUE(writeText(infinite, "POLYGON ((0 0, 1e999 0, 1 1))"));
+  const std::string binary = _dir.file("binary.json");
+  ASSERT_TRUE(plm_hardening::writeBytes(binary, {0x00, 0xFF, 0x10, 'x'}));
+  const std::string folderInput = _dir.file("folder.wkt");
+  ASSERT_EQ(mkdir(folderInput.c_str(), 0755), 0);
+  const plm_test::CommandResult result =
+      plmimage("section " + shellQuoted(_empty) + " " + shellQuoted(folderInput) + " " + shellQuoted(infinite) + " " +
+               shellQuoted(binary) + " " + shellQuoted(_section) + " -o " + shellQuoted(_out));
+  EXPECT_EQ(result.exitCode, kExitInputFailed);
+  const std::string picture = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
+  EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle\n");
+  EXPECT_EQ(result.err, "plmimage: " + _empty + ":1:1: no section: the file is empty\n" +
+                            "plmimage: " + folderInput + ": cannot read: Is a directory\n" +
+                            "plmimage: " + infinite + ":1:16: coordinate 1e999 is not a finite number\n" +
+                            "plmimage: " + binary +
+                            ":1:1: not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object\n");
+  EXPECT_EQ(folderContent(_out), std::vector<std::string>{"coupe \xc3\xa9t\xc3\xa9.png"});
+}
+
+TEST_F(SectionCommandFailures, UnwritableOutputsAreNamedAndCreateNothing) {
+  const std::string cannotCreate = "': the folder is missing or not writable, or it is a folder\n";
+  // A folder where the picture of the section would go (-o names its folder).
+  const std::string blocked = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string option;
+    std::string output;
+  };
+  const Case kCases[] = {
+      {"missing folder", _dir.file("no such folder/section.png"), _dir.file("no such folder/section.png")},
+      {"folder of the process file system", "/proc/plm-no-such-folder/section.png",
+       "/proc/plm-no-such-folder/section.png"},
+      {"picture's name taken by a folder", _out, blocked},
+  };
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result = plmimage("section " + shellQuoted(_section) + " -o " + shellQuoted(c.option));
+    EXPECT_EQ(result.exitCode, kExitInputFailed) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, "plmimage: " + _section + ": cannot create '" + c.output + cannotCreate) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(blocked));
+  EXPECT_EQ(folderContent(_out), std::vector<std::string>{"coupe \xc3\xa9t\xc3\xa9.png"});
+  EXPECT_EQ(folderContent(_dir.path()),
+            (std::vector<std::string>{"dossier d'\xc3\xa9t\xc3\xa9", "empty.png", "huge.png", "sortie \xc3\xa9t\xc3\xa9",
+                                      "truncated.png"}));
+}
+
+// The file size limit makes every write of the picture fail, as a full disk
+// would; the command's own messages go through a pipe, which the limit does
+// not touch. The earlier picture stays byte for byte, with nothing beside it.
+TEST_F(SectionCommandFailures, WriteFailingHalfwayKeepsTheEarlierPicture) {
+  const std::string picture = _out + "/section.png";
+  ASSERT_EQ(plmimage("section " + shellQuoted(_section) + " -o " + shellQuoted(picture)).exitCode, 0);
+  const std::vector<unsigned char> earlier = plm_hardening::readBytes(picture);
+  const std::string triangle = _dir.file("triangle.wkt");
+  ASSERT_TRUE(writeText(triangle, "POLYGON ((0 0, 10 0, 3 8))"));
+  const std::string limited = "trap '' XFSZ; ulimit -f 0; exec " + shellQuoted(PLM_CLI_PATH) + " section " +
+                              shellQuoted(triangle) + " -o " + shellQuoted(picture);
+  const plm_test::CommandResult result = plm_test::RunCommand("(" + limited + ") 2>&1 | cat");
+  EXPECT_EQ(result.out, "plmimage: " + triangle + ": writing '" + picture + "' failed (is the disk full?)\n");
+  EXPECT_EQ(plm_hardening::readBytes(picture), earlier);
+  EXPECT_EQ(folderContent(_out), std::vector<std::string>{"section.png"});
 }
 
 #endif  // PLM_CLI_PATH
