@@ -1,13 +1,247 @@
-// Placeholder until the subcommand lands.
+// `plmimage section`: renders section polygons (WKT or GeoJSON files) as
+// 200 x 200 PNG pictures, material black on white, and tells whether each
+// outline is a circle.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "PLMImageProfile.h"
+#include "ParallelWork.h"
+#include "PolygonReader.h"
+#include "VyxPixelImage.h"
 
 namespace plm_cli {
 
+namespace {
+
+constexpr int kSaveModeRgba = 1;  // four bytes per pixel: what signatures read back
+constexpr int kSaveModeRgb = 0;
+constexpr int kJsonIndent = 2;
+constexpr const char* kOutputExtension = ".png";
+
+struct SectionOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  bool rgb = false;
+  bool json = false;
+};
+
+struct SectionResult {
+  std::string input;
+  std::string output;
+  bool ok = false;
+  std::string error;  // one line, when !ok
+  bool circle = false;
+  double centreX = 0.0;
+  double centreY = 0.0;
+  double radius = 0.0;
+};
+
+void reportError(const std::string& message) {
+  // Keep the order of the two streams when both go to one terminal or file.
+  std::fflush(stdout);
+  std::fprintf(stderr, "plmimage: %s\n", message.c_str());
+}
+
+void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  const bool failed = std::ferror(file);
+  const int readErrno = errno;
+  std::fclose(file);
+  if (failed) error = std::strerror(readErrno);
+  return !failed;
+}
+
+std::string writeFailure(int status, const std::string& output) {
+  switch (status) {
+    case VyxWriteCannotOpen:
+      return "cannot create '" + output + "': the folder is missing or not writable, or it is a folder";
+    case VyxWriteEncoderFailed:
+      return "writing '" + output + "' failed (is the disk full?)";
+    default:
+      return "cannot write '" + output + "' (writer status " + std::to_string(status) + ")";
+  }
+}
+
+// Reads, frames, draws, fills and saves one section; `profile` is fresh.
+SectionResult renderSection(const std::string& input, const std::string& output, int mode, PLMImageProfile& profile) {
+  SectionResult result;
+  result.input = input;
+  result.output = output;
+  std::string text;
+  std::string error;
+  if (!readWholeFile(input, text, error)) {
+    result.error = input + ": cannot read: " + error;
+    return result;
+  }
+  const SectionReadResult read = readSection(text);
+  if (!read.ok) {
+    result.error = input + ":" + std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) +
+                   ": " + read.failure.message;
+    return result;
+  }
+  VyxPolyPolygon2D polygon;
+  buildPolygon(read.faces, polygon);
+  profile.Reframe(polygon);
+  profile.drawContourInImage(polygon);
+  profile.fillSection();
+  const int status = profile.save(VyxUnicodeString(output.c_str()), mode);
+  if (status != VyxWriteOK) {
+    result.error = input + ": " + writeFailure(status, output);
+    return result;
+  }
+  VyxMathPoint2D centre;
+  result.circle = profile.isItACircle(polygon, centre, result.radius);
+  result.centreX = centre.x;
+  result.centreY = centre.y;
+  result.ok = true;
+  return result;
+}
+
+// Each section starts from a fresh raster and box: a worker resets its
+// profile from a pristine copy, which reuses the raster's memory.
+class SectionWorker {
+ public:
+  SectionWorker(const SectionOptions& options, const std::vector<std::string>& outputs,
+                std::vector<SectionResult>& results)
+      : _options(options), _outputs(outputs), _results(results) {}
+  void operator()(size_t index) {
+    _profile = _pristine;
+    _results[index] = renderSection(_options.inputs[index], _outputs[index],
+                                    _options.rgb ? kSaveModeRgb : kSaveModeRgba, _profile);
+  }
+
+ private:
+  const SectionOptions& _options;
+  const std::vector<std::string>& _outputs;
+  std::vector<SectionResult>& _results;
+  const PLMImageProfile _pristine;
+  PLMImageProfile _profile;
+};
+
+std::string formatNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string formatText(const SectionResult& result) {
+  std::string line = result.input + " -> " + result.output + ": ";
+  if (!result.circle) return line + "not a circle\n";
+  return line + "circle, centre (" + formatNumber(result.centreX) + ", " + formatNumber(result.centreY) +
+         "), radius " + formatNumber(result.radius) + "\n";
+}
+
+std::string formatJson(const std::vector<SectionResult>& results) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const SectionResult& result : results) {
+    nlohmann::ordered_json entry;
+    entry["file"] = result.input;
+    if (!result.ok) {
+      entry["error"] = result.error;
+    } else {
+      entry["output"] = result.output;
+      entry["circle"] = result.circle;
+      if (result.circle) {
+        entry["centre"] = {{"x", result.centreX}, {"y", result.centreY}};
+        entry["radius"] = result.radius;
+      } else {
+        entry["centre"] = nullptr;
+        entry["radius"] = nullptr;
+      }
+    }
+    array.push_back(entry);
+  }
+  return array.dump(kJsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+// One input and -o naming no folder: -o is the picture. Otherwise -o is an
+// existing folder and each picture is named after its input.
+std::vector<std::string> outputPaths(const SectionOptions& options) {
+  const bool intoFolder = options.inputs.size() > 1 || isFolder(options.output);
+  if (!intoFolder) return {options.output};
+  if (!isFolder(options.output))
+    throw CLI::ValidationError("--output", "with several inputs -o names an existing folder; '" + options.output +
+                                               "' is not one");
+  std::vector<std::string> outputs;
+  std::map<std::string, std::string> inputOfOutput;
+  for (const std::string& input : options.inputs) {
+    const std::filesystem::path stem = std::filesystem::path(input).stem();
+    const std::string output = (std::filesystem::path(options.output) / stem).string() + kOutputExtension;
+    const auto earlier = inputOfOutput.emplace(output, input);
+    if (!earlier.second)
+      throw CLI::ValidationError("--output", "'" + earlier.first->second + "' and '" + input + "' would both be " +
+                                                 "written to '" + output + "'");
+    outputs.push_back(output);
+  }
+  return outputs;
+}
+
+int runSections(const SectionOptions& options) {
+  const std::vector<std::string> outputs = outputPaths(options);
+  std::vector<SectionResult> results(options.inputs.size());
+  {
+    ProgressBar progress(options.inputs.size());
+    runInParallel(
+        options.inputs.size(), [&] { return SectionWorker(options, outputs, results); }, &progress);
+  }
+  bool anyFailed = false;
+  for (const SectionResult& result : results) {
+    if (result.ok) {
+      if (!options.json) writeOut(formatText(result));
+      continue;
+    }
+    anyFailed = true;
+    reportError(result.error);
+  }
+  if (options.json) writeOut(formatJson(results));
+  std::fflush(stdout);
+  return anyFailed ? kExitInputFailed : kExitOk;
+}
+
+}  // namespace
+
 void addSectionCommand(CLI::App& app, int& exitCode) {
-  CLI::App* command = app.add_subcommand("section", "(not available yet)");
-  command->callback([&exitCode] { exitCode = kExitUsage; });
+  auto options = std::make_shared<SectionOptions>();
+  CLI::App* command = app.add_subcommand(
+      "section", "Render section polygons (WKT or GeoJSON) as 200 x 200 PNG pictures and tell which are circles");
+  command
+      ->add_option("FILE", options->inputs,
+                   "Sections: WKT POLYGON or MULTIPOLYGON, or GeoJSON Polygon, MultiPolygon, Feature or "
+                   "FeatureCollection (told apart by content)")
+      ->required();
+  command
+      ->add_option("-o,--output", options->output,
+                   "The picture for one FILE, or an existing folder receiving STEM.png for each FILE")
+      ->required()
+      ->type_name("OUT");
+  command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");
+  command->add_flag("--json", options->json, "Write the results as one JSON array");
+  command->callback([options, &exitCode] { exitCode = runSections(*options); });
 }
 
 }  // namespace plm_cli

@@ -161,7 +161,8 @@ class Random {
 // sparse outlines to noise, over sizes around the 64-pixel word boundary.
 TEST(Fill, RunFillMatchesTheStackWalksOnRandomRasters) {
   const unsigned int kPalette[] = {kGrey, kRed, kGreen, kBlack, kWhite, 0xFF0000FEu};
-  const int kSizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {63, 4}, {64, 3}, {65, 7}, {127, 5}, {130, 40}, {200, 200}};
+  // Full-size sections are covered by the drawn ones below.
+  const int kSizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {63, 4}, {64, 3}, {65, 7}, {127, 5}, {130, 40}, {200, 9}};
   const unsigned int kOutlineShare[] = {2, 10, 40, 90};  // percent of pixels not grey
   Random random(20240601);
   for (const auto& size : kSizes) {

@@ -1,0 +1,65 @@
+// Reading a section polygon from text: WKT POLYGON and MULTIPOLYGON, or
+// GeoJSON Polygon, MultiPolygon, Feature and FeatureCollection, chosen by
+// the text's content (a GeoJSON document starts with '{').
+//
+//   SectionReadResult read = readSection(text);
+//   if (!read.ok) report(path + ":" + line + ":" + column + ": " + read.failure.message);
+//   VyxPolyPolygon2D polygon;
+//   buildPolygon(read.faces, polygon);
+//
+// Each polygon becomes a face: its first ring the outer loop, later rings
+// its holes. Rings are stored without the closing point that repeats the
+// first, since loops close by themselves. Only x and y are read; further
+// coordinates of a GeoJSON position are ignored, as GeoJSON allows.
+// Coordinates must be finite.
+#ifndef PLM_CLI_POLYGON_READER_H
+#define PLM_CLI_POLYGON_READER_H
+
+#include <string>
+#include <vector>
+
+class VyxPolyPolygon2D;
+
+namespace plm_cli {
+
+struct SectionPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+using SectionRing = std::vector<SectionPoint>;
+
+// One polygon of the section: its outer ring, then its holes.
+struct SectionFace {
+  std::vector<SectionRing> rings;
+};
+
+// Where and why a text is not a section. Lines and columns count from 1,
+// columns in bytes.
+struct ReadFailure {
+  int line = 0;
+  int column = 0;
+  std::string message;
+};
+
+struct SectionReadResult {
+  bool ok = false;
+  std::vector<SectionFace> faces;  // at least one, each with at least one ring of at least one point
+  ReadFailure failure;             // when !ok
+};
+
+SectionReadResult readSection(const std::string& text);
+SectionReadResult readWktSection(const std::string& text);
+SectionReadResult readGeoJsonSection(const std::string& text);
+
+void buildPolygon(const std::vector<SectionFace>& faces, VyxPolyPolygon2D& polygon);
+
+// Internal to the readers: the line and column of a byte offset, the end of
+// the text included.
+ReadFailure failureAt(const std::string& text, size_t offset, const std::string& message);
+// Removes a last point that repeats the first.
+void dropClosingPoint(SectionRing& ring);
+
+}  // namespace plm_cli
+
+#endif

@@ -1,0 +1,242 @@
+// `plmimage section` end to end: the bundled examples, the output modes, and
+// what a failing input or a bad command line gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+#include "VyxPixelImage.h"
+
+namespace {
+
+constexpr unsigned int kBlack = 0xFF000000u;
+constexpr unsigned int kWhite = 0xFFFFFFFFu;
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+plm_test::CommandResult section(const std::string& arguments) {
+  return plm_test::RunCommand(std::string(PLM_CLI_PATH) + " section " + arguments);
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+struct Picture {
+  bool ok = false;
+  int bitsPerPixel = 0;
+  int width = 0;
+  int height = 0;
+  int black = 0;
+  int white = 0;
+  int other = 0;
+};
+
+Picture readPicture(const std::string& path) {
+  Picture picture;
+  VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0);
+  if (!image) return picture;
+  picture.ok = true;
+  picture.bitsPerPixel = image->GetBitsPerPixel();
+  image->GetSize(picture.width, picture.height);
+  const int bytes = picture.bitsPerPixel / 8;
+  const unsigned char* pixels = image->GetPixels();
+  for (int i = 0; i < picture.width * picture.height; ++i) {
+    const unsigned char* p = pixels + i * bytes;
+    const unsigned int word = p[0] | (p[1] << 8) | (p[2] << 16) | ((bytes == 4 ? p[3] : 0xFFu) << 24);
+    if (word == kBlack) {
+      ++picture.black;
+    } else if (word == kWhite) {
+      ++picture.white;
+    } else {
+      ++picture.other;
+    }
+  }
+  image->Release();
+  return picture;
+}
+
+const char kRectangleWithHole[] = "POLYGON ((0 0, 10 0, 10 6, 0 6, 0 0), (3 2, 7 2, 7 4, 3 4, 3 2))\n";
+
+class SectionCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    _frame = _dir.file("frame.wkt");
+    writeFile(_frame, kRectangleWithHole);
+    _bad = _dir.file("bad.wkt");
+    writeFile(_bad, "POLYGON ((0 0, 10 0,\n  10 6,\n  0 6, x 6))\n");
+  }
+
+  plm_test::TempDir _dir;
+  std::string _frame;
+  std::string _bad;
+};
+
+}  // namespace
+
+TEST_F(SectionCommand, RendersEveryBundledExample) {
+  const std::string examples = std::string(PLM_PROJECT_SOURCE_DIR) + "/examples/sections";
+  std::vector<std::string> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".wkt" || extension == ".geojson") inputs.push_back(entry.path().string());
+  }
+  std::sort(inputs.begin(), inputs.end());
+  ASSERT_GE(inputs.size(), 6u);
+  std::string arguments;
+  for (const std::string& input : inputs) arguments += shellQuoted(input) + " ";
+  const std::string out = _dir.file("out");
+  std::filesystem::create_directory(out);
+
+  const plm_test::CommandResult result = section(arguments + "-o " + shellQuoted(out));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::string expectedStart;
+  size_t at = 0;
+  for (const std::string& input : inputs) {
+    const std::string output = out + "/" + std::filesystem::path(input).stem().string() + ".png";
+    const std::string prefix = input + " -> " + output + ": ";
+    EXPECT_EQ(result.out.compare(at, prefix.size(), prefix), 0) << "results in input order: " << input;
+    at = result.out.find('\n', at) + 1;
+
+    const Picture picture = readPicture(output);
+    ASSERT_TRUE(picture.ok) << output;
+    EXPECT_EQ(picture.bitsPerPixel, 32) << input;
+    EXPECT_EQ(picture.width, 200) << input;
+    EXPECT_EQ(picture.height, 200) << input;
+    EXPECT_GT(picture.black, 2000) << input << ": a section is drawn";
+    EXPECT_EQ(picture.other, 0) << input << ": only black and white remain";
+  }
+  EXPECT_NE(result.out.find("round-bar.geojson -> " + out + "/round-bar.png: circle, centre ("), std::string::npos);
+  EXPECT_NE(result.out.find("ibeam.wkt -> " + out + "/ibeam.png: not a circle\n"), std::string::npos);
+}
+
+TEST_F(SectionCommand, OneFileToAPictureAndItsCircleReport) {
+  const std::string picture = _dir.file("frame.png");
+  const plm_test::CommandResult result = section(shellQuoted(_frame) + " -o " + shellQuoted(picture));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, _frame + " -> " + picture + ": not a circle\n");
+  const Picture frame = readPicture(picture);
+  EXPECT_EQ(frame.bitsPerPixel, 32);
+  EXPECT_EQ(frame.black, 13472);
+  EXPECT_EQ(frame.white, 26528);
+
+  const std::string rgb = _dir.file("frame-rgb.png");
+  EXPECT_EQ(section("--rgb " + shellQuoted(_frame) + " -o " + shellQuoted(rgb)).exitCode, 0);
+  const Picture threeBytes = readPicture(rgb);
+  EXPECT_EQ(threeBytes.bitsPerPixel, 24);
+  EXPECT_EQ(threeBytes.black, 13472);
+
+  std::string circle = "{\"type\": \"Polygon\", \"coordinates\": [[";
+  for (int i = 0; i <= 28; ++i) {
+    const double angle = 2 * 3.14159265358979323846 * (i % 28) / 28;
+    circle += std::string(i ? ", " : "") + "[" + std::to_string(3 + 10 * std::cos(angle)) + ", " +
+              std::to_string(4 + 10 * std::sin(angle)) + "]";
+  }
+  circle += "]]}";
+  const std::string circleFile = _dir.file("circle.json");
+  writeFile(circleFile, circle);
+  const plm_test::CommandResult round = section(shellQuoted(circleFile) + " -o " + shellQuoted(_dir.file("circle.png")));
+  EXPECT_EQ(round.exitCode, 0) << round.err;
+  EXPECT_EQ(round.out, circleFile + " -> " + _dir.file("circle.png") + ": circle, centre (3, 4), radius 10\n");
+}
+
+TEST_F(SectionCommand, JsonReportsEveryInputInOrder) {
+  const std::string out = _dir.file("out");
+  std::filesystem::create_directory(out);
+  const plm_test::CommandResult result = section("--json " + shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(out));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "plmimage: " + _bad + ":3:8: expected a number\n");
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0]["file"], _frame);
+  EXPECT_EQ(report[0]["output"], out + "/frame.png");
+  EXPECT_EQ(report[0]["circle"], false);
+  EXPECT_TRUE(report[0]["radius"].is_null());
+  EXPECT_EQ(report[1]["file"], _bad);
+  EXPECT_EQ(report[1]["error"], _bad + ":3:8: expected a number");
+  EXPECT_FALSE(report[1].contains("output"));
+}
+
+TEST_F(SectionCommand, FailedInputsWriteNothingAndSetTheExitCode) {
+  const std::string missing = _dir.file("missing.wkt");
+  const std::string infinite = _dir.file("infinite.geojson");
+  writeFile(infinite, "{\"type\": \"Polygon\", \"coordinates\": [[[0, 0], [1e999, 0], [1, 1]]]}");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"malformed", _bad, _bad + ":3:8: expected a number"},
+      {"not finite", infinite, infinite + ":1:47: coordinate is not a finite number"},
+      {"missing", missing, missing + ": cannot read: No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    const std::string picture = _dir.file("picture.png");
+    const plm_test::CommandResult result = section(shellQuoted(c.input) + " -o " + shellQuoted(picture));
+    EXPECT_EQ(result.exitCode, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, "plmimage: " + c.error + "\n") << c.name;
+    EXPECT_FALSE(exists(picture)) << c.name;
+  }
+
+  const plm_test::CommandResult unwritable =
+      section(shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("no/such/folder/frame.png")));
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_NE(unwritable.err.find("cannot create '" + _dir.file("no/such/folder/frame.png") + "'"), std::string::npos)
+      << unwritable.err;
+
+  // The good input of a batch is still rendered.
+  const std::string out = _dir.file("batch");
+  std::filesystem::create_directory(out);
+  const plm_test::CommandResult batch = section(shellQuoted(_bad) + " " + shellQuoted(_frame) + " -o " + shellQuoted(out));
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_TRUE(exists(out + "/frame.png"));
+  EXPECT_FALSE(exists(out + "/bad.png"));
+}
+
+TEST_F(SectionCommand, UsageErrorsExitWithTwo) {
+  const std::string other = _dir.file("sub");
+  std::filesystem::create_directory(other);
+  writeFile(other + "/frame.wkt", kRectangleWithHole);
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string errorPart;
+  };
+  const Case kCases[] = {
+      {"no input", "-o " + shellQuoted(_dir.file("x.png")), "FILE is required"},
+      {"no output", shellQuoted(_frame), "--output is required"},
+      {"several inputs, no folder", shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(_dir.file("nowhere")),
+       "names an existing folder"},
+      {"two inputs, one picture name",
+       shellQuoted(_frame) + " " + shellQuoted(other + "/frame.wkt") + " -o " + shellQuoted(_dir.path()), "would both be written"},
+  };
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result = section(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.name;
+    EXPECT_NE(result.err.find(c.errorPart), std::string::npos) << c.name << ": " << result.err;
+  }
+  EXPECT_FALSE(exists(_dir.file("frame.png")));
+}
+
+TEST_F(SectionCommand, OneInputIntoAFolder) {
+  const std::string out = _dir.file("pictures");
+  std::filesystem::create_directory(out);
+  const plm_test::CommandResult result = section(shellQuoted(_frame) + " -o " + shellQuoted(out));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(readPicture(out + "/frame.png").ok);
+}
