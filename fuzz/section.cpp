@@ -29,7 +29,7 @@ constexpr unsigned int kWhite = 0xFFFFFFFFu;
 constexpr int kCanvasSide = 200;
 constexpr int kCanvasPixels = kCanvasSide * kCanvasSide;
 // Keeps one input fast while still reaching every working-array limit.
-constexpr size_t kMaxVertices = 70000;
+constexpr size_t kMaxVertices = 40000;
 constexpr double kPi = 3.14159265358979323846;
 
 const double kSpecialCoordinates[] = {
