@@ -30,7 +30,10 @@ long long fillByStackWalk(unsigned int* pixels, int width, int height, int colum
 // row by row, black from every pixel that is still red and white from every
 // pixel that is still green. Gives exactly the raster that the same sequence
 // of stack walks with fillStackCapacity entries gives, and never prints.
-void fillSectionByRuns(unsigned int* pixels, int width, int height);
+// The pixel loops use AVX2 where the processor has it; Baseline keeps to the
+// instructions every target has, so that tests can compare both.
+enum class FillVectors { Widest, Baseline };
+void fillSectionByRuns(unsigned int* pixels, int width, int height, FillVectors vectors = FillVectors::Widest);
 
 }  // namespace plm_profile
 

@@ -10,120 +10,17 @@
 // order it visits them. Any flood fill with the same stop colours and the
 // same connectivity gives the same raster; this one finds whole runs of a
 // row with bit operations and paints each run with one store loop.
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ProfileCanvas.h"
 #include "SectionFill.h"
+#include "SectionPixelLoops.h"
 
 namespace plm_profile {
 
 namespace {
-
-using Word = std::uint64_t;
-constexpr int kWordBits = 64;
-constexpr Word kAllBits = ~Word(0);
-
-int lowestBit(Word word) { return __builtin_ctzll(word); }
-int highestBit(Word word) { return kWordBits - 1 - __builtin_clzll(word); }
-
-// One row of the raster as bit masks: which pixels are black or white
-// (painted), red, green. Bit x % 64 of word x / 64 stands for column x.
-struct RowMasks {
-  Word* painted;
-  Word* red;
-  Word* green;
-
-  void add(int column, Word painted16, Word red16, Word green16) const {
-    const int word = column / kWordBits;
-    const int shift = column % kWordBits;
-    painted[word] |= painted16 << shift;
-    red[word] |= red16 << shift;
-    green[word] |= green16 << shift;
-  }
-};
-
-void classifyScalar(const unsigned int* pixels, int first, int width, const RowMasks& masks) {
-  for (int column = first; column < width; ++column) {
-    const unsigned int pixel = pixels[column];
-    masks.add(column, pixel == kBlack || pixel == kWhite, pixel == kRed, pixel == kGreen);
-  }
-}
-
-#if defined(__SSE2__)
-__m128i equalWords(__m128i pixels, unsigned int colour) {
-  return _mm_cmpeq_epi32(pixels, _mm_set1_epi32(static_cast<int>(colour)));
-}
-
-// One bit per 32-bit lane of four comparison results, lanes of `a` lowest.
-Word laneBits(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-  return static_cast<Word>(static_cast<unsigned>(_mm_movemask_epi8(bytes)));
-}
-
-__m128i paintedLanes(__m128i pixels) {
-  return _mm_or_si128(equalWords(pixels, kBlack), equalWords(pixels, kWhite));
-}
-
-// The classification reads every pixel of the raster and would dominate the
-// cost of a fill. Sixteen pixels are compared at a time (a group never
-// straddles two words), and a drawn raster is mostly unpainted grey, which
-// needs no further comparison.
-void classifyRow(const unsigned int* pixels, int width, const RowMasks& masks) {
-  constexpr int kGroup = 16;
-  constexpr Word kGroupLanes = 0xFFFF;
-  constexpr int kLanes = 4;
-  int column = 0;
-  for (; column + kGroup <= width; column += kGroup) {
-    const __m128i* group = reinterpret_cast<const __m128i*>(pixels + column);
-    const __m128i a = _mm_loadu_si128(group), b = _mm_loadu_si128(group + 1);
-    const __m128i c = _mm_loadu_si128(group + 2), d = _mm_loadu_si128(group + 3);
-    const Word notGrey = ~laneBits(equalWords(a, kGrey), equalWords(b, kGrey), equalWords(c, kGrey),
-                                   equalWords(d, kGrey)) & kGroupLanes;
-    if (notGrey == 0) continue;
-    // An outline crossing the group usually leaves one or two such pixels.
-    const Word afterTwo = (notGrey & (notGrey - 1)) & ((notGrey & (notGrey - 1)) - 1);
-    if (afterTwo == 0) {
-      for (Word lanes = notGrey; lanes; lanes &= lanes - 1) {
-        const int lane = column + lowestBit(lanes);
-        classifyScalar(pixels, lane, lane + 1, masks);
-      }
-      continue;
-    }
-    masks.add(column, laneBits(paintedLanes(a), paintedLanes(b), paintedLanes(c), paintedLanes(d)),
-              laneBits(equalWords(a, kRed), equalWords(b, kRed), equalWords(c, kRed), equalWords(d, kRed)),
-              laneBits(equalWords(a, kGreen), equalWords(b, kGreen), equalWords(c, kGreen), equalWords(d, kGreen)));
-  }
-  const __m128i none = _mm_setzero_si128();
-  for (; column + kLanes <= width; column += kLanes) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + column));
-    if (_mm_movemask_epi8(equalWords(four, kGrey)) == 0xFFFF) continue;
-    masks.add(column, laneBits(paintedLanes(four), none, none, none), laneBits(equalWords(four, kRed), none, none, none),
-              laneBits(equalWords(four, kGreen), none, none, none));
-  }
-  classifyScalar(pixels, column, width, masks);
-}
-
-void paintPixels(unsigned int* pixels, int count, unsigned int colour) {
-  const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
-  int i = 0;
-  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), four);
-  for (; i < count; ++i) pixels[i] = colour;
-}
-#else
-void classifyRow(const unsigned int* pixels, int width, const RowMasks& masks) {
-  classifyScalar(pixels, 0, width, masks);
-}
-
-void paintPixels(unsigned int* pixels, int count, unsigned int colour) { std::fill(pixels, pixels + count, colour); }
-#endif
 
 struct Seed {
   int column;
@@ -140,8 +37,9 @@ constexpr size_t kInitialStackSeeds = 256;
 // that colour. During a fill, `open` holds the pixels it may still paint.
 class RunFiller {
  public:
-  RunFiller(unsigned int* pixels, int width, int height)
-      : _pixels(pixels),
+  RunFiller(unsigned int* pixels, int width, int height, FillVectors vectors)
+      : _loops(pixelLoopsFor(vectors)),
+        _pixels(pixels),
         _width(width),
         _height(height),
         _rowWords((width + kWordBits - 1) / kWordBits),
@@ -179,7 +77,7 @@ class RunFiller {
       std::fill(masks.painted, masks.painted + _rowWords, Word(0));
       std::fill(masks.red, masks.red + _rowWords, Word(0));
       std::fill(masks.green, masks.green + _rowWords, Word(0));
-      classifyRow(_pixels + static_cast<size_t>(row) * _width, _width, masks);
+      _loops.classifyRow(_pixels + static_cast<size_t>(row) * _width, _width, masks);
     }
   }
 
@@ -285,12 +183,13 @@ class RunFiller {
         _painted[index] |= bits;
         _open[index] &= ~bits;
       }
-      paintPixels(_pixels + static_cast<size_t>(seed.row) * _width + first, last - first + 1, colour);
+      _loops.paintPixels(_pixels + static_cast<size_t>(seed.row) * _width + first, last - first + 1, colour);
       if (seed.row > 0) pushStretchesBeside(seed.row - 1, firstWord, lastWord);
       if (seed.row + 1 < _height) pushStretchesBeside(seed.row + 1, firstWord, lastWord);
     }
   }
 
+  PixelLoops _loops;
   unsigned int* _pixels;
   int _width;
   int _height;
@@ -307,8 +206,8 @@ class RunFiller {
 
 }  // namespace
 
-void fillSectionByRuns(unsigned int* pixels, int width, int height) {
-  RunFiller filler(pixels, width, height);
+void fillSectionByRuns(unsigned int* pixels, int width, int height, FillVectors vectors) {
+  RunFiller filler(pixels, width, height, vectors);
   filler.fillSection();
 }
 

@@ -109,16 +109,13 @@ TEST(Fill, FillsCrossTheirOutlineAndStopAtTheOther) {
       {"other words are crossed", {kOther, R, kOther, Gn, kOther}, {W, B, B, W, W}},
   };
   for (const Case& c : kCases) {
-    for (bool byRuns : {true, false}) {
-      std::vector<unsigned int> pixels = c.row;
-      const int width = static_cast<int>(pixels.size());
-      if (byRuns) {
-        fillSectionByRuns(pixels.data(), width, 1);
-      } else {
-        fillSectionByStackWalks(pixels.data(), width, 1);
-      }
-      EXPECT_EQ(pixels, c.filled) << c.name << (byRuns ? " (runs)" : " (stack walk)");
-    }
+    std::vector<unsigned int> walked = c.row;
+    std::vector<unsigned int> runs = c.row;
+    const int width = static_cast<int>(walked.size());
+    fillSectionByStackWalks(walked.data(), width, 1);
+    fillSectionByRuns(runs.data(), width, 1);
+    EXPECT_EQ(walked, c.filled) << c.name << " (stack walk)";
+    EXPECT_EQ(runs, c.filled) << c.name << " (runs)";
   }
 }
 
@@ -173,10 +170,14 @@ TEST(Fill, RunFillMatchesTheStackWalksOnRandomRasters) {
         std::vector<unsigned int> expected(static_cast<size_t>(width) * height);
         for (unsigned int& pixel : expected)
           pixel = random.next(100) < share ? kPalette[1 + random.next(5)] : kGrey;
-        std::vector<unsigned int> actual = expected;
+        std::vector<unsigned int> widest = expected;
+        std::vector<unsigned int> baseline = expected;
         fillSectionByStackWalks(expected.data(), width, height);
-        fillSectionByRuns(actual.data(), width, height);
-        ASSERT_EQ(actual, expected) << width << "x" << height << ", " << share << "% outline, repeat " << repeat;
+        fillSectionByRuns(widest.data(), width, height, FillVectors::Widest);
+        fillSectionByRuns(baseline.data(), width, height, FillVectors::Baseline);
+        ASSERT_EQ(widest, expected) << width << "x" << height << ", " << share << "% outline, repeat " << repeat;
+        ASSERT_EQ(baseline, expected) << width << "x" << height << ", " << share << "% outline, repeat " << repeat
+                                      << " (baseline vectors)";
       }
     }
   }
@@ -208,9 +209,12 @@ TEST(Fill, RunFillMatchesTheStackWalksOnDrawnSections) {
     profile.Reframe(polygon);
     profile.drawContourInImage(polygon);
     std::vector<unsigned int> expected = rasterOf(profile);
+    std::vector<unsigned int> baseline = expected;
     fillSectionByStackWalks(expected.data(), 200, 200);
+    fillSectionByRuns(baseline.data(), 200, 200, FillVectors::Baseline);
     profile.fillSection();
     ASSERT_EQ(rasterOf(profile), expected) << "section " << section;
+    ASSERT_EQ(baseline, expected) << "section " << section << " (baseline vectors)";
   }
 }
 
