@@ -2,6 +2,7 @@
 #include "PLMImageProfile.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "VyxPixelImage.h"
@@ -24,17 +25,16 @@ constexpr int kRgbBytes = 3;
 
 }  // namespace
 
-// The colour words as red, green, blue byte triples, alpha dropped.
+// The colour words as red, green, blue byte triples, alpha dropped. Each
+// word is stored whole, in its little-endian byte order; its alpha byte is
+// overwritten by the next pixel's red, so one store writes each pixel, and
+// only the last pixel needs its three bytes one by one.
 static std::unique_ptr<unsigned char[]> rgbCopy(const unsigned int* pixels, size_t count) {
   std::unique_ptr<unsigned char[]> bytes(new unsigned char[kRgbBytes * count]);
+  if (count == 0) return bytes;
   unsigned char* out = bytes.get();
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned int word = pixels[i];
-    out[0] = static_cast<unsigned char>(word & 0xFFu);
-    out[1] = static_cast<unsigned char>((word >> 8) & 0xFFu);
-    out[2] = static_cast<unsigned char>((word >> 16) & 0xFFu);
-    out += kRgbBytes;
-  }
+  for (size_t i = 0; i + 1 < count; ++i, out += kRgbBytes) std::memcpy(out, pixels + i, sizeof(unsigned int));
+  std::memcpy(out, pixels + count - 1, kRgbBytes);
   return bytes;
 }
 
