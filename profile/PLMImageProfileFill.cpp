@@ -14,6 +14,8 @@ void PLMImageProfile::fillSection() {
     fillSectionByRuns(_Pixels, _Width, _Height);
     return;
   }
+  // Only sizes below zero, which a host may write into the public members,
+  // come here; the fills then run as the stack walks that define them.
   propagate(0, 0, kWhite);
   for (int column = 0; column < _Width; ++column) {
     for (int row = 0; row < _Height; ++row) {
