@@ -1,0 +1,13 @@
+// Each benchmark file registers its benchmarks with Google Benchmark from
+// main, once the inputs on this machine are known.
+#ifndef PLM_BENCH_BENCH_REGISTRY_H
+#define PLM_BENCH_BENCH_REGISTRY_H
+
+namespace plm_bench {
+
+void registerColourBenchmarks();
+void registerSectionBenchmarks();
+
+}  // namespace plm_bench
+
+#endif
