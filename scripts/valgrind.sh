@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = "--exec" ]; then
   shift
-  exec valgrind --tool=memcheck --quiet --error-exitcode=99 \
+  exec valgrind --tool=memcheck --quiet --error-exitcode=99 --vgdb=no \
     --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --trace-children=yes --child-silent-after-fork=yes \
     --suppressions="$root/tests/hardening/valgrind.supp" "$@"
