@@ -17,9 +17,9 @@ namespace plm_colour {
 
 namespace {
 
-// Below this many pixels, deriving the tables costs more than the reference
-// loop spends on the whole image.
-constexpr int64_t kMinimumPixelsForTables = 4096;
+// Deriving the tables costs about what the reference loop spends on this
+// many pixels; smaller images go through the reference loop.
+constexpr int64_t kMinimumPixelsForTables = 512;
 constexpr int kMinimumBytesPerPixel = 3;
 constexpr int kRgbBytes = 3;
 constexpr int kRgbaBytes = 4;

@@ -74,10 +74,11 @@ void expectEveryColourClassifiedAsRecordsDo(const char* boxes, const PLMReferenc
   EXPECT_EQ(tables.tableRecords(), 0xFFFFFFFFu) << boxes << ": every record should be held by the tables";
   std::vector<CountingKernel> kernels = {CountingKernel::Portable};
   if (plm_colour::avx2KernelAvailable()) kernels.push_back(CountingKernel::Avx2);
+  // The padding lets the vector kernel classify the last colours too.
   std::vector<std::vector<uint32_t>> masks;
   for (CountingKernel kernel : kernels) {
-    masks.emplace_back(static_cast<size_t>(kAllColours));
-    plm_colour::classifyPixels(tables, everyColourImage().data(), kAllColours, kRgbBytes, kernel,
+    masks.emplace_back(static_cast<size_t>(kAllColours + kPaddingPixels));
+    plm_colour::classifyPixels(tables, everyColourImage().data(), kAllColours + kPaddingPixels, kRgbBytes, kernel,
                                masks.back().data());
   }
   int mismatches = 0;

@@ -117,7 +117,8 @@ TEST(FastCountingImages, RandomImagesOfAwkwardSizes) {
   // Sizes around the small-image shortcut, the vector width and the tile.
   const Case kCases[] = {
       {"noise, 2 pixels", 2, 3, false},
-      {"noise, below the table threshold", 4095, 3, false},
+      {"noise, below the table threshold", 511, 3, false},
+      {"noise, at the table threshold", 512, 4, false},
       {"noise, RGB, one pixel past whole tiles", 64 * 80 + 1, 3, false},
       {"noise, RGB, odd size", 100003, 3, false},
       {"noise, RGBA, odd size", 100003, 4, false},
