@@ -8,13 +8,15 @@
 #include <string>
 
 #include "AtomicFileWrite.h"
+#include "PngPalette.h"
 
 namespace vyx_image {
 
 namespace {
 
 // Level 1 and no filters: the library writes many 200 x 200 sections, whose
-// flat colours compress well even so. A small hash table (memory level 4)
+// flat colours compress well even so, the more as a section of two colours
+// goes to zlib as one bit per pixel (see PngPalette). A small hash table (memory level 4)
 // and a 4 kB window keep zlib's state under the allocator's trimming size:
 // with zlib's defaults every image costs some twenty fresh page faults and
 // takes a third longer, for no smaller file.
@@ -22,6 +24,9 @@ constexpr int kZlibLevel = 1;
 constexpr int kZlibMemoryLevel = 4;
 constexpr int kZlibWindowBits = 12;
 constexpr size_t kOutputChunk = 32 * 1024;
+constexpr int kTruecolourDepth = 8;
+constexpr int kBitsPerByte = 8;
+constexpr png_byte kOpaque = 255;
 
 // What the encoder changes after setjmp, kept behind a pointer so that it
 // survives libpng's longjmp.
@@ -30,7 +35,10 @@ struct PngWriteState {
   size_t used;
   png_structp png;
   png_infop info;
-  unsigned char* zeroRow;
+  // One row as libpng takes it: palette indices, or the zeros of an image
+  // without pixels.
+  unsigned char* row;
+  PaletteSet palette;
   unsigned char chunk[kOutputChunk];
 };
 
@@ -61,14 +69,50 @@ void flushNothing(png_structp) {}
 void failSilently(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ignoreWarning(png_structp, png_const_charp) {}
 
-int colourTypeFor(int channels) {
+int truecolourTypeFor(int channels) {
   if (channels == 1) return PNG_COLOR_TYPE_GRAY;
-  if (channels == 4) return PNG_COLOR_TYPE_RGB_ALPHA;
+  if (channels == kRgbaChannels) return PNG_COLOR_TYPE_RGB_ALPHA;
   return PNG_COLOR_TYPE_RGB;
+}
+
+// Indexed colour for RGB and RGBA images of at most 256 colours. An image
+// without pixels is all zeros: one colour, nothing to scan.
+bool collectPalette(PngWriteState* state, const unsigned char* pixels, int width, int height, int channels) {
+  if (channels != kRgbChannels && channels != kRgbaChannels) return false;
+  if (pixels) return CollectPalette(pixels, size_t(width) * size_t(height), channels, state->palette);
+  state->palette.Clear();
+  state->palette.Insert(0);
+  return true;
+}
+
+// PLTE, and for RGBA images tRNS. The tRNS chunk is written even when every
+// colour is opaque: it is what makes a reader give the image back with its
+// alpha channel. Entries after the last translucent colour are left out (a
+// reader takes them as opaque), but the chunk keeps at least one, as an
+// empty tRNS is invalid.
+void setPalette(png_structp png, png_infop info, const PaletteSet& palette, bool withAlpha) {
+  png_color colours[PaletteSet::kMaxColours] = {};
+  png_byte alphas[PaletteSet::kMaxColours] = {};
+  int alphaCount = 1;
+  for (int i = 0; i < palette.Size(); ++i) {
+    const uint32_t colour = palette.Colour(i);
+    colours[i].red = png_byte(colour);
+    colours[i].green = png_byte(colour >> 8);
+    colours[i].blue = png_byte(colour >> 16);
+    alphas[i] = png_byte(colour >> 24);
+    if (alphas[i] != kOpaque) alphaCount = i + 1;
+  }
+  png_set_PLTE(png, info, colours, palette.Size());
+  if (withAlpha) png_set_tRNS(png, info, alphas, alphaCount, nullptr);
 }
 
 // The setjmp frame: plain data only.
 bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int width, int height, int channels) {
+  const bool indexed = collectPalette(state, pixels, width, height, channels);
+  const int bitDepth = indexed ? PaletteBitDepth(state->palette.Size()) : kTruecolourDepth;
+  const size_t stride = size_t(width) * size_t(channels);
+  const size_t rowBytes = indexed ? (size_t(width) * size_t(bitDepth) + kBitsPerByte - 1) / kBitsPerByte : stride;
+
   state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, failSilently, ignoreWarning);
   if (state->png) state->info = png_create_info_struct(state->png);
   if (!state->info) {
@@ -77,32 +121,35 @@ bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int wid
   }
   if (setjmp(png_jmpbuf(state->png))) {
     png_destroy_write_struct(&state->png, &state->info);
-    std::free(state->zeroRow);
-    state->zeroRow = nullptr;
+    std::free(state->row);
+    state->row = nullptr;
     return false;
   }
-  const size_t stride = size_t(width) * size_t(channels);
-  if (!pixels) {
-    state->zeroRow = static_cast<unsigned char*>(std::calloc(stride, 1));
-    if (!state->zeroRow) png_error(state->png, "out of memory");
+  if (indexed || !pixels) {
+    state->row = static_cast<unsigned char*>(std::calloc(rowBytes, 1));
+    if (!state->row) png_error(state->png, "out of memory");
   }
   png_set_write_fn(state->png, state, writeToChunk, flushNothing);
   png_set_compression_level(state->png, kZlibLevel);
   png_set_compression_mem_level(state->png, kZlibMemoryLevel);
   png_set_compression_window_bits(state->png, kZlibWindowBits);
   png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(state->png, state->info, png_uint_32(width), png_uint_32(height), 8, colourTypeFor(channels),
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(state->png, state->info, png_uint_32(width), png_uint_32(height), bitDepth,
+               indexed ? PNG_COLOR_TYPE_PALETTE : truecolourTypeFor(channels), PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (indexed) setPalette(state->png, state->info, state->palette, channels == kRgbaChannels);
   png_write_info(state->png, state->info);
   for (int y = 0; y < height; ++y) {
+    const unsigned char* source = pixels ? pixels + stride * size_t(y) : nullptr;
+    if (indexed && source) PackIndexRow(source, width, channels, bitDepth, state->palette, state->row);
     // libpng does not change the rows it is given; its API is merely not const.
-    const unsigned char* row = pixels ? pixels + stride * size_t(y) : state->zeroRow;
+    const unsigned char* row = indexed || !source ? state->row : source;
     png_write_row(state->png, const_cast<png_bytep>(row));
   }
   png_write_end(state->png, nullptr);
   png_destroy_write_struct(&state->png, &state->info);
-  std::free(state->zeroRow);
-  state->zeroRow = nullptr;
+  std::free(state->row);
+  state->row = nullptr;
   return flushChunk(state);
 }
 
@@ -125,7 +172,7 @@ PngWriteResult WritePngFile(const char* path, const unsigned char* pixels, int w
   state->used = 0;
   state->png = nullptr;
   state->info = nullptr;
-  state->zeroRow = nullptr;
+  state->row = nullptr;
   const bool encoded = encodeWithLibpng(state, pixels, width, height, channels);
   std::free(state);
   if (!encoded) return PngWriteResult::kEncoderFailed;
