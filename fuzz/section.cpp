@@ -5,17 +5,21 @@
 // thousands of vertices and cross themselves.
 //
 // Checked: the raster keeps its size and only ever holds the five colour
-// words; drawing and filling leave the box alone; after filling no outline
-// colour is left; a rejected circle leaves the centre untouched and the
-// radius 0, an accepted one has a finite positive radius.
+// words; drawing and filling leave the box alone; the fill paints exactly
+// what the defining sequence of stack walks paints (and so do both vector
+// forms of the run fill, when the walks never fill their stack); after
+// filling no outline colour is left; a rejected circle leaves the centre
+// untouched and the radius 0, an accepted one has a finite positive radius.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "PLMImageProfile.h"
+#include "SectionFill.h"
 #include "VyxMathPoint2D.h"
 #include "VyxPolyPolygon2D.h"
 
@@ -143,6 +147,36 @@ void checkCanvas(const PLMImageProfile& profile, bool filled) {
   }
 }
 
+// The fill as defined: white from the corner, then a walk from every pixel
+// still red (black) or green (white), column by column. Returns whether any
+// walk filled its stack.
+bool fillByDefinition(std::vector<unsigned int>& pixels) {
+  const long long capacity = plm_profile::fillStackCapacity(kCanvasSide, kCanvasSide);
+  bool stackFilled = false;
+  auto walk = [&](int column, int row, unsigned int colour) {
+    const long long peak =
+        plm_profile::fillByStackWalk(pixels.data(), kCanvasSide, kCanvasSide, column, row, colour, capacity);
+    stackFilled = stackFilled || peak >= capacity;
+  };
+  walk(0, 0, kWhite);
+  for (int x = 0; x < kCanvasSide; ++x) {
+    for (int y = 0; y < kCanvasSide; ++y) {
+      const unsigned int word = pixels[x + y * kCanvasSide];
+      if (word == kRed) walk(x, y, kBlack);
+      if (word == kGreen) walk(x, y, kWhite);
+    }
+  }
+  return stackFilled;
+}
+
+void checkRunFills(const std::vector<unsigned int>& drawn, const std::vector<unsigned int>& wanted) {
+  for (plm_profile::FillVectors vectors : {plm_profile::FillVectors::Widest, plm_profile::FillVectors::Baseline}) {
+    std::vector<unsigned int> pixels = drawn;
+    plm_profile::fillSectionByRuns(pixels.data(), kCanvasSide, kCanvasSide, vectors);
+    PLM_FUZZ_CHECK(pixels == wanted);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,7 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   profile.drawContourInImage(polygon);
   PLM_FUZZ_CHECK(sameBox(profile, framed));
   checkCanvas(profile, false);
+  const std::vector<unsigned int> drawn(profile._Pixels, profile._Pixels + kCanvasPixels);
+  std::vector<unsigned int> wanted = drawn;
+  const bool stackFilled = fillByDefinition(wanted);
+  if (!stackFilled) checkRunFills(drawn, wanted);
   profile.fillSection();
+  PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, wanted.data(), sizeof(unsigned int) * kCanvasPixels) == 0);
   PLM_FUZZ_CHECK(sameBox(profile, framed));
   checkCanvas(profile, true);
 
