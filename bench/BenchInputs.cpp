@@ -189,6 +189,7 @@ std::vector<std::string> memorySetNames() {
   std::vector<std::string> names;
   if (!photosFolder().empty()) names = {"kodak_24x0.4MP", "flower_3MP", "phone_12MP", "mosaic_12MP"};
   names.push_back("product_shot_12MP");
+  names.push_back("product_shot_12MP_via_jpeg");
   names.push_back("noise_12MP");
   return names;
 }
@@ -210,6 +211,11 @@ const std::vector<const LoadedImage*>& memorySet(const std::string& name) {
   std::vector<const LoadedImage*> images;
   if (name == "kodak_24x0.4MP") {
     for (int number = 1; number <= kKodakImages; ++number) images.push_back(cachedImage(kodakPath(number)));
+  } else if (name == "product_shot_12MP_via_jpeg") {
+    // The flat shot after a round trip through JPEG: compression noise
+    // breaks the flat colours up, as in a real catalogue file.
+    const std::vector<std::string>& jpeg = fileSet("product_shot_12MP.jpg");
+    if (!jpeg.empty()) images.push_back(cachedImage(jpeg[0]));
   } else {
     images.push_back(cachedImage(sourceOf(name)));
   }
