@@ -106,6 +106,12 @@ void setPalette(png_structp png, png_infop info, const PaletteSet& palette, bool
   if (withAlpha) png_set_tRNS(png, info, alphas, alphaCount, nullptr);
 }
 
+// A section's margins, and every straight-sided part of it, are rows equal
+// to the row above, whose indices the row buffer still holds.
+bool repeatsRowAbove(const unsigned char* row, size_t stride, int y) {
+  return y > 0 && std::memcmp(row, row - stride, stride) == 0;
+}
+
 // The setjmp frame: plain data only.
 bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int width, int height, int channels) {
   const bool indexed = collectPalette(state, pixels, width, height, channels);
@@ -138,10 +144,16 @@ bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int wid
                indexed ? PNG_COLOR_TYPE_PALETTE : truecolourTypeFor(channels), PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (indexed) setPalette(state->png, state->info, state->palette, channels == kRgbaChannels);
+#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
+  // Every index comes from the palette itself; libpng's scan of each row for
+  // indices beyond it would only cost time.
+  if (indexed) png_set_check_for_invalid_index(state->png, 0);
+#endif
   png_write_info(state->png, state->info);
   for (int y = 0; y < height; ++y) {
     const unsigned char* source = pixels ? pixels + stride * size_t(y) : nullptr;
-    if (indexed && source) PackIndexRow(source, width, channels, bitDepth, state->palette, state->row);
+    if (indexed && source && !repeatsRowAbove(source, stride, y))
+      PackIndexRow(source, width, channels, bitDepth, state->palette, state->row);
     // libpng does not change the rows it is given; its API is merely not const.
     const unsigned char* row = indexed || !source ? state->row : source;
     png_write_row(state->png, const_cast<png_bytep>(row));
