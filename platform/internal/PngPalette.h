@@ -1,5 +1,5 @@
 // The colours of an image with few of them, for writing it as an indexed
-// PNG: a section picture holds two to five colours, and one index bit per
+// PNG: a section picture holds one to five colours, and one index bit per
 // pixel gives zlib 5 kB to compress instead of 160 kB.
 #ifndef VYX_INTERNAL_PNG_PALETTE_H
 #define VYX_INTERNAL_PNG_PALETTE_H

@@ -16,10 +16,10 @@ namespace {
 
 // Level 1 and no filters: the library writes many 200 x 200 sections, whose
 // flat colours compress well even so, the more as a section of two colours
-// goes to zlib as one bit per pixel (see PngPalette). A small hash table (memory level 4)
-// and a 4 kB window keep zlib's state under the allocator's trimming size:
-// with zlib's defaults every image costs some twenty fresh page faults and
-// takes a third longer, for no smaller file.
+// goes to zlib as one bit per pixel (see PngPalette). A small hash table
+// (memory level 4) and a 4 kB window keep zlib's state under the allocator's
+// trimming size: with zlib's defaults every image costs some twenty fresh
+// page faults and takes a third longer, for no smaller file.
 constexpr int kZlibLevel = 1;
 constexpr int kZlibMemoryLevel = 4;
 constexpr int kZlibWindowBits = 12;

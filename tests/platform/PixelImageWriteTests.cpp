@@ -204,7 +204,7 @@ TEST(PixelImageWrite, FewColoursAreWrittenAsAPaletteOfTheFewestBits) {
       std::vector<unsigned char> pixels = fewColourImage(kWidth, kHeight, count.colours, layout.alpha);
       ASSERT_EQ(distinctPixels(pixels, bytesPerPixel), size_t(count.colours)) << name << ": fixture";
       const std::vector<unsigned char> original = pixels;
-      const std::string path = dir.file(std::to_string(&count - kCounts) + layout.name + ".png");
+      const std::string path = dir.file(name + ".png");
       ASSERT_EQ(writePng(kWidth, kHeight, layout.format, pixels.data(), path), VyxWriteOK) << name;
       EXPECT_EQ(pixels, original) << name << ": the writer changed the caller's bytes";
 
