@@ -1,5 +1,7 @@
 // plmimage: the command-line face of the library.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <CLI/CLI.hpp>
@@ -23,6 +25,12 @@ int main(int argc, char** argv) {
     return code == 0 ? plm_cli::kExitOk : plm_cli::kExitUsage;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "plmimage: %s\n", error.what());
+    return plm_cli::kExitInputFailed;
+  }
+  // Results that never reached their reader (a full disk, a closed pipe) are
+  // a failure, not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "plmimage: cannot write the results: %s\n", std::strerror(errno ? errno : EIO));
     return plm_cli::kExitInputFailed;
   }
   return exitCode;

@@ -49,13 +49,17 @@ struct JpegReadState {
   std::longjmp(manager->jump, 1);
 }
 
-// libjpeg pads a datastream that ends early with an end marker and carries
-// on, giving grey rows; such a file is truncated and is refused. Its other
+// libjpeg pads a scan that ends early (at the end of the data, or at a
+// marker in the middle of entropy-coded data) and carries on, giving grey
+// rows; such a file is truncated or corrupt and is refused: otherwise a tiny
+// file with a forged frame header reads as a huge grey picture. Its other
 // warnings (stray bytes between markers, common in camera files) and trace
 // messages are dropped: the library prints nothing.
 void onMessage(j_common_ptr cinfo, int level) {
   const bool warning = level < 0;
-  if (warning && cinfo->err->msg_code == JWRN_JPEG_EOF) failSilently(cinfo);
+  if (!warning) return;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) failSilently(cinfo);
 }
 
 void printNothing(j_common_ptr) {}

@@ -147,6 +147,20 @@ std::vector<unsigned char> frameHeaderOnly(unsigned width, unsigned height) {
           (unsigned char)(width >> 8), (unsigned char)width, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
 }
 
+// The same datastream with its baseline frame header claiming another size:
+// the entropy-coded data then ends at the next marker long before the rows do.
+std::vector<unsigned char> withFrameSize(std::vector<unsigned char> jpeg, unsigned width, unsigned height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
+    jpeg[i + 5] = (unsigned char)(height >> 8);
+    jpeg[i + 6] = (unsigned char)height;
+    jpeg[i + 7] = (unsigned char)(width >> 8);
+    jpeg[i + 8] = (unsigned char)width;
+    break;
+  }
+  return jpeg;
+}
+
 std::string readFailure(const std::vector<unsigned char>& bytes) {
   VyxString reason;
   VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &reason);
@@ -175,6 +189,7 @@ TEST(PixelImageJpegRead, DamagedDataGivesNullWithReason) {
       {"end marker missing", std::vector<unsigned char>(good.begin(), good.end() - 2)},
       {"frame header without data", frameHeaderOnly(64, 64)},
       {"zero width", frameHeaderOnly(0, 64)},
+      {"frame header enlarged beyond its data", withFrameSize(good, 2000, 2000)},
   };
   for (const Case& c : kCases) EXPECT_EQ(readFailure(c.bytes), "truncated or corrupt JPEG data") << c.name;
 }
