@@ -1,6 +1,7 @@
 // Section benchmarks:
 //   Section/path               Reframe + drawContourInImage + fillSection
-//   Section/path_and_save      the same, then save as PNG
+//   Section/path_and_save      the same, then save as PNG over one file
+//   Section/path_and_save_new_files  the same, each save to a new file
 //   Section/isItACircle_10000  circle recognition on a 10000-vertex loop
 //   Signature/drop2DSignatureKRV  a saved section file to its signature text
 //   Signature/decode           reading that file alone (VyxPixelImage)
@@ -95,6 +96,27 @@ void sectionPathAndSave(benchmark::State& state) {
   reportRate(state, "sections/s");
 }
 
+// A batch export writes each section to a file of its own; replacing one
+// file over and over costs more on a journalling file system, which forces
+// the data of a file renamed over an existing one out to disk.
+void sectionPathAndSaveNewFiles(benchmark::State& state) {
+  const VyxPolyPolygon2D& section = gearSection();
+  const std::string folder = scratchFolder();
+  long serial = 0;
+  for (auto _ : state) {
+    PLMImageProfile profile;
+    profile.Reframe(section);
+    profile.drawContourInImage(section);
+    profile.fillSection();
+    const std::string file = folder + "/section_" + std::to_string(serial++) + ".png";
+    if (profile.save(VyxUnicodeString(file.c_str()), kSaveRgba) != 0) {
+      state.SkipWithError("save failed");
+      break;
+    }
+  }
+  reportRate(state, "sections/s");
+}
+
 void circleRecognition(benchmark::State& state) {
   VyxPolyPolygon2D circle;
   addRing(circle, circle.AddLoop(circle.AddFace()), kCircleVertices, kGearOuterRadius);
@@ -180,6 +202,9 @@ void shapeDescriptor(benchmark::State& state) {
 void registerSectionBenchmarks() {
   benchmark::RegisterBenchmark("Section/path", sectionPath)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("Section/path_and_save", sectionPathAndSave)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Section/path_and_save_new_files", sectionPathAndSaveNewFiles)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("Section/isItACircle_10000", circleRecognition)
