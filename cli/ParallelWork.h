@@ -47,9 +47,13 @@ class ProgressBar {
   std::mutex _mutex;
 };
 
+// Set by the program's --jobs option; 0 means one worker per processor.
+inline unsigned gWorkerLimit = 0;
+
 inline unsigned defaultWorkerCount(size_t jobs) {
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<size_t>(hardware, std::max<size_t>(jobs, 1)));
+  const unsigned limit = gWorkerLimit > 0 ? gWorkerLimit : hardware;
+  return static_cast<unsigned>(std::min<size_t>(limit, std::max<size_t>(jobs, 1)));
 }
 
 // `makeWorker()` returns a callable `worker(size_t index)` holding one

@@ -7,11 +7,18 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "ParallelWork.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"plmimage: colour indexing of product photos and section images"};
   app.set_version_flag("--version", std::string("plmimage ") + PLMIMAGE_VERSION_TEXT);
   app.require_subcommand(1);
+  // Options of the program are accepted after the subcommand too.
+  app.fallthrough();
+  // Processors seen are not always processors granted (containers, shared
+  // machines): let the user say how many inputs to work on at once.
+  app.add_option("-j,--jobs", plm_cli::gWorkerLimit, "Inputs worked on at once (default: one per processor)")
+      ->check(CLI::Range(1u, 1024u));
 
   int exitCode = plm_cli::kExitOk;
   plm_cli::addColoursCommand(app, exitCode);
