@@ -5,12 +5,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build"
-plmimage="$root/build/cli/plmimage"
+cd "$root"
+plmimage=build/cli/plmimage
 
 echo "== plmimage colours examples/photos/*.png"
-"$plmimage" colours "$root"/examples/photos/*.png
+"$plmimage" colours examples/photos/*.png
 
-mkdir -p "$root/out/sections"
+mkdir -p out/sections
 echo
 echo "== plmimage section examples/sections/* -o out/sections"
-"$plmimage" section "$root"/examples/sections/*.wkt "$root"/examples/sections/*.geojson -o "$root/out/sections"
+"$plmimage" section examples/sections/*.wkt examples/sections/*.geojson -o out/sections
