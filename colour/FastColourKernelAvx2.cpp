@@ -350,20 +350,8 @@ PLM_AVX2 void countPixelsAvx2(const FastColourTables& tables, const unsigned cha
     }
   }
   counters.addTo(counts);
-  for (; i < end; ++i) {
-    const unsigned char* pixel = bytes + i * bytesPerPixel;
-    const uint32_t colour = packedColourAt(pixel);
-    if (colour == background) continue;
-    ++counts.classified;
-    if (colour == run.colour) {
-      ++run.length;
-      continue;
-    }
-    run.flushInto(counts);
-    run.colour = colour;
-    run.mask = tables.maskOfColour(pixel[0], pixel[1], pixel[2]);
-    run.length = 1;
-  }
+  // The last pixels, too close to the end for a vector load, one at a time.
+  countPixelsPortable(tables, bytes, i, end, bytesPerPixel, background, run, counts);
 }
 
 PLM_AVX2 static void classifyPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t count,

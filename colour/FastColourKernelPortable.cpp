@@ -26,6 +26,7 @@ int cacheSlotOf(uint32_t colour) { return static_cast<int>((colour * kHashMultip
 
 void countPixelsPortable(const FastColourTables& tables, const unsigned char* bytes, int64_t first, int64_t end,
                          int bytesPerPixel, uint32_t background, ColourRun& run, ColourCounts& counts) {
+  if (first >= end) return;
   std::unique_ptr<CachedColour[]> cache(new CachedColour[kCacheSlots]);
   for (int slot = 0; slot < kCacheSlots; ++slot) cache[slot] = CachedColour{kNoColour, 0};
   for (int64_t i = first; i < end; ++i) {
