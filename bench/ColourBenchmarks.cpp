@@ -17,10 +17,11 @@
 
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
-#include "ColourCounting.h"
 #include "PLMImageIndexing.h"
 #include "VyxString.h"
 #include "VyxUnicodeString.h"
+#include "counting/FastColourCounting.h"
+#include "counting/LiteralColourCounting.h"
 
 #ifdef PLM_BENCH_HAVE_OPENCV
 #include "OpenCvPeer.h"

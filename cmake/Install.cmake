@@ -2,8 +2,25 @@ include(CMakePackageConfigHelpers)
 
 set(PLM_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/plmimage)
 
-file(GLOB PLM_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/public/*.h)
-file(GLOB PLM_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/platform/*.h)
+# The installed interface: the library's public headers and the host layer's
+# headers they include (nothing from colour/, profile/ or platform/internal/).
+set(PLM_PUBLIC_HEADERS
+  public/PLMImageLibrary.h
+  public/PLMImageIndexing.h
+  public/PLMReferenceColor.h
+  public/PLMImageProfile.h)
+set(PLM_PLATFORM_HEADERS
+  platform/VyxHostExport.h
+  platform/VyxString.h
+  platform/VyxUnicodeString.h
+  platform/VyxListValVyxUnicodeString.h
+  platform/VyxGetEnv.h
+  platform/VyxConvertFloatRGBToFloatHSV.h
+  platform/VyxMathPoint2D.h
+  platform/VyxMathVector2D.h
+  platform/VyxPolyPolygon2D.h
+  platform/VyxPixelImage.h
+  platform/VyxShapeDescriptorART2D.h)
 install(FILES ${PLM_PUBLIC_HEADERS} ${PLM_PLATFORM_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plmimage)
 

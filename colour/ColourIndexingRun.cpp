@@ -2,7 +2,7 @@
 // each name's total into its first record and sort the table by count.
 #include <cstdio>
 
-#include "ColourCounting.h"
+#include "counting/FastColourCounting.h"
 #include "ColourMessages.h"
 #include "ColourTableOrdering.h"
 #include "IndexableImage.h"

@@ -12,11 +12,12 @@
 #include <limits>
 #include <vector>
 
-#include "ColourCounting.h"
 #include "FuzzSupport.h"
 #include "PLMImageIndexing.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
+#include "counting/FastColourCounting.h"
+#include "counting/LiteralColourCounting.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ColourCounting.h"
 #include "PLMImageIndexing.h"
+#include "counting/FastColourCounting.h"
+#include "counting/LiteralColourCounting.h"
 
 namespace {
 

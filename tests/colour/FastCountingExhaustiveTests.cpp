@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "ColourTestImages.h"
-#include "FastColourKernel.h"
-#include "FastColourTables.h"
 #include "PLMImageIndexing.h"
 #include "TestSupport.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
+#include "counting/CountingKernel.h"
+#include "counting/FastColourTables.h"
 
 namespace {
 
@@ -111,7 +111,8 @@ void setBox(PLMReferenceColor& record, float h, float s, float v, float dh, floa
 TEST(FastCountingExhaustive, VectorHueIsTheHostHueForEveryColour) {
   if (!plm_colour::avx2KernelAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
   std::vector<float> hues(static_cast<size_t>(kAllColours + kPaddingPixels));
-  plm_colour::huesOfPixelsAvx2(everyColourImage().data(), kAllColours + kPaddingPixels, kRgbBytes, hues.data());
+  plm_colour::huesOfPixels(everyColourImage().data(), kAllColours + kPaddingPixels, kRgbBytes, CountingKernel::Avx2,
+                           hues.data());
   int mismatches = 0;
   for (int64_t c = 0; c < kAllColours && mismatches < kReportedMismatches; ++c) {
     float h = 0.0f;

@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ColourCounting.h"
-#include "FastColourCounting.h"
-#include "FastColourKernel.h"
 #include "PLMImageIndexing.h"
 #include "TestSupport.h"
 #include "VyxPixelImage.h"
 #include "VyxString.h"
+#include "counting/CountingKernel.h"
+#include "counting/FastColourCounting.h"
+#include "counting/LiteralColourCounting.h"
 
 namespace {
 

@@ -1,17 +1,13 @@
-// The pixel loop the indexing run uses: the records' boxes are turned into
-// lookup tables once per run (FastColourTables) and the pixels are counted
-// through them (FastColourKernel), giving the reference loop's counts.
-//
 // Every table is derived afresh on each call and dropped at its end, because
 // callers edit boxes between runs (getColorArray, threshold learning).
+#include "counting/FastColourCounting.h"
+
 #include <algorithm>
 #include <climits>
 #include <vector>
 
-#include "ColourCounting.h"
-#include "FastColourCounting.h"
-#include "FastColourKernel.h"
-#include "FastColourTables.h"
+#include "counting/FastColourTables.h"
+#include "counting/LiteralColourCounting.h"
 
 namespace plm_colour {
 
@@ -21,8 +17,6 @@ namespace {
 // many pixels; smaller images go through the reference loop.
 constexpr int64_t kMinimumPixelsForTables = 512;
 constexpr int kMinimumBytesPerPixel = 3;
-constexpr int kRgbBytes = 3;
-constexpr int kRgbaBytes = 4;
 // The vector kernel's counters are 32 bits wide; passes of this many pixels
 // keep them from overflowing.
 constexpr int64_t kPixelsPerPass = int64_t{1} << 28;
@@ -34,18 +28,12 @@ void addSaturated(int& count, int64_t amount) {
 
 void countThroughTables(const FastColourTables& tables, const unsigned char* bytes, int64_t pixelCount,
                         int bytesPerPixel, CountingKernel kernel, ColourCounts& counts) {
-  const bool vectorKernel = kernel == CountingKernel::Avx2 && avx2KernelAvailable() &&
-                            (bytesPerPixel == kRgbBytes || bytesPerPixel == kRgbaBytes);
   const uint32_t background = packedColourAt(bytes);
   ColourRun run;
   // Pixel 0 defines the background, so the scan starts at 1.
   for (int64_t first = 1; first < pixelCount; first += kPixelsPerPass) {
     const int64_t end = std::min(pixelCount, first + kPixelsPerPass);
-    if (vectorKernel) {
-      countPixelsAvx2(tables, bytes, first, end, pixelCount, bytesPerPixel, background, run, counts);
-    } else {
-      countPixelsPortable(tables, bytes, first, end, bytesPerPixel, background, run, counts);
-    }
+    countPixels(tables, bytes, first, end, pixelCount, bytesPerPixel, background, kernel, run, counts);
   }
   run.flushInto(counts);
 }

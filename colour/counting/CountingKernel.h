@@ -1,23 +1,24 @@
-// The pixel loops that count through FastColourTables: a portable one and an
-// AVX2 one chosen at run time when the processor has it. Both give the same
-// counts as the reference loop for the records the tables hold.
+// The pixel loops that count through FastColourTables: a portable one
+// (PortableColourKernel) and, in x86-64 builds, an AVX2 one
+// (Avx2ColourKernel), chosen at run time when the processor has AVX2. Both
+// give the same counts as the reference loop for the records the tables hold.
 //
 // Pixels are packed as red | green << 8 | blue << 16, so one integer
 // comparison tells a pixel from the background or from its predecessor.
 // Runs of one colour (flat product shots, uniform backgrounds) are counted
 // once per run rather than once per pixel.
-#ifndef PLM_COLOUR_FAST_COLOUR_KERNEL_H
-#define PLM_COLOUR_FAST_COLOUR_KERNEL_H
+#ifndef PLM_COLOUR_COUNTING_COUNTING_KERNEL_H
+#define PLM_COLOUR_COUNTING_COUNTING_KERNEL_H
 
 #include <cstdint>
 
-#include "FastColourTables.h"
+#include "counting/FastColourTables.h"
 
 namespace plm_colour {
 
 enum class CountingKernel { Portable, Avx2 };
 
-// Whether this processor runs the AVX2 kernel.
+// Whether this build and this processor run the AVX2 kernel.
 bool avx2KernelAvailable();
 // The fastest kernel this processor runs.
 CountingKernel preferredKernel();
@@ -48,20 +49,20 @@ struct ColourRun {
 };
 
 // Counts pixels [first, end) of an image of pixelCount pixels against the
-// tables, skipping pixels whose packed colour is `background`. The run is
-// carried across calls and must be flushed by the caller at the end.
-void countPixelsPortable(const FastColourTables& tables, const unsigned char* bytes, int64_t first, int64_t end,
-                         int bytesPerPixel, uint32_t background, ColourRun& run, ColourCounts& counts);
-void countPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t first, int64_t end,
-                     int64_t pixelCount, int bytesPerPixel, uint32_t background, ColourRun& run,
-                     ColourCounts& counts);
+// tables with `kernel` (the portable one when the processor cannot run it),
+// skipping pixels whose packed colour is `background`. The run is carried
+// across calls and must be flushed by the caller at the end.
+void countPixels(const FastColourTables& tables, const unsigned char* bytes, int64_t first, int64_t end,
+                 int64_t pixelCount, int bytesPerPixel, uint32_t background, CountingKernel kernel, ColourRun& run,
+                 ColourCounts& counts);
 
-// For tests: the mask of each of pixels [0, count), background or not, as the
-// kernel computes it; and the hue the AVX2 kernel computes for each pixel
-// (the host's for pixels too close to the end for a vector load).
+// For tests: the mask of each of pixels [0, count), background or not, as
+// `kernel` computes it; and the hue it computes for each pixel (the host's
+// for the portable kernel, and for pixels too close to the end for a vector
+// load).
 void classifyPixels(const FastColourTables& tables, const unsigned char* bytes, int64_t count, int bytesPerPixel,
                     CountingKernel kernel, uint32_t* masks);
-void huesOfPixelsAvx2(const unsigned char* bytes, int64_t count, int bytesPerPixel, float* hues);
+void huesOfPixels(const unsigned char* bytes, int64_t count, int bytesPerPixel, CountingKernel kernel, float* hues);
 
 }  // namespace plm_colour
 

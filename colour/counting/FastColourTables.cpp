@@ -1,4 +1,4 @@
-#include "FastColourTables.h"
+#include "counting/FastColourTables.h"
 
 #include <algorithm>
 #include <cmath>

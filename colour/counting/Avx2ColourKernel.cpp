@@ -5,12 +5,14 @@
 // byte-wide counters add the masks up per record.
 //
 // Compiled for AVX2 function by function, so the rest of the library keeps
-// running on any x86-64; callers check avx2KernelAvailable() first.
+// running on any x86-64; CountingKernel.cpp calls it only when the processor
+// has AVX2.
+#include "counting/Avx2ColourKernel.h"
+
 #include <immintrin.h>
 
-#include "FastColourKernel.h"
 #include "PixelColour.h"
-#include "VyxConvertFloatRGBToFloatHSV.h"
+#include "counting/PortableColourKernel.h"
 
 #define PLM_AVX2 __attribute__((target("avx2")))
 #define PLM_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -312,10 +314,6 @@ class MaskCounters {
 
 }  // namespace
 
-bool avx2KernelAvailable() { return __builtin_cpu_supports("avx2"); }
-
-CountingKernel preferredKernel() { return avx2KernelAvailable() ? CountingKernel::Avx2 : CountingKernel::Portable; }
-
 PLM_AVX2 void countPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t first, int64_t end,
                               int64_t pixelCount, int bytesPerPixel, uint32_t background, ColourRun& run,
                               ColourCounts& counts) {
@@ -354,31 +352,15 @@ PLM_AVX2 void countPixelsAvx2(const FastColourTables& tables, const unsigned cha
   countPixelsPortable(tables, bytes, i, end, bytesPerPixel, background, run, counts);
 }
 
-PLM_AVX2 static void classifyPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t count,
-                                        int bytesPerPixel, uint32_t* masks) {
+PLM_AVX2 void classifyPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t count,
+                                 int bytesPerPixel, uint32_t* masks) {
   TileIndices indices;
   int64_t i = 0;
   for (; i + kTilePixels <= count && canLoad(i + kTilePixels - kLanes, count, bytesPerPixel); i += kTilePixels) {
     indexTile(bytes + i * bytesPerPixel, bytesPerPixel, TileSurveyor(kNoColour, kNoColour), indices);
     lookUpMasks(tables, indices, masks + i);
   }
-  for (; i < count; ++i) {
-    const unsigned char* pixel = bytes + i * bytesPerPixel;
-    masks[i] = tables.maskOfColour(pixel[0], pixel[1], pixel[2]);
-  }
-}
-
-void classifyPixels(const FastColourTables& tables, const unsigned char* bytes, int64_t count, int bytesPerPixel,
-                    CountingKernel kernel, uint32_t* masks) {
-  if (kernel == CountingKernel::Avx2 && avx2KernelAvailable() &&
-      (bytesPerPixel == kRgbBytes || bytesPerPixel == kRgbaBytes)) {
-    classifyPixelsAvx2(tables, bytes, count, bytesPerPixel, masks);
-    return;
-  }
-  for (int64_t i = 0; i < count; ++i) {
-    const unsigned char* pixel = bytes + i * bytesPerPixel;
-    masks[i] = tables.maskOfColour(pixel[0], pixel[1], pixel[2]);
-  }
+  classifyPixelsPortable(tables, bytes + i * bytesPerPixel, count - i, bytesPerPixel, masks + i);
 }
 
 PLM_AVX2 void huesOfPixelsAvx2(const unsigned char* bytes, int64_t count, int bytesPerPixel, float* hues) {
@@ -387,13 +369,7 @@ PLM_AVX2 void huesOfPixelsAvx2(const unsigned char* bytes, int64_t count, int by
     const __m256i colours = loadColours(bytes + i * bytesPerPixel, bytesPerPixel);
     _mm256_storeu_ps(hues + i, hueOf(channelsOf(colours)));
   }
-  for (; i < count; ++i) {
-    const unsigned char* pixel = bytes + i * bytesPerPixel;
-    float s = 0.0f;
-    float v = 0.0f;
-    VyxConvertFloatRGBToFloatHSV(valueOfLargestByte(pixel[0]), valueOfLargestByte(pixel[1]),
-                                 valueOfLargestByte(pixel[2]), &hues[i], &s, &v);
-  }
+  huesOfPixelsPortable(bytes + i * bytesPerPixel, count - i, bytesPerPixel, hues + i);
 }
 
 }  // namespace plm_colour

@@ -1,9 +1,10 @@
 // The reference pixel loop: every non-background pixel converted by the host
 // and tested against every record in order. Allocates nothing.
+#include "counting/LiteralColourCounting.h"
+
 #include <climits>
 #include <cstdint>
 
-#include "ColourCounting.h"
 #include "PixelColour.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
 

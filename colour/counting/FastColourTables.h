@@ -15,8 +15,8 @@
 //   against the intervals themselves (hueMaskExact).
 //
 // Nothing here outlives a run: callers edit boxes between runs.
-#ifndef PLM_COLOUR_FAST_COLOUR_TABLES_H
-#define PLM_COLOUR_FAST_COLOUR_TABLES_H
+#ifndef PLM_COLOUR_COUNTING_FAST_COLOUR_TABLES_H
+#define PLM_COLOUR_COUNTING_FAST_COLOUR_TABLES_H
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-// The pixel loop of an indexing run, in two interchangeable forms.
+// The reference pixel loop of an indexing run.
 //
-// Both classify pixels 1 .. pixelCount-1 of `bytes` (pixel 0 is the
+// countColoursLiteral classifies pixels 1 .. pixelCount-1 of `bytes` (pixel 0 is the
 // background; pixels equal to it in red, green and blue are skipped). Each
 // pixel has `bytesPerPixel` (>= 3) bytes of which only the first three (red,
 // green, blue) are read. A classified pixel is converted with the host's
@@ -11,11 +11,11 @@
 // pixels; a pixelCount of 1 or less reads nothing beyond pixel 0 (nothing at
 // all for 0).
 //
-// countColoursLiteral is the reference: the plain loop, record by record.
-// countColoursFast must give the same counts, bit for bit, for every input;
-// the indexing run calls it.
-#ifndef PLM_COLOUR_COLOUR_COUNTING_H
-#define PLM_COLOUR_COLOUR_COUNTING_H
+// It is the plain loop, record by record: the reference that
+// countColoursFast (FastColourCounting.h) must match, bit for bit, for every
+// input.
+#ifndef PLM_COLOUR_COUNTING_LITERAL_COLOUR_COUNTING_H
+#define PLM_COLOUR_COUNTING_LITERAL_COLOUR_COUNTING_H
 
 #include <cstdint>
 
@@ -25,8 +25,6 @@ namespace plm_colour {
 
 int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
                             int64_t pixelCount, int bytesPerPixel);
-int64_t countColoursFast(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
-                         int64_t pixelCount, int bytesPerPixel);
 
 }  // namespace plm_colour
 

@@ -1,9 +1,12 @@
-// The counting loop for processors without AVX2: one pixel at a time, with a
-// small direct-mapped cache of recent colours so that a colour met again
-// costs a lookup instead of a conversion.
+// The counting loop for processors without AVX2 (and for the last pixels of
+// the AVX2 loop): one pixel at a time, with a small direct-mapped cache of
+// recent colours so that a colour met again costs a lookup instead of a
+// conversion.
+#include "counting/PortableColourKernel.h"
+
 #include <memory>
 
-#include "FastColourKernel.h"
+#include "VyxConvertFloatRGBToFloatHSV.h"
 
 namespace plm_colour {
 
@@ -44,6 +47,24 @@ void countPixelsPortable(const FastColourTables& tables, const unsigned char* by
     run.colour = colour;
     run.mask = cached.mask;
     run.length = 1;
+  }
+}
+
+void classifyPixelsPortable(const FastColourTables& tables, const unsigned char* bytes, int64_t count,
+                            int bytesPerPixel, uint32_t* masks) {
+  for (int64_t i = 0; i < count; ++i) {
+    const unsigned char* pixel = bytes + i * bytesPerPixel;
+    masks[i] = tables.maskOfColour(pixel[0], pixel[1], pixel[2]);
+  }
+}
+
+void huesOfPixelsPortable(const unsigned char* bytes, int64_t count, int bytesPerPixel, float* hues) {
+  for (int64_t i = 0; i < count; ++i) {
+    const unsigned char* pixel = bytes + i * bytesPerPixel;
+    float s = 0.0f;
+    float v = 0.0f;
+    VyxConvertFloatRGBToFloatHSV(valueOfLargestByte(pixel[0]), valueOfLargestByte(pixel[1]),
+                                 valueOfLargestByte(pixel[2]), &hues[i], &s, &v);
   }
 }
 
