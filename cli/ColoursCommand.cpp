@@ -1,6 +1,7 @@
 // `plmimage colours`: the main colours of product photos, the indexer's
 // reports, and learning one colour's box from samples.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +10,11 @@
 
 #include "ColoursIndexing.h"
 #include "ColoursResult.h"
+#include "CommandContext.h"
 #include "Commands.h"
-#include "ParallelWork.h"
+#include "InputFiles.h"
+#include "JsonOutput.h"
+#include "ParallelMap.h"
 #include "PLMImageIndexing.h"
 
 namespace plm_cli {
@@ -34,116 +38,111 @@ struct ColoursOptions {
   bool script = false;
 };
 
-void reportError(const std::string& message) {
-  // Keep the order of the two streams when both go to one terminal or file.
-  std::fflush(stdout);
-  std::fprintf(stderr, "plmimage: %s\n", message.c_str());
-}
-
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 // Each image is indexed from fresh counts: runs on one indexer add up, so a
 // worker resets its indexer from a pristine copy (40 records, no allocation).
 class IndexingWorker {
  public:
-  IndexingWorker(const ColoursOptions& options, std::vector<ImageColours>& results)
-      : _options(options), _results(results) {}
-  void operator()(size_t index) {
+  explicit IndexingWorker(const std::vector<std::string>& inputs) : _inputs(&inputs) {}
+  ImageColours operator()(size_t index) {
     _indexer = _pristine;
-    _results[index] = indexImageFile(_indexer, _options.inputs[index]);
+    return indexImageFile(_indexer, (*_inputs)[index]);
   }
   PLMImageIndexing& indexer() { return _indexer; }
 
  private:
-  const ColoursOptions& _options;
-  std::vector<ImageColours>& _results;
+  const std::vector<std::string>* _inputs;
   PLMImageIndexing _pristine;
   PLMImageIndexing _indexer;
 };
 
-bool anyFailed(const std::vector<ImageColours>& results) {
-  for (const ImageColours& result : results)
-    if (!result.ok) return true;
-  return false;
-}
-
-// A failure is named where its file stands in the input; the JSON and CSV
-// documents are written whole after the failures.
-void printResults(const std::vector<ImageColours>& results, const ColoursOptions& options) {
-  if (options.json || options.csv) {
-    for (const ImageColours& result : results)
-      if (!result.ok) reportError(result.error);
-    writeOut(options.json ? formatColoursJson(results) : formatColoursCsv(results));
-    return;
+// Writes each result as it comes, in the chosen format. A failure is named
+// on stderr where its file stands in the input (and in JSON, also as an
+// entry).
+class ColoursPrinter {
+ public:
+  ColoursPrinter(const CommandContext& context, const ColoursOptions& options)
+      : _context(context), _options(options) {
+    if (_options.csv) _context.writeOut(coloursCsvHeader());
   }
-  bool first = true;
-  for (const ImageColours& result : results) {
+  void operator()(const ImageColours& result) {
     if (!result.ok) {
-      reportError(result.error);
-      continue;
+      _failed = true;
+      _context.reportError(result.error);
     }
-    writeOut((first ? "" : "\n") + formatColoursText(result));
-    first = false;
-  }
-}
-
-// Many files: one indexer per worker, results printed in input order once
-// all are done (the progress bar owns stderr until then).
-std::vector<ImageColours> indexInParallel(const ColoursOptions& options) {
-  std::vector<ImageColours> results(options.inputs.size());
-  ProgressBar progress(options.inputs.size());
-  runInParallel(
-      options.inputs.size(), [&] { return IndexingWorker(options, results); }, &progress);
-  return results;
-}
-
-// The library prints its dumps on stdout itself, so with a dump the files
-// are done one after another and each dump follows its file's colours.
-std::vector<ImageColours> indexWithDumps(const ColoursOptions& options) {
-  std::vector<ImageColours> results(options.inputs.size());
-  IndexingWorker worker(options, results);
-  bool first = true;
-  for (size_t i = 0; i < options.inputs.size(); ++i) {
-    worker(i);
-    if (!results[i].ok) {
-      reportError(results[i].error);
-      continue;
+    if (_options.json) {
+      _context.writeOut(_array.element(coloursJsonEntry(result)));
+    } else if (_options.csv) {
+      _context.writeOut(coloursCsvRows(result));
+    } else if (result.ok) {
+      _context.writeOut((_anyText ? "\n" : "") + formatColoursText(result));
+      _anyText = true;
     }
-    writeOut((first ? "" : "\n") + formatColoursText(results[i]));
-    first = false;
-    std::fflush(stdout);
-    worker.indexer().dumpColorArray(options.dumpAll ? kDumpAllRecords : kDumpMainRecords);
-    std::fflush(stdout);
   }
-  return results;
+  void end() {
+    if (_options.json) _context.writeOut(_array.end());
+  }
+  bool failed() const { return _failed; }
+
+ private:
+  const CommandContext& _context;
+  const ColoursOptions& _options;
+  JsonArrayText _array;
+  bool _anyText = false;
+  bool _failed = false;
+};
+
+ImageColours failedIndexing(const std::string& path, const std::string& reason) {
+  ImageColours result;
+  result.path = path;
+  result.error = cannotReadMessage(path, reason);
+  return result;
 }
 
-int runIndexing(const ColoursOptions& options) {
+int runIndexing(const CommandContext& context, const ColoursOptions& options) {
   if (options.overlaps) {
     // The boxes are the table's, the same for every image: report them once.
     const PLMImageIndexing fresh;
     fresh.computeColorIntersection(kPrintOverlaps);
     std::fflush(stdout);
   }
-  std::vector<ImageColours> results;
+  const std::vector<std::string>& inputs = options.inputs;
+  if (inputs.empty()) return kExitOk;
+  ColoursPrinter printer(context, options);
+  auto failed = [&](size_t index, const std::string& reason) { return failedIndexing(inputs[index], reason); };
   if (options.dumpMain || options.dumpAll) {
-    results = indexWithDumps(options);
-  } else if (!options.inputs.empty()) {
-    results = indexInParallel(options);
-    printResults(results, options);
+    // The library prints its dumps on stdout itself, so the files are done
+    // one after another and each dump follows its file's colours.
+    IndexingWorker worker(inputs);
+    MapPlan plan;
+    plan.oneAtATime = true;
+    parallelMap(
+        context, inputs.size(), plan, [&] { return std::ref(worker); }, failed,
+        [&](size_t, ImageColours&& result) {
+          printer(result);
+          if (!result.ok) return;
+          std::fflush(stdout);
+          worker.indexer().dumpColorArray(options.dumpAll ? kDumpAllRecords : kDumpMainRecords);
+          std::fflush(stdout);
+        });
+  } else {
+    MapPlan plan;
+    plan.weight = [&](size_t index) { return fileWeight(inputs[index]); };
+    parallelMap(
+        context, inputs.size(), plan, [&] { return IndexingWorker(inputs); }, failed,
+        [&](size_t, ImageColours&& result) { printer(result); });
   }
-  std::fflush(stdout);
-  return anyFailed(results) ? kExitInputFailed : kExitOk;
+  printer.end();
+  return printer.failed() ? kExitInputFailed : kExitOk;
 }
 
-int runLearning(const ColoursOptions& options) {
+int runLearning(const CommandContext& context, const ColoursOptions& options) {
   PLMImageIndexing indexer;
   const LearnOutcome outcome = learnColourFromSamples(indexer, options.learnName, options.inputs);
   if (!outcome.nameKnown) {
-    reportError("no colour named '" + options.learnName + "'");
+    context.reportError("no colour named '" + options.learnName + "'");
     return kExitUsage;
   }
-  for (const std::string& failure : outcome.failures) reportError(failure);
+  for (const std::string& failure : outcome.failures) context.reportError(failure);
   if (outcome.failures.size() == options.inputs.size()) return kExitInputFailed;
   const PLMReferenceColor* learned = firstRecordNamed(indexer, options.learnName);
   learned->dumpForCode(nullptr, options.script ? kCodeForScript : kCodeForTable);
@@ -163,7 +162,7 @@ void checkCombination(const ColoursOptions& options) {
 
 }  // namespace
 
-void addColoursCommand(CLI::App& app, int& exitCode) {
+void addColoursCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<ColoursOptions>();
   CLI::App* command = app.add_subcommand(
       "colours",
@@ -188,9 +187,9 @@ void addColoursCommand(CLI::App& app, int& exitCode) {
   }
   script->needs(learn);
 
-  command->callback([options, &exitCode] {
+  command->callback([options, &context] {
     checkCombination(*options);
-    exitCode = options->learnName.empty() ? runIndexing(*options) : runLearning(*options);
+    context.setExitCode(options->learnName.empty() ? runIndexing(context, *options) : runLearning(context, *options));
   });
 }
 

@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ColoursResult.h"
+#include "JsonOutput.h"
 
 namespace plm_cli {
 
 namespace {
 
-constexpr int kJsonIndent = 2;
 constexpr const char* kCsvHeader = "file,colour,percent,processed_pixels,pixels\n";
 
 std::string csvField(const std::string& text) {
@@ -50,40 +50,47 @@ std::string formatColoursText(const ImageColours& result) {
   return text;
 }
 
-std::string formatColoursJson(const std::vector<ImageColours>& results) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const ImageColours& result : results) {
-    nlohmann::ordered_json entry;
-    entry["file"] = result.path;
-    if (!result.ok) {
-      entry["error"] = result.error;
-      array.push_back(entry);
-      continue;
-    }
-    nlohmann::ordered_json colours = nlohmann::ordered_json::array();
-    for (const MainColour& colour : result.colours) {
-      nlohmann::ordered_json percent = nullptr;
-      if (!colour.percentage.empty()) percent = std::stoi(colour.percentage);
-      colours.push_back({{"name", colour.name}, {"percent", percent}});
-    }
-    entry["colours"] = colours;
-    entry["processed_pixels"] = result.processedPixels;
-    entry["pixels"] = result.pixels;
-    array.push_back(entry);
+nlohmann::ordered_json coloursJsonEntry(const ImageColours& result) {
+  nlohmann::ordered_json entry;
+  entry["file"] = result.path;
+  if (!result.ok) {
+    entry["error"] = result.error;
+    return entry;
   }
-  // Paths need not be valid UTF-8; replace stray bytes rather than throw.
-  return array.dump(kJsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  nlohmann::ordered_json colours = nlohmann::ordered_json::array();
+  for (const MainColour& colour : result.colours) {
+    nlohmann::ordered_json percent = nullptr;
+    if (!colour.percentage.empty()) percent = std::stoi(colour.percentage);
+    colours.push_back({{"name", colour.name}, {"percent", percent}});
+  }
+  entry["colours"] = colours;
+  entry["processed_pixels"] = result.processedPixels;
+  entry["pixels"] = result.pixels;
+  return entry;
+}
+
+std::string formatColoursJson(const std::vector<ImageColours>& results) {
+  JsonArrayText array;
+  std::string text;
+  for (const ImageColours& result : results) text += array.element(coloursJsonEntry(result));
+  return text + array.end();
+}
+
+std::string coloursCsvHeader() { return kCsvHeader; }
+
+std::string coloursCsvRows(const ImageColours& result) {
+  std::string text;
+  if (!result.ok) return text;
+  for (const MainColour& colour : result.colours) {
+    text += csvField(result.path) + "," + csvField(colour.name) + "," + colour.percentage + "," +
+            std::to_string(result.processedPixels) + "," + std::to_string(result.pixels) + "\n";
+  }
+  return text;
 }
 
 std::string formatColoursCsv(const std::vector<ImageColours>& results) {
   std::string text = kCsvHeader;
-  for (const ImageColours& result : results) {
-    if (!result.ok) continue;
-    for (const MainColour& colour : result.colours) {
-      text += csvField(result.path) + "," + csvField(colour.name) + "," + colour.percentage + "," +
-              std::to_string(result.processedPixels) + "," + std::to_string(result.pixels) + "\n";
-    }
-  }
+  for (const ImageColours& result : results) text += coloursCsvRows(result);
   return text;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace plm_cli {
 
 struct MainColour {
@@ -27,6 +29,12 @@ std::string formatColoursText(const ImageColours& result);
 std::string formatColoursJson(const std::vector<ImageColours>& results);
 // RFC 4180 CSV with a header row and one row per main colour; failures have no row.
 std::string formatColoursCsv(const std::vector<ImageColours>& results);
+
+// The pieces of those, for results written as they come: one result's JSON
+// entry, the CSV header row, and one result's CSV rows.
+nlohmann::ordered_json coloursJsonEntry(const ImageColours& result);
+std::string coloursCsvHeader();
+std::string coloursCsvRows(const ImageColours& result);
 
 }  // namespace plm_cli
 

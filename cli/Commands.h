@@ -1,8 +1,10 @@
 // The subcommands of the plmimage program. Each adds itself to the program's
-// parser; when the user chooses it, its callback runs the work and stores the
-// process exit code in `exitCode`.
+// parser; when the user chooses it, its callback runs the work, writing and
+// ending through the program's one context.
 #ifndef PLM_CLI_COMMANDS_H
 #define PLM_CLI_COMMANDS_H
+
+#include "CommandContext.h"
 
 namespace CLI {
 class App;
@@ -10,14 +12,10 @@ class App;
 
 namespace plm_cli {
 
-constexpr int kExitOk = 0;           // every input done
-constexpr int kExitInputFailed = 1;  // at least one input could not be processed
-constexpr int kExitUsage = 2;        // bad command line
-
-void addColoursCommand(CLI::App& app, int& exitCode);
-void addSectionCommand(CLI::App& app, int& exitCode);
+void addColoursCommand(CLI::App& app, CommandContext& context);
+void addSectionCommand(CLI::App& app, CommandContext& context);
 // `signature` and `similar`.
-void addSignatureCommands(CLI::App& app, int& exitCode);
+void addSignatureCommands(CLI::App& app, CommandContext& context);
 
 }  // namespace plm_cli
 

@@ -14,9 +14,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "CommandContext.h"
 #include "Commands.h"
+#include "InputFiles.h"
+#include "JsonOutput.h"
 #include "PLMImageProfile.h"
-#include "ParallelWork.h"
+#include "ParallelMap.h"
 #include "PolygonReader.h"
 #include "VyxPixelImage.h"
 
@@ -26,7 +29,6 @@ namespace {
 
 constexpr int kSaveModeRgba = 1;  // four bytes per pixel: what signatures read back
 constexpr int kSaveModeRgb = 0;
-constexpr int kJsonIndent = 2;
 constexpr const char* kOutputExtension = ".png";
 
 struct SectionOptions {
@@ -46,14 +48,6 @@ struct SectionResult {
   double centreY = 0.0;
   double radius = 0.0;
 };
-
-void reportError(const std::string& message) {
-  // Keep the order of the two streams when both go to one terminal or file.
-  std::fflush(stdout);
-  std::fprintf(stderr, "plmimage: %s\n", message.c_str());
-}
-
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -121,20 +115,18 @@ SectionResult renderSection(const std::string& input, const std::string& output,
 // profile from a pristine copy, which reuses the raster's memory.
 class SectionWorker {
  public:
-  SectionWorker(const SectionOptions& options, const std::vector<std::string>& outputs,
-                std::vector<SectionResult>& results)
-      : _options(options), _outputs(outputs), _results(results) {}
-  void operator()(size_t index) {
+  SectionWorker(const SectionOptions& options, const std::vector<std::string>& outputs)
+      : _options(&options), _outputs(&outputs) {}
+  SectionResult operator()(size_t index) {
     _profile = _pristine;
-    _results[index] = renderSection(_options.inputs[index], _outputs[index],
-                                    _options.rgb ? kSaveModeRgb : kSaveModeRgba, _profile);
+    return renderSection(_options->inputs[index], (*_outputs)[index], _options->rgb ? kSaveModeRgb : kSaveModeRgba,
+                         _profile);
   }
 
  private:
-  const SectionOptions& _options;
-  const std::vector<std::string>& _outputs;
-  std::vector<SectionResult>& _results;
-  const PLMImageProfile _pristine;
+  const SectionOptions* _options;
+  const std::vector<std::string>* _outputs;
+  PLMImageProfile _pristine;
   PLMImageProfile _profile;
 };
 
@@ -151,27 +143,23 @@ std::string formatText(const SectionResult& result) {
          "), radius " + formatNumber(result.radius) + "\n";
 }
 
-std::string formatJson(const std::vector<SectionResult>& results) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const SectionResult& result : results) {
-    nlohmann::ordered_json entry;
-    entry["file"] = result.input;
-    if (!result.ok) {
-      entry["error"] = result.error;
-    } else {
-      entry["output"] = result.output;
-      entry["circle"] = result.circle;
-      if (result.circle) {
-        entry["centre"] = {{"x", result.centreX}, {"y", result.centreY}};
-        entry["radius"] = result.radius;
-      } else {
-        entry["centre"] = nullptr;
-        entry["radius"] = nullptr;
-      }
-    }
-    array.push_back(entry);
+nlohmann::ordered_json jsonEntry(const SectionResult& result) {
+  nlohmann::ordered_json entry;
+  entry["file"] = result.input;
+  if (!result.ok) {
+    entry["error"] = result.error;
+    return entry;
   }
-  return array.dump(kJsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  entry["output"] = result.output;
+  entry["circle"] = result.circle;
+  if (result.circle) {
+    entry["centre"] = {{"x", result.centreX}, {"y", result.centreY}};
+    entry["radius"] = result.radius;
+  } else {
+    entry["centre"] = nullptr;
+    entry["radius"] = nullptr;
+  }
+  return entry;
 }
 
 bool isFolder(const std::string& path) {
@@ -201,31 +189,39 @@ std::vector<std::string> outputPaths(const SectionOptions& options) {
   return outputs;
 }
 
-int runSections(const SectionOptions& options) {
+int runSections(const CommandContext& context, const SectionOptions& options) {
   const std::vector<std::string> outputs = outputPaths(options);
-  std::vector<SectionResult> results(options.inputs.size());
-  {
-    ProgressBar progress(options.inputs.size());
-    runInParallel(
-        options.inputs.size(), [&] { return SectionWorker(options, outputs, results); }, &progress);
-  }
+  const std::vector<std::string>& inputs = options.inputs;
   bool anyFailed = false;
-  for (const SectionResult& result : results) {
-    if (result.ok) {
-      if (!options.json) writeOut(formatText(result));
-      continue;
-    }
-    anyFailed = true;
-    reportError(result.error);
-  }
-  if (options.json) writeOut(formatJson(results));
-  std::fflush(stdout);
+  JsonArrayText array;
+  MapPlan plan;
+  plan.weight = [&](size_t index) { return fileWeight(inputs[index]); };
+  parallelMap(
+      context, inputs.size(), plan, [&] { return SectionWorker(options, outputs); },
+      [&](size_t index, const std::string& reason) {
+        SectionResult result;
+        result.input = inputs[index];
+        result.output = outputs[index];
+        result.error = inputs[index] + ": " + reason;
+        return result;
+      },
+      [&](size_t, SectionResult&& result) {
+        if (!result.ok) {
+          anyFailed = true;
+          context.reportError(result.error);
+        }
+        if (options.json)
+          context.writeOut(array.element(jsonEntry(result)));
+        else if (result.ok)
+          context.writeOut(formatText(result));
+      });
+  if (options.json) context.writeOut(array.end());
   return anyFailed ? kExitInputFailed : kExitOk;
 }
 
 }  // namespace
 
-void addSectionCommand(CLI::App& app, int& exitCode) {
+void addSectionCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<SectionOptions>();
   CLI::App* command = app.add_subcommand(
       "section", "Render section polygons (WKT or GeoJSON) as 200 x 200 PNG pictures and tell which are circles");
@@ -241,7 +237,7 @@ void addSectionCommand(CLI::App& app, int& exitCode) {
       ->type_name("OUT");
   command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");
   command->add_flag("--json", options->json, "Write the results as one JSON array");
-  command->callback([options, &exitCode] { exitCode = runSections(*options); });
+  command->callback([options, &context] { context.setExitCode(runSections(context, *options)); });
 }
 
 }  // namespace plm_cli

@@ -20,9 +20,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "CommandContext.h"
 #include "Commands.h"
+#include "InputFiles.h"
+#include "JsonOutput.h"
 #include "PLMImageProfile.h"
-#include "ParallelWork.h"
+#include "ParallelMap.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
 #include "VyxString.h"
@@ -47,14 +50,6 @@ struct FileSignature {
   std::vector<double> values;  // its numbers
   std::string error;           // when not ok: "cannot read image 'a.png': why"
 };
-
-void reportError(const std::string& message) {
-  // Keep the order of the two streams when both go to one terminal or file.
-  std::fflush(stdout);
-  std::fprintf(stderr, "plmimage: %s\n", message.c_str());
-}
-
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 std::vector<double> numbersOf(const std::string& text) {
   std::vector<double> numbers;
@@ -98,25 +93,31 @@ FileSignature signatureOfFile(const PLMImageProfile& profile, const std::string&
   return result;
 }
 
+FileSignature failedSignature(const std::string& path, const std::string& reason) {
+  FileSignature result;
+  result.error = "cannot read image '" + path + "': " + reason;
+  return result;
+}
+
 // One profile per worker, reused for its files.
 class SignatureWorker {
  public:
-  SignatureWorker(const std::vector<std::string>& paths, std::vector<FileSignature>& results)
-      : _paths(paths), _results(results) {}
-  void operator()(size_t index) { _results[index] = signatureOfFile(_profile, _paths[index]); }
+  explicit SignatureWorker(const std::vector<std::string>& paths) : _paths(&paths) {}
+  FileSignature operator()(size_t index) { return signatureOfFile(_profile, (*_paths)[index]); }
 
  private:
-  const std::vector<std::string>& _paths;
-  std::vector<FileSignature>& _results;
+  const std::vector<std::string>* _paths;
   PLMImageProfile _profile;
 };
 
-std::vector<FileSignature> signaturesInParallel(const std::vector<std::string>& paths) {
-  std::vector<FileSignature> results(paths.size());
-  ProgressBar progress(paths.size());
-  runInParallel(
-      paths.size(), [&] { return SignatureWorker(paths, results); }, &progress);
-  return results;
+// The signatures of `paths`, handed to `emit(index, signature)` in order.
+template <typename Emit>
+void signaturesInParallel(const CommandContext& context, const std::vector<std::string>& paths, Emit emit) {
+  MapPlan plan;
+  plan.weight = [&](size_t index) { return fileWeight(paths[index]); };
+  parallelMap(
+      context, paths.size(), plan, [&] { return SignatureWorker(paths); },
+      [&](size_t index, const std::string& reason) { return failedSignature(paths[index], reason); }, emit);
 }
 
 // Missing numbers count as 0, though signatures made in one process always
@@ -144,31 +145,28 @@ struct SignatureOptions {
   bool json = false;
 };
 
-int runSignature(const SignatureOptions& options) {
+int runSignature(const CommandContext& context, const SignatureOptions& options) {
   if (!options.labels.empty() && options.labels.size() != options.images.size())
     throw CLI::ValidationError("--label", "give one label per IMAGE (" + std::to_string(options.images.size()) +
                                               " images, " + std::to_string(options.labels.size()) + " labels)");
-  const std::vector<FileSignature> results = signaturesInParallel(options.images);
   bool failed = false;
-  nlohmann::json document = nlohmann::json::array();
-  std::string text;
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (!results[i].ok) {
-      reportError(results[i].error);
+  JsonArrayText array;
+  signaturesInParallel(context, options.images, [&](size_t i, FileSignature&& result) {
+    if (!result.ok) {
+      context.reportError(result.error);
       failed = true;
-      continue;
+      return;
     }
     const std::string label = options.labels.empty() ? fileNameOf(options.images[i]) : options.labels[i];
     if (options.json)
-      document.push_back({{"file", options.images[i]},
-                          {"label", label},
-                          {"signature", results[i].text},
-                          {"values", results[i].values}});
+      context.writeOut(array.element({{"file", options.images[i]},
+                                      {"label", label},
+                                      {"signature", result.text},
+                                      {"values", result.values}}));
     else
-      text += label + kOutputSeparator + results[i].text + "\n";
-  }
-  writeOut(options.json ? document.dump(kJsonIndent) + "\n" : text);
-  std::fflush(stdout);
+      context.writeOut(label + kOutputSeparator + result.text + "\n");
+  });
+  if (options.json) context.writeOut(array.end());
   return failed ? kExitInputFailed : kExitOk;
 }
 
@@ -221,55 +219,56 @@ struct Ranked {
   double distance;
 };
 
-void printRanking(const SimilarOptions& options, const std::vector<Ranked>& ranking) {
+void printRanking(const CommandContext& context, const SimilarOptions& options, const std::vector<Ranked>& ranking) {
   if (options.json) {
-    nlohmann::json results = nlohmann::json::array();
-    for (const Ranked& r : ranking) results.push_back({{"file", r.file}, {"distance", r.distance}});
-    const nlohmann::json document = {{"query", options.query}, {"results", results}};
-    writeOut(document.dump(kJsonIndent) + "\n");
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const Ranked& r : ranking) results.push_back({{"distance", r.distance}, {"file", r.file}});
+    const nlohmann::ordered_json document = {{"query", options.query}, {"results", results}};
+    context.writeOut(jsonText(document, kJsonIndent) + "\n");
     return;
   }
   std::string text;
   for (const Ranked& r : ranking) text += formatDistance(r.distance) + kOutputSeparator + r.file + "\n";
-  writeOut(text);
+  context.writeOut(text);
 }
 
-int runSimilar(const SimilarOptions& options) {
+int runSimilar(const CommandContext& context, const SimilarOptions& options) {
   const std::vector<std::string> candidates = candidatesFor(options);
   if (candidates.empty()) {
-    reportError("no section images to compare with '" + options.query + "'");
+    context.reportError("no section images to compare with '" + options.query + "'");
     return kExitInputFailed;
   }
-  // The query's signature is worked out with the others, as job 0.
-  std::vector<std::string> paths{options.query};
-  paths.insert(paths.end(), candidates.begin(), candidates.end());
-  const std::vector<FileSignature> results = signaturesInParallel(paths);
-  if (!results[0].ok) {
-    reportError(results[0].error);
+  // The query first, alone: without it there is nothing to rank.
+  FileSignature query;
+  {
+    const std::vector<std::string> queryPath{options.query};
+    signaturesInParallel(context, queryPath, [&](size_t, FileSignature&& result) { query = std::move(result); });
+  }
+  if (!query.ok) {
+    context.reportError(query.error);
     return kExitInputFailed;
   }
   bool failed = false;
   std::vector<Ranked> ranking;
-  for (size_t i = 1; i < results.size(); ++i) {
-    if (!results[i].ok) {
-      reportError(results[i].error);
+  signaturesInParallel(context, candidates, [&](size_t i, FileSignature&& result) {
+    if (!result.ok) {
+      context.reportError(result.error);
       failed = true;
-      continue;
+      return;
     }
-    ranking.push_back({paths[i], l1Distance(results[0].values, results[i].values)});
-  }
+    ranking.push_back({candidates[i], l1Distance(query.values, result.values)});
+  });
   // Equal distances keep the order of the input.
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const Ranked& a, const Ranked& b) { return a.distance < b.distance; });
   if (options.top > 0 && ranking.size() > static_cast<size_t>(options.top)) ranking.resize(options.top);
-  printRanking(options, ranking);
-  std::fflush(stdout);
+  printRanking(context, options, ranking);
   return failed ? kExitInputFailed : kExitOk;
 }
 
 }  // namespace
 
-void addSignatureCommands(CLI::App& app, int& exitCode) {
+void addSignatureCommands(CLI::App& app, CommandContext& context) {
   auto signature = std::make_shared<SignatureOptions>();
   CLI::App* signatureCommand =
       app.add_subcommand("signature", "Print the shape signature of section images, one line each: label, tab, values");
@@ -279,7 +278,7 @@ void addSignatureCommands(CLI::App& app, int& exitCode) {
       ->type_name("TEXT")
       ->allow_extra_args(false);  // each --label takes one word, leaving the images alone
   signatureCommand->add_flag("--json", signature->json, "Write the signatures as one JSON array");
-  signatureCommand->callback([signature, &exitCode] { exitCode = runSignature(*signature); });
+  signatureCommand->callback([signature, &context] { context.setExitCode(runSignature(context, *signature)); });
 
   auto similar = std::make_shared<SimilarOptions>();
   CLI::App* similarCommand = app.add_subcommand(
@@ -289,9 +288,9 @@ void addSignatureCommands(CLI::App& app, int& exitCode) {
       ->required();
   CLI::Option* top = similarCommand->add_option("--top", similar->top, "Print only the K nearest")->type_name("K");
   similarCommand->add_flag("--json", similar->json, "Write the ranking as JSON");
-  similarCommand->callback([similar, top, &exitCode] {
+  similarCommand->callback([similar, top, &context] {
     if (top->count() > 0 && similar->top < 1) throw CLI::ValidationError("--top", "K must be at least 1");
-    exitCode = runSimilar(*similar);
+    context.setExitCode(runSimilar(context, *similar));
   });
 }
 

@@ -1,13 +1,11 @@
 // plmimage: the command-line face of the library.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include <CLI/CLI.hpp>
 
+#include "CommandContext.h"
 #include "Commands.h"
-#include "ParallelWork.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"plmimage: colour indexing of product photos and section images"};
@@ -15,15 +13,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   // Options of the program are accepted after the subcommand too.
   app.fallthrough();
-  // Processors seen are not always processors granted (containers, shared
-  // machines): let the user say how many inputs to work on at once.
-  app.add_option("-j,--jobs", plm_cli::gWorkerLimit, "Inputs worked on at once (default: one per processor)")
-      ->check(CLI::Range(1u, 1024u));
 
-  int exitCode = plm_cli::kExitOk;
-  plm_cli::addColoursCommand(app, exitCode);
-  plm_cli::addSectionCommand(app, exitCode);
-  plm_cli::addSignatureCommands(app, exitCode);
+  plm_cli::CommandContext context;
+  app.add_option("-j,--jobs", context.jobsLimit(), "Inputs worked on at once (default: one per processor)")
+      ->check(CLI::Range(1u, 1024u));
+  plm_cli::addColoursCommand(app, context);
+  plm_cli::addSectionCommand(app, context);
+  plm_cli::addSignatureCommands(app, context);
 
   try {
     app.parse(argc, argv);
@@ -34,11 +30,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plmimage: %s\n", error.what());
     return plm_cli::kExitInputFailed;
   }
-  // Results that never reached their reader (a full disk, a closed pipe) are
-  // a failure, not a success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "plmimage: cannot write the results: %s\n", std::strerror(errno ? errno : EIO));
-    return plm_cli::kExitInputFailed;
-  }
-  return exitCode;
+  return context.finish();
 }

@@ -1,0 +1,273 @@
+// Works on the inputs of a command with a few threads and hands the results
+// back in input order, each as soon as it and all before it are done:
+//
+//   parallelMap(context, inputs.size(), MapPlan{weightOfFile},
+//               [&] { return Worker(...); },                    // one per thread, built once
+//               [&](size_t i, const std::string& why) { ... },  // the result of an input that threw
+//               [&](size_t i, Result&& result) { ... });        // print it; called on this thread
+//
+// Each worker holds its own state (an indexer, a profile): the library objects
+// are not shared between threads. Heavier inputs are started first, so that a
+// few large files near the end do not leave the other threads idle, but only
+// within a window ahead of the next result to print: no more than that many
+// results wait, however many inputs there are, and output starts at once.
+//
+// An input whose work throws is not the end of the batch: std::bad_alloc
+// becomes "out of memory", any other exception its what(), and `failed`
+// turns that into the input's result.
+#ifndef PLM_CLI_PARALLEL_MAP_H
+#define PLM_CLI_PARALLEL_MAP_H
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "CommandContext.h"
+
+namespace plm_cli {
+
+struct MapPlan {
+  // How much work input i is (its file size, say); heavier ones start
+  // first. Null: input order.
+  std::function<std::uint64_t(size_t)> weight;
+  // One input at a time on the calling thread, each printed before the next
+  // starts (for reports the library writes on stdout itself).
+  bool oneAtATime = false;
+};
+
+// A one-line progress bar on the error stream, shown only when that is a
+// terminal and there are enough inputs for it to be worth drawing. It steps
+// aside while results are written.
+class ProgressBar {
+ public:
+  static constexpr size_t kMinimumJobs = 5;
+
+  ProgressBar(std::FILE* stream, size_t total)
+      : _stream(stream), _total(total), _enabled(total >= kMinimumJobs && isatty(fileno(stream))) {}
+  ~ProgressBar() { hide(); }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  bool enabled() const { return _enabled; }
+  void hide() {
+    if (_enabled && _done > 0) std::fprintf(_stream, "\r\033[K");
+  }
+  void advance() {
+    if (!_enabled) return;
+    ++_done;
+    const int width = 40;
+    const int filled = static_cast<int>(width * _done / (_total ? _total : 1));
+    std::fprintf(_stream, "\r[%.*s%*s] %zu/%zu", filled, "########################################", width - filled,
+                 "", _done, _total);
+    std::fflush(_stream);
+  }
+
+ private:
+  std::FILE* _stream;
+  size_t _total;
+  size_t _done = 0;
+  bool _enabled;
+};
+
+namespace parallel_map_detail {
+
+// The text an exception leaves as the failure of its input.
+inline std::string reasonOf(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
+template <typename Worker, typename Failed>
+auto runGuarded(Worker& worker, size_t index, Failed& failed) -> decltype(worker(index)) {
+  try {
+    return worker(index);
+  } catch (...) {
+    return failed(index, reasonOf(std::current_exception()));
+  }
+}
+
+// Which input to start next: the heaviest of those admitted, where inputs
+// are admitted in order while they lie within `window` of the next result
+// to print. Not thread-safe: the map holds its lock around every call.
+class JobQueue {
+ public:
+  JobQueue(size_t count, size_t window, std::function<std::uint64_t(size_t)> weight)
+      : _count(count), _window(window), _weight(std::move(weight)) {
+    _heap.reserve(std::min(count, window));
+  }
+
+  // False when nothing may start before more results are printed.
+  bool next(size_t printed, size_t& index) {
+    while (_admitted < _count && _admitted < printed + _window) {
+      _heap.push_back({_weight ? _weight(_admitted) : 0, _admitted});
+      std::push_heap(_heap.begin(), _heap.end(), lighter);
+      ++_admitted;
+    }
+    if (_heap.empty()) return false;
+    std::pop_heap(_heap.begin(), _heap.end(), lighter);
+    index = _heap.back().index;
+    _heap.pop_back();
+    return true;
+  }
+  bool allStarted() const { return _admitted == _count && _heap.empty(); }
+
+ private:
+  struct Job {
+    std::uint64_t weight;
+    size_t index;
+  };
+  // Heaviest on top; of equal weights, the earliest input.
+  static bool lighter(const Job& a, const Job& b) {
+    return a.weight != b.weight ? a.weight < b.weight : a.index > b.index;
+  }
+
+  size_t _count;
+  size_t _window;
+  std::function<std::uint64_t(size_t)> _weight;
+  size_t _admitted = 0;
+  std::vector<Job> _heap;
+};
+
+// Enough results waiting to keep every thread busy behind a slow input, few
+// enough that waiting results stay a small, fixed amount of memory.
+constexpr size_t kMinimumWindow = 1024;
+constexpr size_t kWindowPerWorker = 4;
+
+}  // namespace parallel_map_detail
+
+template <typename MakeWorker, typename Failed, typename Emit>
+void parallelMap(const CommandContext& context, size_t count, const MapPlan& plan, MakeWorker makeWorker,
+                 Failed failed, Emit emit) {
+  using Worker = decltype(makeWorker());
+  using Result = std::decay_t<decltype(std::declval<Worker&>()(size_t{}))>;
+  namespace detail = parallel_map_detail;
+
+  ProgressBar progress(context.err(), count);
+  auto print = [&](size_t index, Result&& result) {
+    progress.hide();
+    emit(index, std::move(result));
+    if (progress.enabled()) std::fflush(context.out());
+    progress.advance();
+  };
+
+  const unsigned threads = plan.oneAtATime ? 1 : context.workerCount(count);
+  if (threads <= 1) {
+    Worker worker = makeWorker();
+    for (size_t index = 0; index < count; ++index) print(index, detail::runGuarded(worker, index, failed));
+    return;
+  }
+
+  const size_t window = std::max(detail::kMinimumWindow, detail::kWindowPerWorker * threads);
+  std::mutex mutex;
+  std::condition_variable workAvailable;
+  std::condition_variable resultReady;
+  detail::JobQueue queue(count, window, plan.weight);
+  std::vector<std::optional<Result>> waiting(std::min(count, window));
+  size_t printed = 0;
+  bool stopping = false;
+  std::exception_ptr lost;  // what broke a thread outside any input's work
+
+  std::vector<Worker> workers;
+  workers.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) workers.push_back(makeWorker());
+
+  auto drain = [&](Worker& worker) {
+    try {
+      for (;;) {
+        size_t index = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          for (;;) {
+            if (stopping) return;
+            if (queue.next(printed, index)) break;
+            if (queue.allStarted()) return;
+            workAvailable.wait(lock);
+          }
+        }
+        Result result = detail::runGuarded(worker, index, failed);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          waiting[index % waiting.size()].emplace(std::move(result));
+        }
+        resultReady.notify_one();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!lost) lost = std::current_exception();
+      stopping = true;
+      resultReady.notify_one();
+    }
+  };
+
+  // Joins the threads however this function is left: a thread still
+  // joinable at its destruction would end the process.
+  struct Pool {
+    std::vector<std::thread> threads;
+    std::function<void()> stop;
+    ~Pool() {
+      stop();
+      for (std::thread& thread : threads)
+        if (thread.joinable()) thread.join();
+    }
+  } pool;
+  pool.stop = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    workAvailable.notify_all();
+  };
+  pool.threads.reserve(threads);
+  for (Worker& worker : workers) pool.threads.emplace_back([&drain, &worker] { drain(worker); });
+
+  bool unflushed = false;
+  std::unique_lock<std::mutex> lock(mutex);
+  while (printed < count) {
+    if (lost) std::rethrow_exception(lost);
+    std::optional<Result>& slot = waiting[printed % waiting.size()];
+    if (!slot) {
+      // Nothing more to print for now: let what was printed reach its reader.
+      if (unflushed) {
+        lock.unlock();
+        std::fflush(context.out());
+        unflushed = false;
+        lock.lock();
+        continue;
+      }
+      resultReady.wait(lock);
+      continue;
+    }
+    Result result = std::move(*slot);
+    slot.reset();
+    const size_t index = printed++;
+    lock.unlock();
+    workAvailable.notify_all();
+    print(index, std::move(result));
+    unflushed = true;
+    lock.lock();
+  }
+}
+
+}  // namespace plm_cli
+
+#endif

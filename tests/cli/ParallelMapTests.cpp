@@ -1,0 +1,149 @@
+// The command's parallel map: results in input order and as soon as they can
+// be, heavier inputs first, and an input that throws reported as failed.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommandContext.h"
+#include "ParallelMap.h"
+
+namespace {
+
+using plm_cli::CommandContext;
+using plm_cli::MapPlan;
+using plm_cli::parallelMap;
+
+class ParallelMapTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(_sink, nullptr); }
+  void TearDown() override {
+    if (_sink) std::fclose(_sink);
+  }
+  std::FILE* _sink = std::fopen("/dev/null", "w");
+  CommandContext _context{_sink, _sink};
+};
+
+std::string failure(size_t index, const std::string& reason) { return "failed " + std::to_string(index) + ": " + reason; }
+
+TEST_F(ParallelMapTest, ResultsComeInInputOrderWhateverTheWeights) {
+  const size_t kInputs = 3000;  // more than one window of waiting results
+  for (unsigned jobs : {1u, 3u, 8u}) {
+    _context.jobsLimit() = jobs;
+    MapPlan plan;
+    plan.weight = [](size_t i) { return static_cast<std::uint64_t>((i * 7919) % 101); };
+    std::vector<size_t> emitted;
+    parallelMap(
+        _context, kInputs, plan, [] { return [](size_t i) { return "result " + std::to_string(i); }; }, failure,
+        [&](size_t i, std::string&& result) {
+          EXPECT_EQ(result, "result " + std::to_string(i));
+          emitted.push_back(i);
+        });
+    ASSERT_EQ(emitted.size(), kInputs) << jobs;
+    for (size_t i = 0; i < kInputs; ++i) ASSERT_EQ(emitted[i], i) << jobs;
+  }
+}
+
+// A later input that cannot finish until earlier results are out: if the
+// map printed only at the end, it would wait for ever (here: a few seconds).
+TEST_F(ParallelMapTest, EarlierResultsAreOutBeforeALaterInputFinishes) {
+  const size_t kInputs = 40;
+  const size_t kBlocked = 30;
+  _context.jobsLimit() = 4;
+  std::mutex mutex;
+  std::condition_variable printed;
+  size_t emittedCount = 0;
+  bool waitedInVain = false;
+  auto makeWorker = [&] {
+    return [&](size_t i) {
+      if (i == kBlocked) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!printed.wait_for(lock, std::chrono::seconds(5), [&] { return emittedCount == kBlocked; }))
+          waitedInVain = true;
+      }
+      return std::to_string(i);
+    };
+  };
+  parallelMap(_context, kInputs, MapPlan{}, makeWorker, failure, [&](size_t, std::string&&) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++emittedCount;
+    }
+    printed.notify_all();
+  });
+  EXPECT_FALSE(waitedInVain);
+  EXPECT_EQ(emittedCount, kInputs);
+}
+
+TEST_F(ParallelMapTest, AnInputThatThrowsIsReportedAndTheOthersStillDone) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
+      {"standard exception", [] { throw std::runtime_error("no such thing"); }, "no such thing"},
+      {"anything else", [] { throw 42; }, "unexpected failure"},
+  };
+  const size_t kInputs = 12;
+  const size_t kThrowing = 5;
+  for (const Case& c : kCases) {
+    for (unsigned jobs : {1u, 4u}) {
+      _context.jobsLimit() = jobs;
+      std::vector<std::string> results;
+      parallelMap(
+          _context, kInputs, MapPlan{},
+          [&] {
+            return [&](size_t i) {
+              if (i == kThrowing) c.raise();
+              return std::to_string(i);
+            };
+          },
+          failure, [&](size_t, std::string&& result) { results.push_back(result); });
+      ASSERT_EQ(results.size(), kInputs) << c.name << ", " << jobs << " jobs";
+      for (size_t i = 0; i < kInputs; ++i)
+        EXPECT_EQ(results[i], i == kThrowing ? failure(i, c.reason) : std::to_string(i)) << c.name;
+    }
+  }
+}
+
+// A failure in printing ends the map with that exception, never the process.
+TEST_F(ParallelMapTest, AThrowingPrintLeavesThroughTheCaller) {
+  _context.jobsLimit() = 4;
+  EXPECT_THROW(parallelMap(
+                   _context, 100, MapPlan{}, [] { return [](size_t i) { return std::to_string(i); }; }, failure,
+                   [](size_t i, std::string&&) {
+                     if (i == 10) throw std::runtime_error("disk gone");
+                   }),
+               std::runtime_error);
+}
+
+// Heaviest first among the inputs within the window ahead of the next result
+// to print; later inputs join as results are printed.
+TEST(JobQueue, StartsTheHeaviestWithinTheWindow) {
+  const std::vector<std::uint64_t> weights = {3, 9, 1, 9, 7, 100, 2};
+  plm_cli::parallel_map_detail::JobQueue queue(weights.size(), 4, [&](size_t i) { return weights[i]; });
+  std::vector<size_t> started;
+  size_t index = 0;
+  while (queue.next(0, index)) started.push_back(index);
+  EXPECT_EQ(started, (std::vector<size_t>{1, 3, 0, 2})) << "equal weights in input order";
+  EXPECT_FALSE(queue.allStarted());
+  ASSERT_TRUE(queue.next(2, index));
+  EXPECT_EQ(index, 5u);
+  ASSERT_TRUE(queue.next(2, index));
+  EXPECT_EQ(index, 4u);
+  EXPECT_FALSE(queue.next(2, index));
+  ASSERT_TRUE(queue.next(3, index));
+  EXPECT_EQ(index, 6u);
+  EXPECT_TRUE(queue.allStarted());
+}
+
+}  // namespace
