@@ -19,11 +19,14 @@
 //
 // The transform. Basis V_nm(rho, theta) = exp(j m theta) R_n(rho) / (2 pi)
 // on the unit disc, with R_0 = 1 and R_n(rho) = 2 cos(pi n rho) for n > 0;
-// F_nm is the sum of the conjugate basis over the shape pixels. The disc is
-// centred on the shape's centroid and scaled so that the shape pixel farthest
-// from it lies on the unit circle, with its outer edge: the radius is that
-// pixel's distance plus half a pixel. This makes the values independent of
-// the shape's position and size (up to the raster's steps: a figure 80
+// F_nm is the sum of the conjugate basis over the shape pixels within the
+// disc. The disc is centred on the shape's centroid; its radius is 1.6 times
+// the shape's RMS radius about the centroid (taking each pixel as a unit
+// square, so that even one pixel has a radius), and pixels whose centres lie
+// beyond it are left out. The RMS radius averages over every pixel, so a
+// stray pixel or the raster's steps on a turned section barely move the
+// scale, where the farthest pixel would. This makes the values independent
+// of the shape's position and size (up to the raster's steps: a figure 80
 // pixels across differs from the same figure at 160 by some hundredths of
 // the values' sum); taking magnitudes makes them independent of its
 // rotation. A pixel exactly at the centroid has no angle and adds to the
@@ -32,11 +35,21 @@
 // The values. For every radial order n < radialOrder and angular order
 // m < angularOrder except (0, 0), n-major then m:
 //   (0,1) (0,2) ... (0,M-1) (1,0) (1,1) ... (1,M-1) ... (N-1,M-1)
-// value(n, m) = (n + m)^exponent * |F_nm| / |F_00|, so count = N * M - 1
-// (35 for the usual orders 3 and 12). The order exponent weighs each value by
-// its total order n + m: 0 gives the plain transform, a positive exponent
-// lifts the fine detail of the higher orders (small values otherwise), a
-// negative one damps it. Every value is finite and at least 0.
+// value(n, m) = w(n, m) |F_nm| / F_00, so count = N * M - 1 (35 for the
+// usual orders 3 and 12). F_00 is the number of pixels within the disc, so
+// the values are ratios to the shape's area. The order exponent e sets the
+// documented weight w(n, m) = (n + m)^e of each value by its total order:
+// 0 gives the plain transform; a negative exponent damps the higher orders,
+// which then add detail without drowning the coarse shape in raster noise
+// (orders 5 and 20 with e = -0.5 retrieve real silhouettes best); a positive
+// one lifts them. Every value is finite and at least 0.
+//
+// The coefficients. GetCoefficients gives the weighted, normalised complex
+// w(n, m) F_nm / F_00 in the same order, whose magnitudes are the values.
+// Turning the section by an angle a multiplies coefficient (n, m) by
+// exp(-j m a); mirroring it top to bottom conjugates every coefficient.
+// Comparing coefficients after aligning those two tells shapes apart that
+// share their magnitudes.
 //
 // Limits and failures. Run fails (non-zero result, see
 // VyxShapeDescriptorStatus) and GetDescriptor then hands nothing over when:
@@ -54,6 +67,7 @@
 #ifndef VYX_SHAPE_DESCRIPTOR_ART_2D_H
 #define VYX_SHAPE_DESCRIPTOR_ART_2D_H
 
+#include <complex>
 #include <vector>
 
 #include "VyxHostExport.h"
@@ -89,6 +103,10 @@ class VYXHOST_API VyxShapeDescriptorART2D {
   // caller releases with delete[]; every call hands over a fresh copy. Non-zero
   // otherwise, with values null and count 0.
   int GetDescriptor(float*& values, unsigned short& count);
+  // 0 on success: `coefficients` then holds the complex coefficients of the
+  // last Run, as many as the values and in their order. Non-zero otherwise,
+  // with `coefficients` empty.
+  int GetCoefficients(std::vector<std::complex<float>>& coefficients) const;
 
  private:
   const unsigned int* _words = nullptr;
@@ -98,6 +116,7 @@ class VYXHOST_API VyxShapeDescriptorART2D {
   unsigned short _angularOrder = 12;
   float _exponent = 0.0f;
   std::vector<float> _values;  // of the last successful Run; empty otherwise
+  std::vector<std::complex<float>> _coefficients;  // likewise
 };
 
 #endif

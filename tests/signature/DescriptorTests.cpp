@@ -2,6 +2,7 @@
 // evaluation of the transform, its refusals, its shape rule, the order
 // exponent, the hand-over of the values, and its invariances.
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -17,6 +18,10 @@ namespace {
 
 using plm_test::kBlackWord;
 using plm_test::kWhiteWord;
+
+// The unit circle for a shape whose pixel centres lie `meanSquared` from
+// their centroid on average: 1.6 RMS radii, each pixel a unit square.
+double plainRadius(double meanSquared) { return 1.6 * std::sqrt(meanSquared + 1.0 / 6.0); }
 
 // The transform evaluated the obvious way, in double, with the library's
 // trigonometry: what the fast path must reproduce. Shape pixels are black.
@@ -34,17 +39,20 @@ std::vector<double> plainTransform(const std::vector<unsigned int>& words, int w
       }
   const double cx = sumX / count;
   const double cy = sumY / count;
-  double farthest = 0.0;
+  double sumSquared = 0.0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      if (words[y * width + x] == kBlackWord) farthest = std::max(farthest, std::hypot(x - cx, y - cy));
-  const double radius = farthest + 0.5;  // to the farthest pixel's outer edge
+      if (words[y * width + x] == kBlackWord) sumSquared += (x - cx) * (x - cx) + (y - cy) * (y - cy);
+  const double radius = plainRadius(sumSquared / count);
+  double within = 0.0;  // F_00
   std::vector<double> re(radialOrder * angularOrder);
   std::vector<double> im(radialOrder * angularOrder);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       if (words[y * width + x] != kBlackWord) continue;
       const double r = std::hypot(x - cx, y - cy);
+      if (r > radius) continue;  // beyond the unit circle
+      within += 1.0;
       const double rho = r / radius;
       const double theta = std::atan2(y - cy, x - cx);
       for (int n = 0; n < radialOrder; ++n)
@@ -58,7 +66,7 @@ std::vector<double> plainTransform(const std::vector<unsigned int>& words, int w
   std::vector<double> values;
   for (int n = 0; n < radialOrder; ++n)
     for (int m = 0; m < angularOrder; ++m)
-      if (n != 0 || m != 0) values.push_back(std::hypot(re[n * angularOrder + m], im[n * angularOrder + m]) / count);
+      if (n != 0 || m != 0) values.push_back(std::hypot(re[n * angularOrder + m], im[n * angularOrder + m]) / within);
   return values;
 }
 
@@ -105,11 +113,12 @@ TEST(ShapeDescriptor, MatchesThePlainTransformInDocumentedOrder) {
 TEST(ShapeDescriptor, KnownValuesOfASymmetricShape) {
   // A centred 2 x 2 block: four pixels at distance sqrt(1/2) from the
   // centroid, at 45 + k 90 degrees, so only multiples of 4 survive the
-  // angular sum. The radius reaches the outer edge of those pixels.
+  // angular sum; the circle's radius is 1.6 RMS radii.
   const std::vector<unsigned int> words = {kWhiteWord, kWhiteWord, kWhiteWord, kWhiteWord, kBlackWord,
                                            kBlackWord, kWhiteWord, kBlackWord, kBlackWord};
   const double distance = std::sqrt(0.5);
-  const float r1 = static_cast<float>(std::fabs(2.0 * std::cos(plm_test::kPi * distance / (distance + 0.5))));
+  const float r1 =
+      static_cast<float>(std::fabs(2.0 * std::cos(plm_test::kPi * distance / plainRadius(distance * distance))));
   const std::vector<float> values = plm_test::describe(words, 3, 3, 2, 5);
   const std::vector<float> expected = {0, 0, 0, 1,        // (0,1) .. (0,4)
                                        r1, 0, 0, 0, r1};  // (1,0) .. (1,4)
@@ -195,14 +204,15 @@ TEST(ShapeDescriptor, DarkPixelsAreTheShape) {
   };
   for (const Case& c : kCases) {
     // A dark pixel two places before the one tested, so the image has a
-    // shape either way. With radial order 2 the one value is |F_10| / |F_00|:
+    // shape either way. With radial order 2 the one value is |F_10| / F_00:
     // the dark pixel alone lies at the centroid (R_1 = 2 cos 0 = 2); with the
-    // tested one, both lie one pixel from it, the radius is 1.5 and
-    // R_1 = 2 cos(2 pi / 3) = -1 for each.
+    // tested one, both lie one pixel from it, on a circle of radius
+    // plainRadius(1), and R_1 = 2 cos(pi / plainRadius(1)) for each.
     const std::vector<unsigned int> words = {kBlackWord, kWhiteWord, c.word};
     const std::vector<float> values = plm_test::describe(words, 3, 1, 2, 1);
     ASSERT_EQ(values.size(), 1u) << c.name;
-    EXPECT_NEAR(values[0], c.isShape ? 1.0f : 2.0f, 1e-6) << c.name;
+    const double pair = std::fabs(2.0 * std::cos(plm_test::kPi / plainRadius(1.0)));
+    EXPECT_NEAR(values[0], c.isShape ? pair : 2.0, 1e-6) << c.name;
   }
 }
 
@@ -266,6 +276,61 @@ TEST(ShapeDescriptor, ReadsOnlyTheWordsOfItsImage) {
   EXPECT_EQ(plm_test::describe(words, kWidth, kHeight, 64, 64).size(), 4095u);
 }
 
+std::vector<std::complex<float>> coefficientsOf(const std::vector<unsigned int>& words, int width, int height) {
+  VyxShapeDescriptorART2D descriptor;
+  descriptor.SetImage(words.data(), static_cast<unsigned short>(width), static_cast<unsigned short>(height));
+  descriptor.SetParameters(4, 9, -0.5f);
+  std::vector<std::complex<float>> coefficients;
+  if (descriptor.Run() != 0 || descriptor.GetCoefficients(coefficients) != 0) return {};
+  return coefficients;
+}
+
+TEST(ShapeDescriptor, CoefficientsCarryTheValuesAndTurnWithTheSection) {
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 30;
+  const std::vector<unsigned int> words = plm_test::rasterisedWords(plm_test::lShape(), kWidth, 2.0);
+  std::vector<unsigned int> cropped(words.begin(), words.begin() + kWidth * kHeight);  // not square
+  std::vector<unsigned int> mirrored(cropped.size());
+  std::vector<unsigned int> quarterTurned(cropped.size());  // kHeight wide, kWidth high
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      mirrored[(kHeight - 1 - y) * kWidth + x] = cropped[y * kWidth + x];
+      quarterTurned[x * kHeight + (kHeight - 1 - y)] = cropped[y * kWidth + x];
+    }
+  const std::vector<std::complex<float>> upright = coefficientsOf(cropped, kWidth, kHeight);
+  const std::vector<float> values = plm_test::describe(cropped, kWidth, kHeight, 4, 9, -0.5f);
+  ASSERT_EQ(upright.size(), 35u);
+  ASSERT_EQ(values.size(), upright.size());
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(std::abs(upright[i]), values[i], 1e-6) << i;
+
+  // Mirroring top to bottom negates every angle; a quarter turn adds 90
+  // degrees to each: coefficient (n, m) is conjugated, or turned by -m 90.
+  struct Case {
+    const char* name;
+    std::vector<std::complex<float>> coefficients;
+    bool conjugated;
+    double turn;
+  };
+  const Case kCases[] = {
+      {"mirrored", coefficientsOf(mirrored, kWidth, kHeight), true, 0.0},
+      {"quarter turn", coefficientsOf(quarterTurned, kHeight, kWidth), false, plm_test::kPi / 2},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_EQ(c.coefficients.size(), upright.size()) << c.name;
+    for (std::size_t i = 0; i < upright.size(); ++i) {
+      const int m = static_cast<int>((i + 1) % 9);
+      const std::complex<double> original(upright[i].real(), upright[i].imag());
+      const std::complex<double> expected =
+          (c.conjugated ? std::conj(original) : original) * std::polar(1.0, -m * c.turn);
+      EXPECT_NEAR(c.coefficients[i].real(), expected.real(), 1e-5) << c.name << ", coefficient " << i;
+      EXPECT_NEAR(c.coefficients[i].imag(), expected.imag(), 1e-5) << c.name << ", coefficient " << i;
+    }
+  }
+  std::vector<std::complex<float>> none = {1.0f};
+  EXPECT_NE(VyxShapeDescriptorART2D().GetCoefficients(none), 0);
+  EXPECT_TRUE(none.empty());
+}
+
 // Relative L1 distance of two signatures.
 double relativeDistance(const std::vector<float>& a, const std::vector<float>& b) {
   return plm_test::l1Distance(a, b) / plm_test::l1Norm(a);
@@ -287,9 +352,10 @@ std::vector<NamedShape> testShapes() {
 // Relative distances: a turned section stays within kTurnedDistance of the
 // upright one; a figure drawn at half the size or more within kScaledDistance
 // of the full-size one (the raster's steps weigh more in a small figure);
-// distinct shapes lie beyond kDistinctShapeDistance.
-constexpr double kTurnedDistance = 0.03;
-constexpr double kScaledDistance = 0.05;
+// distinct shapes lie beyond kDistinctShapeDistance. Measured: at most
+// 0.0115 turned, 0.0274 scaled, at least 0.267 apart (ring and gear).
+constexpr double kTurnedDistance = 0.015;
+constexpr double kScaledDistance = 0.035;
 constexpr double kDistinctShapeDistance = 0.25;
 
 TEST(ShapeDescriptor, RotatingASectionBarelyChangesItsSignature) {
