@@ -9,10 +9,12 @@
 // The section is a gear-like outer loop of 96 vertices with a round hole of
 // 48: a part of the size and detail a catalogue section has.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
@@ -142,6 +144,19 @@ const std::string& savedSection() {
   return path;
 }
 
+// Minor page faults of this thread so far: the cost of buffers the allocator
+// hands back to the kernel between calls, which time alone hides in noise.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+void reportFaults(benchmark::State& state, long faultsBefore) {
+  state.counters["faults/call"] =
+      benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
+}
+
 void signature(benchmark::State& state) {
   if (savedSection().empty()) {
     state.SkipWithError("section could not be saved");
@@ -151,6 +166,7 @@ void signature(benchmark::State& state) {
   const VyxUnicodeString path(savedSection().c_str());
   const VyxUnicodeString label("gear");
   const VyxUnicodeString unused("");
+  const long faults = minorFaults();
   for (auto _ : state) {
     VyxListValVyxUnicodeString labels;
     VyxListValVyxUnicodeString signatures;
@@ -160,6 +176,46 @@ void signature(benchmark::State& state) {
       break;
     }
   }
+  reportFaults(state, faults);
+}
+
+// The peer of drop2DSignatureKRV: the same file decoded and described by hand,
+// with the words in a buffer that lives across iterations. The signature
+// should cost no more than this plus its text.
+void decodeThenDescriptor(benchmark::State& state) {
+  if (savedSection().empty()) {
+    state.SkipWithError("section could not be saved");
+    return;
+  }
+  const VyxString path(savedSection().c_str());
+  std::vector<unsigned int> words;
+  const long faults = minorFaults();
+  for (auto _ : state) {
+    VyxPixelImage* image = VyxPixelImage::CreateFromFile(path, VyxReadOnly, 0);
+    if (!image) {
+      state.SkipWithError("section could not be read");
+      break;
+    }
+    int width = 0;
+    int height = 0;
+    image->GetSize(width, height);
+    words.resize(static_cast<size_t>(width) * height);
+    const unsigned char* pixels = image->GetPixels();
+    for (size_t i = 0; i < words.size(); ++i) {
+      words[i] = pixels[4 * i] | unsigned{pixels[4 * i + 1]} << 8 | unsigned{pixels[4 * i + 2]} << 16;
+    }
+    VyxShapeDescriptorART2D descriptor;
+    descriptor.SetImage(words.data(), static_cast<unsigned short>(width), static_cast<unsigned short>(height));
+    descriptor.SetParameters(kRadialOrder, kAngularOrder, 0.0f);
+    descriptor.Run();
+    float* values = nullptr;
+    unsigned short count = 0;
+    descriptor.GetDescriptor(values, count);
+    benchmark::DoNotOptimize(values);
+    delete[] values;
+    image->Release();
+  }
+  reportFaults(state, faults);
 }
 
 void signatureDecode(benchmark::State& state) {
@@ -211,6 +267,9 @@ void registerSectionBenchmarks() {
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("Signature/drop2DSignatureKRV", signature)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Signature/decode_then_descriptor", decodeThenDescriptor)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("Signature/decode", signatureDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("Signature/descriptor", shapeDescriptor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }

@@ -9,6 +9,7 @@
 #include "internal/DecodedImage.h"
 #include "internal/FileBytes.h"
 #include "internal/ImageDecoder.h"
+#include "internal/PixelBuffer.h"
 #include "internal/PngWriter.h"
 
 namespace {
@@ -78,12 +79,16 @@ VyxPixelImage::VyxPixelImage(int width, int height, VyxPixelImageFormat format, 
     : _width(width), _height(height), _format(format), _pixels(ownedBytes), _ownsPixels(true) {}
 
 VyxPixelImage::~VyxPixelImage() {
-  if (_ownsPixels) std::free(_pixels);
+  if (_ownsPixels) vyx_image::ReleasePixelBuffer(_pixels, pixelBytes());
 }
 
 int VyxPixelImage::Release() {
   delete this;
   return 0;
+}
+
+size_t VyxPixelImage::pixelBytes() const {
+  return size_t(_width) * size_t(_height) * size_t(bytesPerPixelOf(_format));
 }
 
 int VyxPixelImage::GetBitsPerPixel() const { return bytesPerPixelOf(_format) * kBitsPerByte; }
@@ -107,7 +112,7 @@ int VyxPixelImage::Modify(int width, int height, VyxPixelImageFormat format, uns
   if (width < 0 || height < 0 || bytesPerPixelOf(format) == 0) return -1;
   if (!bytes && width > 0 && height > 0) return -1;
   // Every deallocation mode leaves the new bytes with the caller.
-  if (_ownsPixels) std::free(_pixels);
+  if (_ownsPixels) vyx_image::ReleasePixelBuffer(_pixels, pixelBytes());
   _width = width;
   _height = height;
   _format = format;

@@ -90,6 +90,7 @@ class VYXHOST_API VyxPixelImage {
 
  private:
   VyxPixelImage(int width, int height, VyxPixelImageFormat format, unsigned char* ownedBytes);
+  size_t pixelBytes() const;
 
   int _width = 0;
   int _height = 0;

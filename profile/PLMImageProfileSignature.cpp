@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "PLMImageProfile.h"
+#include "ProfileCanvas.h"
 #include "SignatureMessages.h"
 #include "SignatureParameters.h"
 #include "SignatureText.h"
@@ -21,6 +23,32 @@ constexpr int kLargestSide = 65535;
 
 bool fitsDescriptor(int side) { return side >= 0 && side <= kLargestSide; }
 
+// The words of one signature, kept from call to call on each thread. A fresh
+// 160 KB buffer per call sits just above glibc's mmap threshold: freeing it
+// together with the decoded pixels hands both back to the kernel, and the
+// next call paid some forty page faults (about a third of its time) to get
+// them again. Section pictures are 200 x 200; the words of a larger picture
+// are let go as soon as the descriptor has read them.
+constexpr std::size_t kKeptWords = std::size_t{plm_profile::kCanvasSize} * plm_profile::kCanvasSize;
+
+class ThreadWords {
+ public:
+  explicit ThreadWords(std::size_t count) : _words(buffer()) { _words.resize(count); }
+  ~ThreadWords() {
+    if (_words.capacity() > kKeptWords) std::vector<unsigned int>().swap(_words);
+  }
+  ThreadWords(const ThreadWords&) = delete;
+  ThreadWords& operator=(const ThreadWords&) = delete;
+  unsigned int* data() { return _words.data(); }
+
+ private:
+  static std::vector<unsigned int>& buffer() {
+    thread_local std::vector<unsigned int> words;
+    return words;
+  }
+  std::vector<unsigned int>& _words;
+};
+
 // The descriptor's values for the image, or null (with count 0) when the
 // image is refused or the descriptor gives none.
 std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorART2D& descriptor,
@@ -34,10 +62,10 @@ std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorA
   image.GetSize(width, height);
   if (!fitsDescriptor(width) || !fitsDescriptor(height)) return nullptr;
   const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::unique_ptr<unsigned int[]> words(new unsigned int[pixelCount]);
-  plm_profile::sectionWordsFromPixels(image.GetPixels(), pixelCount, words.get());
+  ThreadWords words(pixelCount);
+  plm_profile::sectionWordsFromPixels(image.GetPixels(), pixelCount, words.data());
 
-  descriptor.SetImage(words.get(), static_cast<unsigned short>(width), static_cast<unsigned short>(height));
+  descriptor.SetImage(words.data(), static_cast<unsigned short>(width), static_cast<unsigned short>(height));
   descriptor.SetParameters(parameters.radialOrder, parameters.angularOrder, parameters.exponent);
   descriptor.Run();  // a failure shows in GetDescriptor
 
