@@ -1,0 +1,143 @@
+// section_image, save_section and is_circle: a profile drawn from faces that
+// the Python side has checked and turned into N x 2 float64 arrays.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "PLMImageProfile.h"
+#include "PathError.h"
+#include "VyxPixelImage.h"
+#include "VyxPolyPolygon2D.h"
+
+namespace plm_python {
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int kSaveModeRgba = 1;  // four bytes a pixel: what signatures read back
+constexpr int kSaveModeRgb = 0;
+constexpr int kChannels = 4;
+
+using Ring = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using Faces = std::vector<std::vector<Ring>>;
+
+// A ring's points where they lie, so the polygon can be built without the GIL.
+struct RingView {
+  const double* xy;
+  size_t points;
+};
+
+std::vector<std::vector<RingView>> viewsOf(const Faces& faces) {
+  std::vector<std::vector<RingView>> views;
+  for (const auto& face : faces) {
+    views.emplace_back();
+    for (const Ring& ring : face) views.back().push_back({ring.data(), static_cast<size_t>(ring.shape(0))});
+  }
+  return views;
+}
+
+// Each face's first ring is its outline, later rings its holes. A last point
+// repeating the first is dropped: loops close by themselves.
+void buildPolygon(const std::vector<std::vector<RingView>>& faces, VyxPolyPolygon2D& polygon) {
+  for (const auto& face : faces) {
+    VyxPolyFace2D* polyFace = polygon.AddFace();
+    for (const RingView& ring : face) {
+      size_t points = ring.points;
+      if (points >= 2 && ring.xy[0] == ring.xy[2 * (points - 1)] && ring.xy[1] == ring.xy[2 * (points - 1) + 1])
+        --points;
+      VyxPolyLoop2D* loop = polygon.AddLoop(polyFace);
+      for (size_t i = 0; i < points; ++i) polygon.AddVertex(loop, VyxMathPoint2D(ring.xy[2 * i], ring.xy[2 * i + 1]));
+    }
+  }
+}
+
+void render(const VyxPolyPolygon2D& polygon, PLMImageProfile& profile) {
+  profile.Reframe(polygon);
+  profile.drawContourInImage(polygon);
+  profile.fillSection();
+}
+
+// The raster's rows are top-down in the polygon's y; data whose y grows
+// upwards shows the right way up with the rows reversed.
+void flipRows(PLMImageProfile& profile) {
+  for (int top = 0, bottom = profile._Height - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(profile._Pixels + top * profile._Width, profile._Pixels + (top + 1) * profile._Width,
+                     profile._Pixels + bottom * profile._Width);
+}
+
+py::array_t<std::uint8_t> sectionImage(const Faces& faces, bool yUp) {
+  const auto views = viewsOf(faces);
+  PLMImageProfile profile;
+  py::array_t<std::uint8_t> picture({profile._Height, profile._Width, kChannels});
+  std::uint8_t* bytes = picture.mutable_data();
+  {
+    py::gil_scoped_release release;
+    VyxPolyPolygon2D polygon;
+    buildPolygon(views, polygon);
+    render(polygon, profile);
+    if (yUp) flipRows(profile);
+    // Colour words are 0xAABBGGRR: red in the low byte, whatever the byte order.
+    const int words = profile._Width * profile._Height;
+    for (int i = 0; i < words; ++i) {
+      const unsigned int word = profile._Pixels[i];
+      for (int channel = 0; channel < kChannels; ++channel)
+        bytes[i * kChannels + channel] = static_cast<std::uint8_t>(word >> (8 * channel));
+    }
+  }
+  return picture;
+}
+
+std::string writeFailure(int status, const std::string& output) {
+  switch (status) {
+    case VyxWriteCannotOpen:
+      return "cannot create '" + output + "': the folder is missing or not writable, or it is a folder";
+    case VyxWriteEncoderFailed:
+      return "writing '" + output + "' failed (is the disk full?)";
+    default:
+      return "cannot write '" + output + "' (writer status " + std::to_string(status) + ")";
+  }
+}
+
+void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb) {
+  const std::string output = pathBytes(path);
+  if (output.empty()) throw std::invalid_argument("output path is empty");
+  const auto views = viewsOf(faces);
+  py::gil_scoped_release release;
+  VyxPolyPolygon2D polygon;
+  buildPolygon(views, polygon);
+  PLMImageProfile profile;
+  render(polygon, profile);
+  if (yUp) flipRows(profile);
+  const int status = profile.save(VyxUnicodeString(output.c_str()), rgb ? kSaveModeRgb : kSaveModeRgba);
+  if (status != VyxWriteOK) throw PathError(writeFailure(status, output), output);
+}
+
+std::optional<std::tuple<double, double, double>> isCircle(const Faces& faces) {
+  const auto views = viewsOf(faces);
+  py::gil_scoped_release release;
+  VyxPolyPolygon2D polygon;
+  buildPolygon(views, polygon);
+  const PLMImageProfile profile;
+  VyxMathPoint2D centre;
+  double radius = 0.0;
+  if (!profile.isItACircle(polygon, centre, radius)) return std::nullopt;
+  return std::make_tuple(centre.x, centre.y, radius);
+}
+
+}  // namespace
+
+void bindSections(py::module_& module) {
+  module.def("section_image", &sectionImage, py::arg("faces"), py::arg("y_up"));
+  module.def("save_section", &saveSection, py::arg("faces"), py::arg("path"), py::arg("y_up"), py::arg("rgb"));
+  module.def("is_circle", &isCircle, py::arg("faces"));
+}
+
+}  // namespace plm_python
