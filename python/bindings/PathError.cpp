@@ -14,11 +14,11 @@ py::object fsDecoded(const std::string& bytes) {
   return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(bytes.data(), bytes.size()));
 }
 
-void raiseOsError(const PathError& error) {
-  py::object message = fsDecoded(error.what());
-  py::object exception = py::reinterpret_borrow<py::object>(PyExc_OSError)(message);
-  exception.attr("filename") = fsDecoded(error.path());
-  PyErr_SetObject(PyExc_OSError, exception.ptr());
+// plmimage.FileError: an OSError whose text is the message alone.
+void raiseFileError(const PathError& error) {
+  const py::object fileError = py::module_::import("plmimage._errors").attr("FileError");
+  const py::object exception = fileError(fsDecoded(error.what()), fsDecoded(error.path()));
+  PyErr_SetObject(fileError.ptr(), exception.ptr());
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void registerPathError() {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const PathError& error) {
-      raiseOsError(error);
+      raiseFileError(error);
     }
   });
 }

@@ -1,5 +1,5 @@
-// A failure that concerns one file. It reaches Python as OSError with the
-// command's message and the path in `filename`; it can be thrown while the
+// A failure that concerns one file. It reaches Python as plmimage.FileError
+// (an OSError) with the command's message and the path in `filename`; it can be thrown while the
 // GIL is released, since it holds no Python object.
 #ifndef PLM_PYTHON_PATH_ERROR_H
 #define PLM_PYTHON_PATH_ERROR_H

@@ -11,17 +11,19 @@ work, so threads run side by side::
     plmimage.signature("beam.png")                  # numpy float64 array
 
 The answers are those of the ``plmimage`` command. Files that cannot be read
-or written raise OSError (the path in ``filename``), bad arguments ValueError
-or TypeError, with the command's messages.
+or written raise :class:`FileError`, an OSError with the path in ``filename``;
+bad arguments raise ValueError or TypeError; all with the command's messages.
 """
 
 from dataclasses import dataclass
 
 from . import _plmimage
+from ._errors import FileError
 from ._faces import normalise_faces
 
 __all__ = [
     "ColourRecord",
+    "FileError",
     "colour_counts",
     "is_circle",
     "learn",
@@ -109,8 +111,8 @@ def section_image(faces, y_up=True):
 
     ``faces`` is a list of faces, each a list of rings of (x, y) pairs or N x 2
     arrays, the outline first and its holes after: the coordinates of a
-    GeoJSON MultiPolygon. A Polygon's coordinates, a GeoJSON geometry or
-    Feature dict and objects with ``__geo_interface__`` work too. The material
+    GeoJSON MultiPolygon. A Polygon's coordinates, a GeoJSON geometry,
+    Feature or FeatureCollection dict and objects with ``__geo_interface__`` work too. The material
     is black on white. With ``y_up`` (the default) y grows upwards, as in
     GeoJSON and WKT, and the picture shows the right way up; ``y_up=False``
     gives the library's raster rows unchanged (row 0 at the smallest y).

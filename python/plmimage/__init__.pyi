@@ -14,6 +14,10 @@ Faces = Union[Sequence[Sequence[Ring]], Sequence[Ring], Dict[str, Any], Any]
 
 __version__: str
 
+class FileError(OSError):
+    filename: str
+    def __init__(self, message: str, filename: str) -> None: ...
+
 @dataclass(frozen=True)
 class ColourRecord:
     name: str

@@ -3,7 +3,7 @@
 A section is a list of faces; a face is a list of rings, its outline first
 and its holes after; a ring is a sequence of (x, y) pairs or an N x 2 array.
 That is the "coordinates" of a GeoJSON MultiPolygon. The coordinates of a
-single Polygon (a list of rings), a GeoJSON geometry or Feature dict, and any
+single Polygon (a list of rings), a GeoJSON geometry, Feature or FeatureCollection dict, and any
 object with ``__geo_interface__`` are taken too. Positions may carry further
 numbers (z, m), which are ignored, as GeoJSON allows.
 """
@@ -17,6 +17,13 @@ _GEOMETRY_TYPES = ("Polygon", "MultiPolygon")
 
 def _coordinates_of_mapping(mapping, where):
     kind = mapping.get("type")
+    if kind == "FeatureCollection":
+        faces = []
+        for i, feature in enumerate(mapping.get("features", [])):
+            if not isinstance(feature, dict) or feature.get("type") != "Feature":
+                raise ValueError(f"{where}[\"features\"][{i}]: expected a Feature")
+            faces.extend(_coordinates_of_mapping(feature, f"{where}[\"features\"][{i}]"))
+        return faces
     if kind == "Feature":
         geometry = mapping.get("geometry")
         if geometry is None:
@@ -47,10 +54,10 @@ def _ring(value, where):
         points = np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):
         raise ValueError(f"{where}: expected a ring of (x, y) positions") from None
+    if points.size == 0:
+        raise ValueError(f"{where}: a ring needs at least one position")
     if points.ndim != 2:
         raise ValueError(f"{where}: expected a ring of (x, y) positions")
-    if points.shape[0] == 0:
-        raise ValueError(f"{where}: a ring needs at least one position")
     if points.shape[1] < 2:
         raise ValueError(f"{where}: a position needs two numbers, x and y")
     points = np.ascontiguousarray(points[:, :2])

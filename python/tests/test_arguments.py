@@ -1,0 +1,117 @@
+"""What the module takes and what it refuses: image arrays read in place,
+the forms of faces, the picture's orientation, and errors as exceptions."""
+
+import numpy as np
+import pytest
+
+import plmimage
+from conftest import PHOTOS
+
+SQUARE_WITH_HOLE = [[[(0, 0), (10, 0), (10, 10), (0, 10)], [(3, 3), (3, 6), (6, 6), (6, 3)]]]
+# Wide at the bottom (small y), a point at the top.
+TRIANGLE = [[[(0, 0), (10, 0), (5, 10)]]]
+
+
+def test_arrays_are_read_where_they_lie():
+    photo = plmimage.read_image(PHOTOS[0])
+    assert plmimage._plmimage._pixel_address(photo) == photo.ctypes.data
+    frozen = photo.copy()
+    frozen.flags.writeable = False
+    assert plmimage._plmimage._pixel_address(frozen) == frozen.ctypes.data
+    assert plmimage.main_colours(frozen) == plmimage.main_colours(photo)
+    assert np.array_equal(frozen, photo)  # nothing written
+
+
+def test_rgb_and_rgba_arrays_index_alike():
+    pixels = np.zeros((10, 10, 3), np.uint8)
+    pixels[2:, :] = (255, 0, 0)
+    with_alpha = np.concatenate([pixels, np.full((10, 10, 1), 255, np.uint8)], axis=2)
+    assert plmimage.main_colours(pixels) == plmimage.main_colours(with_alpha) == [("red", 100)]
+    assert plmimage.colour_counts(with_alpha)["red"] == 80
+    assert plmimage.main_colours(np.zeros((3, 3, 3), np.uint8)) == []  # background only
+
+
+@pytest.mark.parametrize("faces", [
+    SQUARE_WITH_HOLE,
+    [[np.array(ring, float) for ring in SQUARE_WITH_HOLE[0]]],                       # N x 2 arrays
+    SQUARE_WITH_HOLE[0],                                                             # Polygon coordinates
+    [[ring + [ring[0]] for ring in SQUARE_WITH_HOLE[0]]],                            # closed rings
+    [[[(x, y, 7.5) for x, y in ring] for ring in SQUARE_WITH_HOLE[0]]],              # z ignored
+    {"type": "MultiPolygon", "coordinates": SQUARE_WITH_HOLE},
+    {"type": "Feature", "properties": {}, "geometry": {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}},
+    type("Shape", (), {"__geo_interface__": {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}})(),
+], ids=["pairs", "arrays", "polygon", "closed", "xyz", "multipolygon", "feature", "geo_interface"])
+def test_faces_in_every_form_give_one_picture(faces):
+    assert np.array_equal(plmimage.section_image(faces), plmimage.section_image(SQUARE_WITH_HOLE))
+
+
+def test_pictures_show_y_up_data_the_right_way_up(tmp_path):
+    upright = plmimage.section_image(TRIANGLE)
+    raster = plmimage.section_image(TRIANGLE, y_up=False)
+    assert upright.shape == (200, 200, 4) and upright.dtype == np.uint8
+    assert np.array_equal(upright, raster[::-1])
+    black = (upright[:, :, :3] == 0).all(axis=2)
+    assert black[100:].sum() > 2 * black[:100].sum()  # the wide base is at the bottom
+    plmimage.save_section(TRIANGLE, tmp_path / "up.png")
+    assert np.array_equal(plmimage.read_image(tmp_path / "up.png"), upright)
+    plmimage.save_section(TRIANGLE, tmp_path / "rgb.png", rgb=True)
+    assert np.array_equal(plmimage.read_image(tmp_path / "rgb.png"), upright[:, :, :3])
+
+
+def test_circles_are_recognised_from_their_outline():
+    angles = np.linspace(0, 2 * np.pi, 64, endpoint=False)
+    ring = np.column_stack([30 + 20 * np.cos(angles), -10 + 20 * np.sin(angles)])
+    centre_x, centre_y, radius = plmimage.is_circle([[ring]])
+    assert (centre_x, centre_y, radius) == pytest.approx((30, -10, 20), abs=0.1)
+    assert plmimage.is_circle(SQUARE_WITH_HOLE) is None
+
+
+def not_a_picture(tmp_path):
+    path = tmp_path / "notes.png"
+    path.write_text("not a picture")
+    return path
+
+
+def rgb_section(tmp_path):
+    path = tmp_path / "rgb.png"
+    plmimage.save_section(SQUARE_WITH_HOLE, path, rgb=True)
+    return path
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda tmp: plmimage.main_colours(tmp / "missing.png"), r"cannot read image '.*missing\.png': cannot open"),
+    (lambda tmp: plmimage.colour_counts(not_a_picture(tmp)), r"cannot read image '.*notes\.png': not a PNG or JPEG"),
+    (lambda tmp: plmimage.read_image(tmp / "missing.png"), r"cannot read image '.*missing\.png'"),
+    (lambda tmp: plmimage.learn("red", [PHOTOS[0], tmp / "missing.png"]), r"cannot read image '.*missing\.png'"),
+    (lambda tmp: plmimage.save_section(SQUARE_WITH_HOLE, tmp / "no-folder" / "a.png"), r"cannot create '.*a\.png'"),
+    (lambda tmp: plmimage.signature(tmp / "missing.png"), r"cannot read image '.*missing\.png'"),
+    (lambda tmp: plmimage.signature_text(rgb_section(tmp)), r"not a section image: 24 bits per pixel"),
+], ids=["missing", "not-an-image", "read-missing", "learn-sample", "save-folder", "signature-missing",
+        "signature-rgb"])
+def test_file_errors_raise_oserror_with_the_path(tmp_path, call, message):
+    with pytest.raises(OSError, match=message) as raised:
+        call(tmp_path)
+    assert str(tmp_path) in raised.value.filename
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: plmimage.main_colours(np.zeros((4, 4, 3))), ValueError, "dtype uint8"),
+    (lambda: plmimage.main_colours(np.zeros((4, 4), np.uint8)), ValueError, r"shape \(H, W, 3\) or \(H, W, 4\)"),
+    (lambda: plmimage.main_colours(np.zeros((4, 4, 2), np.uint8)), ValueError, r"not \(4, 4, 2\)"),
+    (lambda: plmimage.main_colours(np.zeros((4, 8, 3), np.uint8)[:, ::2]), ValueError, "C-contiguous"),
+    (lambda: plmimage.main_colours(42), TypeError, "path or a numpy uint8 array"),
+    (lambda: plmimage.main_colours(""), ValueError, "path is empty"),
+    (lambda: plmimage.main_colours(PHOTOS[0], background="corner"), ValueError, "unknown background mode 'corner'"),
+    (lambda: plmimage.learn("beige", PHOTOS[:1]), ValueError, "no colour named 'beige'"),
+    (lambda: plmimage.learn("red", []), ValueError, "at least one sample"),
+    (lambda: plmimage.section_image([]), ValueError, "no polygon"),
+    (lambda: plmimage.section_image([[]]), ValueError, r"faces\[0\]: a polygon needs at least one ring"),
+    (lambda: plmimage.section_image([[[]]]), ValueError, "a ring needs at least one position"),
+    (lambda: plmimage.section_image([[[(0, 0), (1,)]]]), ValueError, r"faces\[0\]\[0\]: expected a ring"),
+    (lambda: plmimage.is_circle([[[(0, 0), (1, float("nan")), (1, 1)]]]), ValueError, "not a finite number"),
+    (lambda: plmimage.section_image({"type": "LineString", "coordinates": []}), ValueError, "'LineString'"),
+    (lambda: plmimage.save_section(TRIANGLE, ""), ValueError, "output path is empty"),
+])
+def test_bad_arguments_raise(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
