@@ -11,6 +11,8 @@ packages=(
   libopencv-dev
   clang libclang-rt-14-dev
   valgrind
+  # the Python module and its tests
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
 
 missing=()
