@@ -1,13 +1,12 @@
 // Decodes arbitrary bytes as an image, from memory and from a file, and checks
 // that both readers agree and that what they hand out is what they promise:
-// 24 or 32 bits per pixel, a size whose pixel data stay below 2^31 bytes, and
-// width x height pixels that can all be read.
+// 24 or 32 bits per pixel, a size within the pixel limit whose pixel data
+// stay below 2^31 bytes, and width x height pixels that can all be read.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -18,12 +17,10 @@ namespace {
 
 constexpr int64_t kPixelDataLimit = int64_t{1} << 31;
 // Images the decoders accept may still be large: a few hundred bytes of JPEG
-// can claim half a billion pixels and take seconds to decode. Such inputs are
-// skipped (not the claims above the limit, which must be refused at once), so
-// the fuzzer spends its time on the parsing paths.
-constexpr int64_t kMaxDecodedPixels = int64_t{1} << 22;
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr size_t kPngWidthOffset = 16;
+// can claim half a billion pixels and take seconds to decode. The pixel
+// limit is set low instead, as a host may set it: claims above it are
+// refused from the header, bombs below it are decoded and explored.
+constexpr unsigned long long kFuzzPixelLimit = 1ull << 22;
 constexpr int kBitsRGB = 24;
 constexpr int kBitsRGBA = 32;
 
@@ -52,38 +49,11 @@ ImageShape inspect(VyxPixelImage* image, uint64_t& digest) {
   PLM_FUZZ_CHECK(shape.width > 0 && shape.height > 0);
   shape.byteCount = int64_t{shape.width} * shape.height * (shape.bitsPerPixel / 8);
   PLM_FUZZ_CHECK(int64_t{shape.width} * shape.height * 4 < kPixelDataLimit);
+  PLM_FUZZ_CHECK(static_cast<unsigned long long>(shape.width) * shape.height <= VyxPixelImage::GetMaxPixels());
   const unsigned char* pixels = image->GetPixels();
   PLM_FUZZ_CHECK(pixels != nullptr);
   digest = digestPixels(pixels, shape.byteCount);
   return shape;
-}
-
-uint32_t bigEndian(const uint8_t* bytes, int count) {
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-// The largest pixel count the bytes claim anywhere: in a PNG header, or in
-// any JPEG frame marker (SOF0-SOF15 but DHT, JPG and DAC) wherever it lies.
-uint64_t largestClaimedPixels(const uint8_t* data, size_t size) {
-  uint64_t largest = 0;
-  if (size >= kPngWidthOffset + 8 && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0) {
-    largest = uint64_t{bigEndian(data + kPngWidthOffset, 4)} * bigEndian(data + kPngWidthOffset + 4, 4);
-  }
-  for (size_t i = 0; i + 9 <= size; ++i) {
-    if (data[i] != 0xFF || (data[i + 1] & 0xF0) != 0xC0) continue;
-    const uint8_t marker = data[i + 1];
-    if (marker == 0xC4 || marker == 0xC8 || marker == 0xCC) continue;
-    const uint64_t pixels = uint64_t{bigEndian(data + i + 5, 2)} * bigEndian(data + i + 7, 2);
-    if (pixels > largest) largest = pixels;
-  }
-  return largest;
-}
-
-bool acceptedButHuge(const uint8_t* data, size_t size) {
-  const uint64_t claimed = largestClaimedPixels(data, size);
-  return claimed > uint64_t{kMaxDecodedPixels} && claimed < uint64_t{kPixelDataLimit} / 4;
 }
 
 // One scratch file per fuzzing process, removed at exit.
@@ -112,7 +82,11 @@ bool writeScratch(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (acceptedButHuge(data, size)) return 0;
+  static const bool limited = [] {
+    VyxPixelImage::SetMaxPixels(kFuzzPixelLimit);
+    return true;
+  }();
+  (void)limited;
   VyxString reason;
   VyxPixelImage* fromMemory = VyxPixelImage::CreateFromMemory(data, size, &reason);
   uint64_t memoryDigest = 0;

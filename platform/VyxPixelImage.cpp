@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -37,7 +38,26 @@ void reportFailure(VyxString* failureReason, const vyx_image::DecodeFailure& fai
   if (failureReason) *failureReason = VyxString(failure.text);
 }
 
+std::atomic<unsigned long long> gMaxPixels{VyxPixelImage::kDefaultMaxPixels};
+
+vyx_image::DecodeLimits currentLimits() {
+  vyx_image::DecodeLimits limits;
+  limits.maxPixels = gMaxPixels.load(std::memory_order_relaxed);
+  return limits;
+}
+
 }  // namespace
+
+static_assert(VyxPixelImage::kLargestMaxPixels == vyx_image::kLargestPixelLimit,
+              "the public limit is the decoders' hard limit");
+
+void VyxPixelImage::SetMaxPixels(unsigned long long pixels) {
+  if (pixels == 0) pixels = kDefaultMaxPixels;
+  if (pixels > kLargestMaxPixels) pixels = kLargestMaxPixels;
+  gMaxPixels.store(pixels, std::memory_order_relaxed);
+}
+
+unsigned long long VyxPixelImage::GetMaxPixels() { return gMaxPixels.load(std::memory_order_relaxed); }
 
 VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved) {
   return CreateFromFile(path, state, reserved, nullptr);
@@ -46,7 +66,7 @@ VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyS
 VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState, int, VyxString* failureReason) {
   std::vector<unsigned char> bytes;
   vyx_image::DecodeFailure failure;
-  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), bytes, failure)) {
+  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(kMaxFileBytes), bytes, failure)) {
     reportFailure(failureReason, failure);
     return nullptr;
   }
@@ -56,7 +76,7 @@ VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyS
 VyxPixelImage* VyxPixelImage::CreateFromMemory(const unsigned char* bytes, size_t size, VyxString* failureReason) {
   vyx_image::DecodedPixels decoded;
   vyx_image::DecodeFailure failure;
-  if (!vyx_image::DecodeImage(bytes, size, decoded, failure)) {
+  if (!vyx_image::DecodeImage(bytes, size, currentLimits(), decoded, failure)) {
     reportFailure(failureReason, failure);
     return nullptr;
   }

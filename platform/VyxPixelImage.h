@@ -13,9 +13,19 @@
 // PNG (every colour type and bit depth, tRNS, interlacing) and JPEG
 // (baseline, progressive, greyscale, CMYK) are read. Images with an alpha
 // channel or tRNS come out as 32 bits per pixel RGBA, all others as 24 bits
-// RGB; 16-bit samples are reduced to 8 bits.
-// Limits: an image whose width x height x 4 reaches 2^31 bytes is refused
-// from its header, before anything large is allocated.
+// RGB; 16-bit samples are reduced to 8 bits. A JPEG's EXIF orientation is
+// applied: the pixels are the picture as people see it, not as the camera
+// stored it (a phone photo taken upright is stored on its side).
+// Refused, with a reason and before anything large is allocated:
+// - files above kMaxFileBytes (1 GiB), and devices (a terminal would wait
+//   for typing, /dev/zero never ends); a FIFO is read up to the same limit;
+// - images of more than GetMaxPixels() pixels, from their header (268
+//   megapixels unless the host sets another limit; never more than
+//   kLargestMaxPixels, so that the pixels stay below 2^31 bytes);
+// - 12-bit, lossless and hierarchical JPEG, and progressive JPEG of more
+//   than 100 scans (each scan is a pass over the whole image).
+// PNG chunks that do not make the pixels (text, colour profiles) are
+// skipped without being inflated.
 //
 // Writing: PNG only, from RGB or RGBA pixels. The file is written to a
 // temporary file in the target's folder and renamed over the target, so a
@@ -53,6 +63,16 @@ enum VyxPixelImageWriteStatus {
 
 class VYXHOST_API VyxPixelImage {
  public:
+  static constexpr unsigned long long kMaxFileBytes = 1ull << 30;
+  // Above the 200 megapixels of the largest phone and camera sensors.
+  static constexpr unsigned long long kDefaultMaxPixels = 1ull << 28;
+  static constexpr unsigned long long kLargestMaxPixels = (1ull << 29) - 1;
+
+  // The pixel limit of every later read, in every thread of the process.
+  // 0 restores the default; values above kLargestMaxPixels give it.
+  static void SetMaxPixels(unsigned long long pixels);
+  static unsigned long long GetMaxPixels();
+
   // Null when the file cannot be read; `failureReason`, when given, then
   // receives one line saying why ("not a PNG or JPEG file", ...).
   static VyxPixelImage* CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved);

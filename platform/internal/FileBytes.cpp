@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,7 +15,7 @@ namespace vyx_image {
 
 namespace {
 
-// Pipes and devices report no size; they are read in chunks of this size.
+// Pipes report no size; their buffer starts at this size and doubles.
 constexpr size_t kStreamChunk = 64 * 1024;
 
 // strerror_r comes in a GNU flavour (returns the text) and a POSIX one
@@ -29,56 +31,103 @@ void setSystemFailure(DecodeFailure& failure, const char* what, int error) {
   std::snprintf(failure.text, DecodeFailure::kCapacity, "%s: %s", what, text);
 }
 
-// Reads until end of file. False with errno set on a read error.
-bool readToEnd(int fd, std::vector<unsigned char>& bytes, size_t expectedSize) try {
+void setTooLargeFailure(DecodeFailure& failure, uint64_t size, size_t maxBytes, bool exact) {
+  if (exact)
+    std::snprintf(failure.text, DecodeFailure::kCapacity, "file too large: %" PRIu64 " bytes (the limit is %zu)", size,
+                  maxBytes);
+  else
+    std::snprintf(failure.text, DecodeFailure::kCapacity, "file too large: more than %zu bytes", maxBytes);
+}
+
+bool isDevice(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode); }
+
+enum class ReadEnd { kComplete, kTooLarge, kFailed };
+
+// Reads until end of file, or until more than `maxBytes` came. kFailed with
+// errno set on a read error.
+ReadEnd readToEnd(int fd, std::vector<unsigned char>& bytes, size_t expectedSize, size_t maxBytes) try {
   // One byte beyond the expected size lets the end of file show without
-  // growing (and copying) the buffer.
-  bytes.resize(expectedSize > 0 ? expectedSize + 1 : kStreamChunk);
+  // growing (and copying) the buffer; one beyond the limit shows a stream
+  // that goes past it.
+  const size_t ceiling = maxBytes + 1;
+  bytes.resize(expectedSize > 0 ? expectedSize + 1 : (kStreamChunk < ceiling ? kStreamChunk : ceiling));
   size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + kStreamChunk);
+    if (filled == bytes.size()) {
+      if (filled >= ceiling) return ReadEnd::kTooLarge;
+      bytes.resize(bytes.size() <= ceiling / 2 ? bytes.size() * 2 : ceiling);
+    }
     const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ReadEnd::kFailed;
     }
     if (got == 0) break;
     filled += size_t(got);
   }
+  if (filled > maxBytes) return ReadEnd::kTooLarge;
   bytes.resize(filled);
-  return true;
+  return ReadEnd::kComplete;
 } catch (const std::bad_alloc&) {
   errno = ENOMEM;
+  return ReadEnd::kFailed;
+}
+
+// Refusals that the file's kind or size settle without reading it.
+bool refusedUnread(const struct stat& info, size_t maxBytes, DecodeFailure& failure) {
+  if (S_ISDIR(info.st_mode)) {
+    SetFailure(failure, "is a folder");
+    return true;
+  }
+  if (isDevice(info.st_mode)) {
+    SetFailure(failure, "is a device, not a file");
+    return true;
+  }
+  if (S_ISREG(info.st_mode) && uint64_t(info.st_size) > maxBytes) {
+    setTooLargeFailure(failure, uint64_t(info.st_size), maxBytes, true);
+    return true;
+  }
   return false;
 }
 
 }  // namespace
 
-bool ReadFileBytes(const char* path, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
+bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
   bytes.clear();
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Looked at before opening: opening a device can have effects of its own.
+  struct stat info;
+  if (stat(path, &info) == 0 && refusedUnread(info, maxBytes, failure)) return false;
+  // Without O_NONBLOCK, opening a FIFO waits until some process opens it
+  // for writing, maybe for ever; with it, a FIFO nobody writes reads as empty.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     setSystemFailure(failure, "cannot open", errno);
     return false;
   }
-  struct stat info;
+  // The file may have been replaced since stat: settle it on what is open.
   if (fstat(fd, &info) != 0) {
     setSystemFailure(failure, "cannot open", errno);
     close(fd);
     return false;
   }
-  if (S_ISDIR(info.st_mode)) {
-    SetFailure(failure, "is a folder");
+  if (refusedUnread(info, maxBytes, failure)) {
     close(fd);
     return false;
   }
+  // A writer that is there is waited for, as for any pipe.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   const size_t expectedSize = S_ISREG(info.st_mode) ? size_t(info.st_size) : 0;
-  const bool complete = readToEnd(fd, bytes, expectedSize);
+  const ReadEnd end = readToEnd(fd, bytes, expectedSize, maxBytes);
   const int readError = errno;
   close(fd);
-  if (!complete) {
-    setSystemFailure(failure, "cannot read", readError);
+  if (end != ReadEnd::kComplete) {
+    if (end == ReadEnd::kTooLarge)
+      setTooLargeFailure(failure, 0, maxBytes, false);
+    else
+      setSystemFailure(failure, "cannot read", readError);
     bytes.clear();
+    bytes.shrink_to_fit();
     return false;
   }
   if (bytes.empty()) {

@@ -1,17 +1,24 @@
-// Reading an image file's bytes into memory, with a one-line reason on failure.
+// Reading an image file's bytes into memory, within a size limit, with a
+// one-line reason on failure.
 #ifndef VYX_INTERNAL_FILE_BYTES_H
 #define VYX_INTERNAL_FILE_BYTES_H
 
+#include <cstddef>
 #include <vector>
 
 #include "DecodedImage.h"
 
 namespace vyx_image {
 
-// Reads the whole file at `path` into `bytes`. False, with `failure` set
-// ("cannot open: <system message>", "is a folder", "empty file", "cannot
-// read: <system message>"), when there is nothing to decode.
-bool ReadFileBytes(const char* path, std::vector<unsigned char>& bytes, DecodeFailure& failure);
+// Reads the whole file at `path` into `bytes`. False, with `failure` set,
+// when there is nothing to decode: "cannot open: <system message>", "is a
+// folder", "is a device, not a file", "empty file", "cannot read: <system
+// message>", "file too large: N bytes (the limit is M)".
+// A regular file larger than `maxBytes` is refused from its size, unread.
+// Devices are refused unopened: a terminal would wait for typing, /dev/zero
+// never ends. A FIFO (a pipe, `<(command)`) is opened without waiting for a
+// writer and read until its end or until it passes `maxBytes`.
+bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure);
 
 }  // namespace vyx_image
 

@@ -1,15 +1,33 @@
 #include "ImageDecoder.h"
 
+#include <cstdlib>
+
 #include "JpegReader.h"
+#include "PixelOrientation.h"
 #include "PngReader.h"
 
 namespace vyx_image {
 
-bool DecodeImage(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure) {
-  out = DecodedPixels();
-  if (bytes && LooksLikePng(bytes, size)) return DecodePng(bytes, size, out, failure);
-  if (bytes && LooksLikeJpeg(bytes, size)) return DecodeJpeg(bytes, size, out, failure);
+namespace {
+
+bool decodeAsStored(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+                    DecodeFailure& failure) {
+  if (bytes && LooksLikePng(bytes, size)) return DecodePng(bytes, size, limits, out, failure);
+  if (bytes && LooksLikeJpeg(bytes, size)) return DecodeJpeg(bytes, size, limits, out, failure);
   SetFailure(failure, "not a PNG or JPEG file");
+  return false;
+}
+
+}  // namespace
+
+bool DecodeImage(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+                 DecodeFailure& failure) {
+  out = DecodedPixels();
+  if (!decodeAsStored(bytes, size, limits, out, failure)) return false;
+  if (ApplyOrientation(out)) return true;
+  std::free(out.pixels);
+  out = DecodedPixels();
+  SetFailure(failure, "out of memory");
   return false;
 }
 

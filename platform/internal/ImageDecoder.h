@@ -8,9 +8,10 @@
 
 namespace vyx_image {
 
-// Decodes a PNG or JPEG datastream; anything else fails with "not a PNG or
-// JPEG file".
-bool DecodeImage(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure);
+// Decodes a PNG or JPEG datastream into the picture as shown (the EXIF
+// orientation applied); anything else fails with "not a PNG or JPEG file".
+bool DecodeImage(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+                 DecodeFailure& failure);
 
 }  // namespace vyx_image
 

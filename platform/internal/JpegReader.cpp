@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 
+#include "ExifOrientation.h"
 #include "PixelBuffer.h"
 
 namespace vyx_image {
@@ -22,15 +23,33 @@ constexpr unsigned char kStartOfImage = 0xD8;
 constexpr int kRgbBytes = 3;
 constexpr int kCmykBytes = 4;
 constexpr int kMaxSample = 255;
+constexpr int kSupportedPrecision = 8;
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned kLongestMarker = 0xFFFF;
+// A progressive JPEG is read scan by scan, each scan a pass over the whole
+// image, so a small file of many tiny scans costs minutes. Encoders write
+// about ten (libjpeg's default script) and rarely more than a few dozen;
+// past this many the file is refused, as libjpeg-turbo advises.
+constexpr int kMaxScans = 100;
 // Rows asked of libjpeg per call: enough for its largest row group (4:2:0
 // gives 2 rows at a time, scaling none here), few enough for the stack.
 constexpr int kRowBatch = 16;
 
 // libjpeg's error manager with the place to jump back to. `base` must stay
 // first: libjpeg hands the handlers a pointer to it.
+struct JpegReadState;
+
 struct JpegErrorManager {
   jpeg_error_mgr base;
   jmp_buf jump;
+  JpegReadState* state;
+};
+
+// libjpeg's progress monitor with the way back to our state. `base` must
+// stay first: libjpeg hands the monitor a pointer to it.
+struct JpegProgress {
+  jpeg_progress_mgr base;
+  JpegReadState* state;
 };
 
 // Everything the decoder changes after setjmp lives here, behind a pointer,
@@ -38,6 +57,8 @@ struct JpegErrorManager {
 struct JpegReadState {
   jpeg_decompress_struct cinfo;
   JpegErrorManager error;
+  JpegProgress progress;
+  DecodeLimits limits;
   DecodedPixels* out;
   DecodeFailure* failure;
   bool failureSet;
@@ -47,6 +68,41 @@ struct JpegReadState {
 [[noreturn]] void failSilently(j_common_ptr cinfo) {
   JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
   std::longjmp(manager->jump, 1);
+}
+
+// Frame types libjpeg-turbo cannot decode, by their SOF marker.
+const char* unsupportedFrameText(int marker) {
+  switch (marker) {
+    case 0xC3:  // lossless
+    case 0xC7:  // differential lossless
+    case 0xCB:  // lossless, arithmetic coding
+    case 0xCF:  // differential lossless, arithmetic coding
+      return "unsupported JPEG: lossless";
+    case 0xC5:
+    case 0xC6:
+    case 0xCD:
+    case 0xCE:
+      return "unsupported JPEG: hierarchical";
+    default:
+      return "unsupported JPEG: unknown frame type";
+  }
+}
+
+// Errors that mean "a kind of JPEG we do not read", not "damaged data", say
+// so; the others are reported as corrupt data by the caller.
+[[noreturn]] void failOnError(j_common_ptr cinfo) {
+  JpegReadState* state = reinterpret_cast<JpegErrorManager*>(cinfo->err)->state;
+  const int code = cinfo->err->msg_code;
+  if (code == JERR_BAD_PRECISION) {
+    char text[DecodeFailure::kCapacity];
+    std::snprintf(text, sizeof text, "unsupported JPEG: %d-bit samples", cinfo->err->msg_parm.i[0]);
+    SetFailure(*state->failure, text);
+    state->failureSet = true;
+  } else if (code == JERR_SOF_UNSUPPORTED) {
+    SetFailure(*state->failure, unsupportedFrameText(cinfo->err->msg_parm.i[0]));
+    state->failureSet = true;
+  }
+  failSilently(cinfo);
 }
 
 // libjpeg pads a scan that ends early (at the end of the data, or at a
@@ -68,6 +124,27 @@ void printNothing(j_common_ptr) {}
   SetFailure(*state->failure, text);
   state->failureSet = true;
   std::longjmp(state->error.jump, 1);
+}
+
+// Called by libjpeg as it goes, progressive scans included.
+void watchScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number <= kMaxScans) return;
+  JpegReadState* state = reinterpret_cast<JpegProgress*>(cinfo->progress)->state;
+  char text[DecodeFailure::kCapacity];
+  std::snprintf(text, sizeof text, "unsupported JPEG: more than %d scans", kMaxScans);
+  failWith(state, text);
+}
+
+// The orientation from the first EXIF block among the saved APP1 segments
+// (XMP uses APP1 too).
+int orientationOf(j_decompress_ptr cinfo) {
+  for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
+    if (marker->marker == kExifMarker && IsExifBlock(marker->data, marker->data_length))
+      return ExifOrientation(marker->data, marker->data_length);
+  }
+  return kOrientationAsStored;
 }
 
 // Adobe applications store CMYK inverted (0 = full ink) and flag it with
@@ -112,14 +189,14 @@ void readCmykRows(JpegReadState* state, size_t stride) {
 bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t size) {
   jpeg_decompress_struct* cinfo = &state->cinfo;
   cinfo->err = jpeg_std_error(&state->error.base);
-  state->error.base.error_exit = failSilently;
+  state->error.base.error_exit = failOnError;
   state->error.base.emit_message = onMessage;
   state->error.base.output_message = printNothing;
   if (setjmp(state->error.jump)) {
     // A failure while still reading the header may follow a frame header
     // with absurd dimensions (a few bytes claiming gigapixels): say so.
-    if (!state->failureSet && ExceedsImageLimit(cinfo->image_width, cinfo->image_height)) {
-      SetTooLargeFailure(*state->failure, cinfo->image_width, cinfo->image_height);
+    if (!state->failureSet && ExceedsPixelLimit(cinfo->image_width, cinfo->image_height, state->limits)) {
+      SetTooLargeFailure(*state->failure, cinfo->image_width, cinfo->image_height, state->limits);
       state->failureSet = true;
     }
     jpeg_destroy_decompress(cinfo);
@@ -130,13 +207,24 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
     return false;
   }
   jpeg_create_decompress(cinfo);
+  state->progress.base.progress_monitor = watchScans;
+  state->progress.state = state;
+  cinfo->progress = &state->progress.base;
   jpeg_mem_src(cinfo, bytes, static_cast<unsigned long>(size));
+  jpeg_save_markers(cinfo, kExifMarker, kLongestMarker);
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) failWith(state, kCorruptJpeg);
-  if (ExceedsImageLimit(cinfo->image_width, cinfo->image_height)) {
-    SetTooLargeFailure(*state->failure, cinfo->image_width, cinfo->image_height);
+  if (ExceedsPixelLimit(cinfo->image_width, cinfo->image_height, state->limits)) {
+    SetTooLargeFailure(*state->failure, cinfo->image_width, cinfo->image_height, state->limits);
     state->failureSet = true;
     std::longjmp(state->error.jump, 1);
   }
+  // libjpeg-turbo 3 reads 12-bit data from its header on, but not into 8-bit rows.
+  if (cinfo->data_precision != kSupportedPrecision) {
+    char text[DecodeFailure::kCapacity];
+    std::snprintf(text, sizeof text, "unsupported JPEG: %d-bit samples", cinfo->data_precision);
+    failWith(state, text);
+  }
+  state->out->orientation = orientationOf(cinfo);
   // libjpeg-turbo turns YCbCr, RGB and greyscale into RGB itself, straight
   // into our rows; CMYK it can only hand over as CMYK.
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -170,10 +258,13 @@ bool LooksLikeJpeg(const unsigned char* bytes, size_t size) {
   return size >= 3 && bytes[0] == kMarkerPrefix && bytes[1] == kStartOfImage && bytes[2] == kMarkerPrefix;
 }
 
-bool DecodeJpeg(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure) {
+bool DecodeJpeg(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+                DecodeFailure& failure) {
   out = DecodedPixels();
   // Zeroed, so that destroying it is safe whenever libjpeg fails.
   JpegReadState state = {};
+  state.error.state = &state;
+  state.limits = limits;
   state.out = &out;
   state.failure = &failure;
   if (decodeWithLibjpeg(&state, bytes, size)) return true;

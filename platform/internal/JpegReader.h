@@ -1,5 +1,7 @@
 // JPEG decoding with libjpeg-turbo: baseline, progressive, greyscale and CMYK
-// (Adobe's inverted form included), to 8-bit RGB.
+// (Adobe's inverted form included), to 8-bit RGB. 12-bit, lossless and
+// hierarchical files are refused as unsupported, progressive ones of more
+// than 100 scans too.
 #ifndef VYX_INTERNAL_JPEG_READER_H
 #define VYX_INTERNAL_JPEG_READER_H
 
@@ -12,9 +14,11 @@ namespace vyx_image {
 // True when `bytes` begin with a JPEG start-of-image marker.
 bool LooksLikeJpeg(const unsigned char* bytes, size_t size);
 
-// Decodes a whole JPEG datastream. On success `out` owns the pixels; on
-// failure nothing stays allocated and `failure` says why.
-bool DecodeJpeg(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure);
+// Decodes a whole JPEG datastream. On success `out` owns the pixels, as
+// stored, and `out.orientation` holds the EXIF orientation; on failure
+// nothing stays allocated and `failure` says why.
+bool DecodeJpeg(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+                DecodeFailure& failure);
 
 }  // namespace vyx_image
 

@@ -24,6 +24,7 @@ struct PngReadState {
   size_t offset;
   png_structp png;
   png_infop info;
+  DecodeLimits limits;
   DecodedPixels* out;
   DecodeFailure* failure;
   bool failureSet;
@@ -62,6 +63,15 @@ OutputLayout requestRgbOutput(png_structp png, png_infop info) {
   return OutputLayout{hasAlpha ? kRgbaBytes : kRgbBytes, passes};
 }
 
+// Only IHDR, PLTE, tRNS, IDAT and IEND make the pixels; every other chunk
+// (text, compressed text, colour profiles, time, ...) is passed over unread
+// but for its checksum. libpng would otherwise inflate each compressed text
+// chunk, up to 8 MB apiece: a few kilobytes of file could cost a minute.
+void skipUnusedChunks(png_structp png) {
+  constexpr int kAllButThePixelChunks = -1;
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, kAllButThePixelChunks);
+}
+
 // The setjmp frame: only plain data here, and all of it either unchanged
 // after setjmp or kept in `state`.
 bool decodeWithLibpng(PngReadState* state) {
@@ -83,14 +93,15 @@ bool decodeWithLibpng(PngReadState* state) {
   // The size limit below is ours; libpng's default (a million pixels per
   // side) would refuse with a less telling message.
   png_set_user_limits(state->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  skipUnusedChunks(state->png);
   png_read_info(state->png, state->info);
 
   // Already checked on the raw header; checked again on what libpng will
   // actually use for the allocation below.
   const png_uint_32 width = png_get_image_width(state->png, state->info);
   const png_uint_32 height = png_get_image_height(state->png, state->info);
-  if (ExceedsImageLimit(width, height)) {
-    SetTooLargeFailure(*state->failure, width, height);
+  if (ExceedsPixelLimit(width, height, state->limits)) {
+    SetTooLargeFailure(*state->failure, width, height, state->limits);
     state->failureSet = true;
     png_longjmp(state->png, 1);
   }
@@ -138,14 +149,15 @@ bool LooksLikePng(const unsigned char* bytes, size_t size) {
   return size >= kPngSignatureSize && png_sig_cmp(bytes, 0, kPngSignatureSize) == 0;
 }
 
-bool DecodePng(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure) {
+bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+               DecodeFailure& failure) {
   out = DecodedPixels();
   png_uint_32 width = 0, height = 0;
-  if (peekHeaderSize(bytes, size, width, height) && ExceedsImageLimit(width, height)) {
-    SetTooLargeFailure(failure, width, height);
+  if (peekHeaderSize(bytes, size, width, height) && ExceedsPixelLimit(width, height, limits)) {
+    SetTooLargeFailure(failure, width, height, limits);
     return false;
   }
-  PngReadState state = {bytes, size, 0, nullptr, nullptr, &out, &failure, false};
+  PngReadState state = {bytes, size, 0, nullptr, nullptr, limits, &out, &failure, false};
   if (decodeWithLibpng(&state)) return true;
   if (!state.failureSet) SetFailure(failure, kCorruptPng);
   out = DecodedPixels();

@@ -1,5 +1,6 @@
 // PNG decoding with libpng: every colour type and bit depth, tRNS and
-// interlacing, to 8-bit RGB or (alpha channel or tRNS present) RGBA.
+// interlacing, to 8-bit RGB or (alpha channel or tRNS present) RGBA. Chunks
+// that do not make the pixels (text, colour profiles, ...) are skipped unread.
 #ifndef VYX_INTERNAL_PNG_READER_H
 #define VYX_INTERNAL_PNG_READER_H
 
@@ -16,7 +17,8 @@ bool LooksLikePng(const unsigned char* bytes, size_t size);
 
 // Decodes a whole PNG datastream. On success `out` owns the pixels; on
 // failure nothing stays allocated and `failure` says why.
-bool DecodePng(const unsigned char* bytes, size_t size, DecodedPixels& out, DecodeFailure& failure);
+bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+               DecodeFailure& failure);
 
 }  // namespace vyx_image
 

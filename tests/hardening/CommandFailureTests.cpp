@@ -71,7 +71,8 @@ TEST_F(CommandFailures, ColoursNamesEachBadInputAndStillIndexesTheGoodOnes) {
   EXPECT_EQ(result.out, photoReport + "\n" + photoReport);
   EXPECT_EQ(result.err, "plmimage: cannot read image '" + _empty + "': empty file\n" +
                             "plmimage: cannot read image '" + _folder + "': is a folder\n" +
-                            "plmimage: cannot read image '" + _huge + "': image too large: 100000 x 100000 pixels\n" +
+                            "plmimage: cannot read image '" + _huge +
+                            "': image too large: 100000 x 100000 pixels (the limit is 268435456)\n" +
                             "plmimage: cannot read image '" + _truncated + "': truncated or corrupt PNG data\n");
 }
 

@@ -156,10 +156,11 @@ inline bool writePng(const std::string& path, const Picture& picture, PngLayout 
   return std::fclose(file) == 0;
 }
 
-enum class JpegLayout { kRgb, kGrey, kCmykAdobe };
+enum class JpegLayout { kRgb, kGrey, kCmykAdobe, kProgressive };
 
 // Encodes `picture` as a JPEG of quality 95. CMYK files carry the Adobe
-// marker and its inverted inks, as photo software writes them.
+// marker and its inverted inks, as photo software writes them; progressive
+// ones have libjpeg's ten scans.
 inline std::vector<unsigned char> encodeJpeg(const Picture& picture, JpegLayout layout) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
@@ -175,6 +176,7 @@ inline std::vector<unsigned char> encodeJpeg(const Picture& picture, JpegLayout 
   cinfo.in_color_space = layout == JpegLayout::kGrey ? JCS_GRAYSCALE : layout == JpegLayout::kCmykAdobe ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
+  if (layout == JpegLayout::kProgressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<unsigned char> row(static_cast<size_t>(picture.width) * components);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -206,12 +208,12 @@ inline std::vector<unsigned char> encodeJpeg(const Picture& picture, JpegLayout 
   return bytes;
 }
 
-// A valid PNG signature and IHDR that claim `side` x `side` RGB pixels, and
-// a few bytes of image data: a file of about 60 bytes.
-inline std::vector<unsigned char> hugeClaimPng(unsigned side) {
+// A valid PNG signature and IHDR that claim `width` x `height` RGB pixels,
+// and a few bytes of image data: a file of about 60 bytes.
+inline std::vector<unsigned char> hugeClaimPng(unsigned width, unsigned height) {
   std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(side >> shift));
-  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(side >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(width >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(height >> shift));
   const unsigned char rest[] = {8, 2, 0, 0, 0};
   png.insert(png.end(), rest, rest + sizeof rest);
   const unsigned long crc = crc32(0, png.data() + 12, 17);
@@ -219,6 +221,120 @@ inline std::vector<unsigned char> hugeClaimPng(unsigned side) {
   const unsigned char idat[] = {0, 0, 0, 4, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0x63, 0x60, 0, 0, 0, 0};
   png.insert(png.end(), idat, idat + sizeof idat);
   return png;
+}
+
+inline std::vector<unsigned char> hugeClaimPng(unsigned side) { return hugeClaimPng(side, side); }
+
+inline void appendBigEndian32(std::vector<unsigned char>& bytes, unsigned long value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+// One PNG chunk: length, type, data and the CRC of type and data.
+inline std::vector<unsigned char> pngChunk(const char* type, const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> chunk;
+  appendBigEndian32(chunk, data.size());
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const unsigned long crc = crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4));
+  appendBigEndian32(chunk, crc);
+  return chunk;
+}
+
+// `png` with `count` compressed text chunks ("zTXt" or "iTXt") after its
+// IHDR, each a zlib stream of a few kilobytes that inflates to `inflated`
+// zero bytes: text no reader of the pixels needs, costly to inflate.
+inline std::vector<unsigned char> withTextBombs(const std::vector<unsigned char>& png, const char* type, int count,
+                                                size_t inflated) {
+  const std::vector<unsigned char> zeros(inflated, 0);
+  std::vector<unsigned char> compressed(compressBound(static_cast<uLong>(inflated)));
+  uLongf compressedSize = static_cast<uLongf>(compressed.size());
+  compress2(compressed.data(), &compressedSize, zeros.data(), static_cast<uLong>(inflated), 9);
+  compressed.resize(compressedSize);
+  const bool international = std::string(type) == "iTXt";
+  std::vector<unsigned char> data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  // iTXt: compressed, method 0, no language, no translated keyword.
+  const std::vector<unsigned char> flags = international ? std::vector<unsigned char>{1, 0, 0, 0}
+                                                         : std::vector<unsigned char>{0};
+  data.insert(data.end(), flags.begin(), flags.end());
+  data.insert(data.end(), compressed.begin(), compressed.end());
+  const std::vector<unsigned char> chunk = pngChunk(type, data);
+  constexpr size_t kAfterHeader = 8 + 25;  // signature, IHDR chunk
+  std::vector<unsigned char> bombed(png.begin(), png.begin() + kAfterHeader);
+  for (int i = 0; i < count; ++i) bombed.insert(bombed.end(), chunk.begin(), chunk.end());
+  bombed.insert(bombed.end(), png.begin() + kAfterHeader, png.end());
+  return bombed;
+}
+
+// Where the frame header (SOF0 or SOF2 marker) of a JPEG starts, or 0.
+inline size_t frameHeaderAt(const std::vector<unsigned char>& jpeg) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return i;
+  return 0;
+}
+
+// `jpeg` relabelled as another frame type (0xC1 extended, 0xC3 lossless,
+// 0xC5 hierarchical ...) with `precision` bits per sample: what such a file's
+// headers say, which is all a reader looks at before refusing it.
+inline std::vector<unsigned char> withFrameType(std::vector<unsigned char> jpeg, unsigned char marker,
+                                                unsigned char precision) {
+  const size_t frame = frameHeaderAt(jpeg);
+  jpeg[frame + 1] = marker;
+  jpeg[frame + 4] = precision;
+  return jpeg;
+}
+
+// A progressive JPEG of `scans` scans: libjpeg's ten, then its last scan (a
+// refinement, a few bytes) again and again, as a hostile file repeats it.
+inline std::vector<unsigned char> progressiveWithScans(int scans) {
+  const std::vector<unsigned char> jpeg =
+      encodeJpeg(blocksPicture({255, 255, 255}, {255, 0, 0}, {0, 0, 255}), JpegLayout::kProgressive);
+  constexpr int kLibjpegScans = 10;
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+  const size_t end = jpeg.size() - 2;  // EOI
+  std::vector<unsigned char> repeated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  for (int i = kLibjpegScans; i < scans; ++i)
+    repeated.insert(repeated.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                    jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  repeated.insert(repeated.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(end), jpeg.end());
+  return repeated;
+}
+
+// `jpeg` with an EXIF block right after its start marker whose first
+// directory holds the orientation tag, in either byte order.
+inline std::vector<unsigned char> withExifOrientation(const std::vector<unsigned char>& jpeg, int orientation,
+                                                      bool bigEndian) {
+  std::vector<unsigned char> tiff;
+  auto put16 = [&](unsigned value) {
+    const unsigned char high = static_cast<unsigned char>(value >> 8), low = static_cast<unsigned char>(value);
+    tiff.push_back(bigEndian ? high : low);
+    tiff.push_back(bigEndian ? low : high);
+  };
+  auto put32 = [&](unsigned long value) {
+    put16(bigEndian ? static_cast<unsigned>(value >> 16) : static_cast<unsigned>(value & 0xFFFF));
+    put16(bigEndian ? static_cast<unsigned>(value & 0xFFFF) : static_cast<unsigned>(value >> 16));
+  };
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  put16(42);
+  put32(8);       // first directory right after the header
+  put16(1);       // one entry
+  put16(0x0112);  // orientation
+  put16(3);       // SHORT
+  put32(1);       // one value
+  put16(static_cast<unsigned>(orientation));
+  put16(0);
+  put32(0);  // no further directory
+  std::vector<unsigned char> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  const size_t length = segment.size() - 2;
+  segment[2] = static_cast<unsigned char>(length >> 8);
+  segment[3] = static_cast<unsigned char>(length);
+  std::vector<unsigned char> tagged(jpeg.begin(), jpeg.begin() + 2);
+  tagged.insert(tagged.end(), segment.begin(), segment.end());
+  tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+  return tagged;
 }
 
 // A JPEG whose frame header claims `side` x `side` pixels: a real small

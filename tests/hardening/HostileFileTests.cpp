@@ -1,7 +1,9 @@
 // Damaged, empty and hostile files given to every operation of the library
 // that reads an image file: each answers with its failure value or message,
 // changes nothing and never crashes. A tiny file claiming a huge image is
-// refused before anything large is allocated.
+// refused before anything large is allocated; nothing endless is read, and
+// nothing waits for a writer that never comes.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include "PLMImageProfile.h"
 #include "TestSupport.h"
 #include "VyxListValVyxUnicodeString.h"
+#include "VyxPixelImage.h"
 #include "VyxUnicodeString.h"
 
 namespace {
@@ -32,6 +35,7 @@ constexpr const char* kCannotReadImage = "Error: impossible to read the image!\n
 struct HostileFile {
   const char* name;
   std::string path;
+  std::string reason;  // what the pixel image says, where a test states it
 };
 
 // Every hostile file, made fresh in a private folder.
@@ -56,20 +60,44 @@ class HostileFiles : public ::testing::Test {
     add("text named .png", "text.png", std::vector<unsigned char>(text.begin(), text.end()));
     add("PNG claiming 100000 x 100000 pixels", "huge.png", plm_hardening::hugeClaimPng(100000));
     add("JPEG claiming 65535 x 65535 pixels", "huge.jpg", plm_hardening::hugeClaimJpeg(65535));
+    add("PNG claiming 23170 x 23170 pixels", "square bomb.png", plm_hardening::hugeClaimPng(23170),
+        "image too large: 23170 x 23170 pixels (the limit is 268435456)");
+    add("PNG claiming 65535 x 8191 pixels", "wide bomb.png", plm_hardening::hugeClaimPng(65535, 8191),
+        "image too large: 65535 x 8191 pixels (the limit is 268435456)");
+    add("progressive JPEG of 10006 scans", "scans.jpg", plm_hardening::progressiveWithScans(10006),
+        "unsupported JPEG: more than 100 scans");
+    add("12-bit JPEG", "12-bit.jpg", plm_hardening::withFrameType(jpegBytes, 0xC1, 12),
+        "unsupported JPEG: 12-bit samples");
+    add("lossless JPEG", "lossless.jpg", plm_hardening::withFrameType(jpegBytes, 0xC3, 8),
+        "unsupported JPEG: lossless");
+    add("hierarchical JPEG", "hierarchical.jpg", plm_hardening::withFrameType(jpegBytes, 0xC5, 8),
+        "unsupported JPEG: hierarchical");
+
+    // Sparse: a gigabyte that takes no disk.
+    const std::string oversized = _dir.file("oversized.png");
+    ASSERT_TRUE(plm_hardening::writeBytes(oversized, pngBytes));
+    ASSERT_EQ(truncate(oversized.c_str(), static_cast<off_t>(VyxPixelImage::kMaxFileBytes) + 1), 0);
+    _files.push_back({"file one byte above the size limit", oversized,
+                      "file too large: 1073741825 bytes (the limit is 1073741824)"});
+    _files.push_back({"endless device", "/dev/zero", "is a device, not a file"});
+    const std::string fifo = _dir.file("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    _files.push_back({"FIFO nobody writes to", fifo, "empty file"});
 
     const std::string folder = _dir.file("folder.png");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    _files.push_back({"folder", folder});
-    _files.push_back({"missing file", _dir.file("missing.png")});
+    _files.push_back({"folder", folder, "is a folder"});
+    _files.push_back({"missing file", _dir.file("missing.png"), ""});
     const std::string link = _dir.file("dangling.png");
     ASSERT_EQ(symlink(_dir.file("nowhere.png").c_str(), link.c_str()), 0);
-    _files.push_back({"dangling link", link});
+    _files.push_back({"dangling link", link, ""});
   }
 
-  void add(const char* name, const char* fileName, const std::vector<unsigned char>& bytes) {
+  void add(const char* name, const char* fileName, const std::vector<unsigned char>& bytes,
+           const std::string& reason = "") {
     const std::string path = _dir.file(fileName);
     ASSERT_TRUE(plm_hardening::writeBytes(path, bytes)) << name;
-    _files.push_back({name, path});
+    _files.push_back({name, path, reason});
   }
 
   static std::vector<unsigned char> prefix(const std::vector<unsigned char>& bytes, size_t count) {
@@ -93,6 +121,21 @@ std::string tableImage(PLMImageIndexing& indexer) {
     image.append(reinterpret_cast<const char*>(&r.Count), sizeof r.Count);
   }
   return image;
+}
+
+// Each limit names itself, so that a user knows which one a file ran into.
+TEST_F(HostileFiles, PixelImageSaysWhichLimitRefusedTheFile) {
+  for (const HostileFile& file : _files) {
+    if (file.reason.empty()) continue;
+    const auto start = std::chrono::steady_clock::now();
+    VyxString reason;
+    VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(file.path.c_str()), VyxReadOnly, 0, &reason);
+    EXPECT_EQ(image, nullptr) << file.name;
+    if (image) image->Release();
+    EXPECT_EQ(std::string(reason.ConvertToChar()), file.reason) << file.name;
+    // Decoding the bombs, or reading the device, would take many seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << file.name;
+  }
 }
 
 TEST_F(HostileFiles, IndexingRunRefusesWithItsMessageAndClearsTheCounters) {

@@ -110,7 +110,7 @@ TEST(PixelImageFile, TinyFileClaimingAHugeImageCostsNothing) {
   const std::string path = dir.file("huge.png");
   writeFile(path, header);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(openFailure(path), "image too large: 100000 x 100000 pixels");
+  EXPECT_EQ(openFailure(path), "image too large: 100000 x 100000 pixels (the limit is 268435456)");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 

@@ -212,10 +212,14 @@ TEST(PixelImageJpegRead, HugeDimensionsAreRefusedFromTheHeaderAlone) {
     break;
   }
   const Case kCases[] = {
-      {"65500 x 65500 in 21 bytes", frameHeaderOnly(65500, 65500), "image too large: 65500 x 65500 pixels"},
-      {"65535 x 65535", frameHeaderOnly(65535, 65535), "image too large: 65535 x 65535 pixels"},
-      {"exactly 2^31 bytes", frameHeaderOnly(32768, 16384), "image too large: 32768 x 16384 pixels"},
-      {"whole file with a 60000 x 60000 header", wholeFileBigHeader, "image too large: 60000 x 60000 pixels"},
+      {"65500 x 65500 in 21 bytes", frameHeaderOnly(65500, 65500),
+         "image too large: 65500 x 65500 pixels (the limit is 268435456)"},
+      {"65535 x 65535", frameHeaderOnly(65535, 65535),
+         "image too large: 65535 x 65535 pixels (the limit is 268435456)"},
+      {"exactly 2^31 bytes", frameHeaderOnly(32768, 16384),
+         "image too large: 32768 x 16384 pixels (the limit is 268435456)"},
+      {"whole file with a 60000 x 60000 header", wholeFileBigHeader,
+         "image too large: 60000 x 60000 pixels (the limit is 268435456)"},
   };
   for (const Case& c : kCases) {
     const auto start = std::chrono::steady_clock::now();

@@ -345,10 +345,11 @@ TEST(PixelImagePngRead, HugeDimensionsAreRefusedFromTheHeaderAlone) {
     const char* reason;
   };
   const Case kCases[] = {
-      {"100000 x 100000", 100000, 100000, "image too large: 100000 x 100000 pixels"},
-      {"exactly 2^31 bytes", 32768, 16384, "image too large: 32768 x 16384 pixels"},
-      {"widest PNG row", 0x7FFFFFFF, 1, "image too large: 2147483647 x 1 pixels"},
-      {"largest PNG both ways", 0x7FFFFFFF, 0x7FFFFFFF, "image too large: 2147483647 x 2147483647 pixels"},
+      {"100000 x 100000", 100000, 100000, "image too large: 100000 x 100000 pixels (the limit is 268435456)"},
+      {"exactly 2^31 bytes", 32768, 16384, "image too large: 32768 x 16384 pixels (the limit is 268435456)"},
+      {"widest PNG row", 0x7FFFFFFF, 1, "image too large: 2147483647 x 1 pixels (the limit is 268435456)"},
+      {"largest PNG both ways", 0x7FFFFFFF, 0x7FFFFFFF,
+         "image too large: 2147483647 x 2147483647 pixels (the limit is 268435456)"},
   };
   for (const Case& c : kCases) {
     const auto start = std::chrono::steady_clock::now();
