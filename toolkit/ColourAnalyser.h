@@ -1,0 +1,75 @@
+// The colours of one image, the same way for the command, the catalogue and
+// the Python module: a background pre-pass over the decoded pixels, then the
+// library's indexing run, unchanged, on a table of the caller's choice.
+//
+//   ColourAnalyser analyser(BackgroundOptions{BackgroundMode::kBorder});
+//   const ColourAnalysis result = analyser.analyseFile("mug.jpg");
+//   if (result.ok) for (const MainColour& c : result.colours) ...  // "red" 93
+//
+// One analyser serves one thread; it keeps a pristine indexer and resets a
+// working copy from it for every image, since runs on one indexer add up.
+#ifndef PLM_TOOLKIT_COLOUR_ANALYSER_H
+#define PLM_TOOLKIT_COLOUR_ANALYSER_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BackgroundPrepass.h"
+#include "ColourTable.h"
+#include "PLMImageIndexing.h"
+#include "VyxPixelImage.h"
+
+namespace plm_toolkit {
+
+struct MainColour {
+  std::string name;
+  std::optional<int> percent;  // none for "unknown"
+  std::optional<Rgb8> swatch;  // the centre of the name's representative box
+};
+
+struct ColourAnalysis {
+  bool ok = false;
+  std::string error;  // one line, when !ok
+  std::vector<MainColour> colours;
+  BackgroundMode mode = BackgroundMode::kFirst;
+  int pixels = 0;            // width x height
+  int processedPixels = 0;   // pixels classified
+  int backgroundPixels = 0;  // pixels taken as background: pixels - processedPixels
+};
+
+class ColourAnalyser {
+ public:
+  // The predefined table.
+  explicit ColourAnalyser(BackgroundOptions background = BackgroundOptions());
+
+  // Replaces the table; false (and the table kept) when it is too large.
+  bool useTable(const ColourTable& table, std::string& error);
+  const ColourTable& table() const { return _table; }
+  const BackgroundOptions& background() const { return _background; }
+
+  ColourAnalysis analyseFile(const std::string& path);
+  // Paints the image's background in place (see BackgroundPrepass.h).
+  ColourAnalysis analyseImage(VyxPixelImage& image);
+  // Pixels that stay the caller's: 3 (RGB) or 4 (RGBA) bytes each, rows back
+  // to back. They are copied when the pre-pass has to paint.
+  ColourAnalysis analysePixels(const unsigned char* pixels, int width, int height, int bytesPerPixel);
+
+  // The indexer of the last analysis, with its merged and sorted counts.
+  PLMImageIndexing& lastIndexer() { return _indexer; }
+
+ private:
+  void rememberSwatches();
+  std::optional<Rgb8> swatchOf(const std::string& name) const;
+
+  BackgroundOptions _background;
+  ColourTable _table;
+  std::vector<std::pair<std::string, Rgb8>> _swatches;
+  PLMImageIndexing _pristine;
+  PLMImageIndexing _indexer;
+};
+
+}  // namespace plm_toolkit
+
+#endif

@@ -1,0 +1,34 @@
+// Learning one colour's box from sample images with the library's rule
+// (getHSVThreshold), starting from an empty box rather than from a
+// predefined one, so that the box covers the samples and nothing else.
+//
+// Samples are crops of the colour alone: the library takes each sample's
+// first pixel as its background and learns every other pixel.
+#ifndef PLM_TOOLKIT_COLOUR_LEARNING_H
+#define PLM_TOOLKIT_COLOUR_LEARNING_H
+
+#include <string>
+#include <vector>
+
+#include "ColourTable.h"
+
+namespace plm_toolkit {
+
+// Boxes wider than this share of the hue circle are suspicious: samples of
+// one colour seldom span more than a few hundredths of a turn.
+constexpr float kWideHueShare = 0.5f;
+
+struct LearnedColour {
+  bool learned = false;  // at least one sample gave pixels
+  ColourBox box;
+  // One line per sample that was unreadable or gave no pixel to learn from.
+  std::vector<std::string> failures;
+  // Set when the box spans more than kWideHueShare of the hue circle.
+  std::string warning;
+};
+
+LearnedColour learnColour(const std::string& name, const std::vector<std::string>& samples);
+
+}  // namespace plm_toolkit
+
+#endif
