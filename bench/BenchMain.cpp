@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   }
   plm_bench::registerColourBenchmarks();
   plm_bench::registerSectionBenchmarks();
+  plm_bench::registerBackgroundBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -7,6 +7,7 @@ namespace plm_bench {
 
 void registerColourBenchmarks();
 void registerSectionBenchmarks();
+void registerBackgroundBenchmarks();
 
 }  // namespace plm_bench
 

@@ -56,12 +56,15 @@ class ColourAnalyser {
   // to back. They are copied when the pre-pass has to paint.
   ColourAnalysis analysePixels(const unsigned char* pixels, int width, int height, int bytesPerPixel);
 
+  // The swatch of a colour name of the table: the centre of its
+  // representative box (see representativeBox) as RGB.
+  std::optional<Rgb8> swatchOf(const std::string& name) const;
+
   // The indexer of the last analysis, with its merged and sorted counts.
   PLMImageIndexing& lastIndexer() { return _indexer; }
 
  private:
   void rememberSwatches();
-  std::optional<Rgb8> swatchOf(const std::string& name) const;
 
   BackgroundOptions _background;
   ColourTable _table;
