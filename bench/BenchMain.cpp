@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   plm_bench::registerColourBenchmarks();
   plm_bench::registerSectionBenchmarks();
   plm_bench::registerBackgroundBenchmarks();
+  plm_bench::registerShapeSearchBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

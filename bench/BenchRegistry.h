@@ -8,6 +8,7 @@ namespace plm_bench {
 void registerColourBenchmarks();
 void registerSectionBenchmarks();
 void registerBackgroundBenchmarks();
+void registerShapeSearchBenchmarks();
 
 }  // namespace plm_bench
 

@@ -67,15 +67,7 @@ TEST(DropSignature, FilesItCannotDescribeLeaveTheListsAndTheConsoleAlone) {
   const std::string blank = dir.file("blank.png");
   const std::string text = dir.file("notes.png");
   const std::string wide = dir.file("wide.png");
-  {
-    VyxPolyPolygon2D polygon;
-    plm_test::buildPolygon(plm_test::squareShape(), polygon);
-    PLMImageProfile profile;
-    profile.Reframe(polygon);
-    profile.drawContourInImage(polygon);
-    profile.fillSection();
-    ASSERT_EQ(profile.save(VyxUnicodeString(rgb.c_str()), 0), 0);  // three bytes a pixel
-  }
+  ASSERT_EQ(plm_test::saveSection(plm_test::squareShape(), rgb, 0), 0);  // three bytes a pixel
   ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), 1), 0);  // light grey only
   std::ofstream(text) << "not an image\n";
   // One pixel wider than the descriptor's sizes reach, with a dark pixel.

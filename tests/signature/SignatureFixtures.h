@@ -83,15 +83,16 @@ inline std::vector<unsigned int> sectionWords(const Shape& shape) {
   return std::vector<unsigned int>(profile._Pixels, profile._Pixels + kSectionSide * kSectionSide);
 }
 
-// Writes the library's section picture of the shape as a mode-1 PNG.
-inline int saveSection(const Shape& shape, const std::string& path) {
+// Writes the library's section picture of the shape as a PNG: mode 1 keeps
+// four bytes a pixel (a section image), mode 0 three.
+inline int saveSection(const Shape& shape, const std::string& path, int mode = 1) {
   VyxPolyPolygon2D polygon;
   buildPolygon(shape, polygon);
   PLMImageProfile profile;
   profile.Reframe(polygon);
   profile.drawContourInImage(polygon);
   profile.fillSection();
-  return profile.save(VyxUnicodeString(path.c_str()), 1);
+  return profile.save(VyxUnicodeString(path.c_str()), mode);
 }
 
 // Even-odd rule over every loop of every face, for a pixel centre.
