@@ -147,28 +147,6 @@ void checkCanvas(const PLMImageProfile& profile, bool filled) {
   }
 }
 
-// The fill as defined: white from the corner, then a walk from every pixel
-// still red (black) or green (white), column by column. Returns whether any
-// walk filled its stack.
-bool fillByDefinition(std::vector<unsigned int>& pixels) {
-  const long long capacity = plm_profile::fillStackCapacity(kCanvasSide, kCanvasSide);
-  bool stackFilled = false;
-  auto walk = [&](int column, int row, unsigned int colour) {
-    const long long peak =
-        plm_profile::fillByStackWalk(pixels.data(), kCanvasSide, kCanvasSide, column, row, colour, capacity);
-    stackFilled = stackFilled || peak >= capacity;
-  };
-  walk(0, 0, kWhite);
-  for (int x = 0; x < kCanvasSide; ++x) {
-    for (int y = 0; y < kCanvasSide; ++y) {
-      const unsigned int word = pixels[x + y * kCanvasSide];
-      if (word == kRed) walk(x, y, kBlack);
-      if (word == kGreen) walk(x, y, kWhite);
-    }
-  }
-  return stackFilled;
-}
-
 void checkRunFills(const std::vector<unsigned int>& drawn, const std::vector<unsigned int>& wanted) {
   for (plm_profile::FillVectors vectors : {plm_profile::FillVectors::Widest, plm_profile::FillVectors::Baseline}) {
     std::vector<unsigned int> pixels = drawn;
@@ -196,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkCanvas(profile, false);
   const std::vector<unsigned int> drawn(profile._Pixels, profile._Pixels + kCanvasPixels);
   std::vector<unsigned int> wanted = drawn;
-  const bool stackFilled = fillByDefinition(wanted);
+  const bool stackFilled = plm_profile::fillSectionByStackWalks(wanted.data(), kCanvasSide, kCanvasSide);
   if (!stackFilled) checkRunFills(drawn, wanted);
   profile.fillSection();
   PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, wanted.data(), sizeof(unsigned int) * kCanvasPixels) == 0);

@@ -8,26 +8,33 @@
 
 using namespace plm_profile;
 
-// The number of words a raster of the given size holds; nothing for a size
-// that is zero or negative.
-static long long rasterWords(int width, int height) {
-  if (width <= 0 || height <= 0) return 0;
-  return static_cast<long long>(width) * height;
+// Every raster the profile allocates holds kCanvasWords words, whatever size
+// the public members give, so that a size a host changes later never makes
+// the profile reach past it.
+static unsigned int* newRaster() { return new unsigned int[kCanvasWords]; }
+
+// Copies the source's pixels into `target`, a raster of kCanvasWords words:
+// the words its size gives, or the whole raster for a size that does not
+// fit (the source's raster is one of the profile's own). Words beyond a
+// smaller size are unpainted.
+static void copyPixels(const PLMImageProfile& source, unsigned int* target) {
+  const int words = canvasHolds(source._Width, source._Height) ? source._Width * source._Height : kCanvasWords;
+  std::copy(source._Pixels, source._Pixels + words, target);
+  std::fill(target + words, target + kCanvasWords, kGrey);
 }
 
-// A raster of its own for a copy of `source`: same size, same words.
+// A raster of its own for a copy of `source`, or none when it has none.
 static unsigned int* copyRaster(const PLMImageProfile& source) {
-  const long long words = rasterWords(source._Width, source._Height);
-  if (!source._Pixels || words == 0) return nullptr;
-  unsigned int* pixels = new unsigned int[static_cast<size_t>(words)];
-  std::copy(source._Pixels, source._Pixels + words, pixels);
+  if (!source._Pixels) return nullptr;
+  unsigned int* pixels = newRaster();
+  copyPixels(source, pixels);
   return pixels;
 }
 
 PLMImageProfile::PLMImageProfile()
     : _Width(kCanvasSize),
       _Height(kCanvasSize),
-      _Pixels(new unsigned int[kCanvasWords]),
+      _Pixels(newRaster()),
       _XMin(kEmptyBoxMinimum),
       _YMin(kEmptyBoxMinimum),
       _XMax(kEmptyBoxMaximum),
@@ -51,18 +58,14 @@ PLMImageProfile::~PLMImageProfile() {
 
 PLMImageProfile& PLMImageProfile::operator=(const PLMImageProfile& other) {
   if (this == &other) return *this;
-  // Reuse the raster when it already has the right size (the usual case:
-  // resetting a worker's profile from a fresh one); otherwise copy first and
-  // release the old raster only once the copy exists.
-  const long long words = rasterWords(other._Width, other._Height);
-  const bool sameSize = _Pixels && other._Pixels && words != 0 &&
-                        rasterWords(_Width, _Height) == words;
-  if (sameSize) {
-    std::copy(other._Pixels, other._Pixels + words, _Pixels);
-  } else {
-    unsigned int* pixels = copyRaster(other);
+  // Reuse the raster (the usual case: resetting a worker's profile from a
+  // fresh one); all the profile's rasters have the same size.
+  if (!other._Pixels) {
     delete[] _Pixels;
-    _Pixels = pixels;
+    _Pixels = nullptr;
+  } else {
+    if (!_Pixels) _Pixels = newRaster();
+    copyPixels(other, _Pixels);
   }
   _Width = other._Width;
   _Height = other._Height;

@@ -14,9 +14,11 @@ namespace {
 constexpr int kWindowSize = 7;
 constexpr int kWindowMiddle = 3;
 constexpr int kWindowLast = 6;
-// Below this |det| (twice the triangle's area, in squared polygon units) the
-// three vertices are too close to a line to place a centre.
-constexpr double kSmallestDeterminant = 0.1;
+// |det| = |u| |w| sin(turn): at or below this share of |u| |w| the three
+// vertices lie too close to a line to place a centre. Relative to the
+// window's own size, so the answer does not depend on the polygon's unit; a
+// circle of 4000 vertices still turns by 5e-3 per three.
+constexpr double kSmallestTurnSine = 1e-9;
 // Allowed relative deviation from the reference radius and centre, and the
 // allowed spread of the later radii relative to their mean.
 constexpr double kTolerance = 0.03;
@@ -51,7 +53,7 @@ static bool estimateCircle(const VyxMathPoint2D& p0, const VyxMathPoint2D& p1, c
   const VyxMathVector2D u = p1 - p0;
   const VyxMathVector2D w = p2 - p1;
   const double det = u.x * w.y - u.y * w.x;
-  if (!(std::fabs(det) > kSmallestDeterminant)) return false;
+  if (!(std::fabs(det) > kSmallestTurnSine * u.Norm() * w.Norm())) return false;
   const VyxMathPoint2D m1 = p0 + u * 0.5;
   const VyxMathPoint2D m2 = p1 + w * 0.5;
   const double d1 = m1.x * u.x + m1.y * u.y;

@@ -7,14 +7,30 @@
 #include "ContourRaster.h"
 #include "PLMImageProfile.h"
 #include "ProfileCanvas.h"
+#include "SectionRegions.h"
 
 namespace plm_profile {
 
 // Pixels kept free between the box's constraining extent and the raster edge.
 constexpr double kFrameMargin = 20.0;
 
+// Halving is exact for every coordinate large enough to matter beside such
+// an extent.
+constexpr double kHalfUnit = 0.5;
+
+static bool overflows(double low, double high) {
+  return std::isfinite(low) && std::isfinite(high) && !std::isfinite(high - low);
+}
+
 SectionMapping mappingForBox(double xMin, double yMin, double xMax, double yMax, int width, int height) {
   SectionMapping mapping;
+  if (overflows(xMin, xMax) || overflows(yMin, yMax)) {
+    mapping.unit = kHalfUnit;
+    xMin *= kHalfUnit;
+    yMin *= kHalfUnit;
+    xMax *= kHalfUnit;
+    yMax *= kHalfUnit;
+  }
   const double dx = xMax - xMin;
   const double dy = yMax - yMin;
   mapping.xMin = xMin;
@@ -107,9 +123,6 @@ void drawSegment(const RasterTarget& target, double x0, double y0, double x1, do
   }
 }
 
-}  // namespace plm_profile
-
-using namespace plm_profile;
 
 namespace {
 
@@ -131,27 +144,60 @@ static void drawSegment(const RasterTarget& target, const RasterPoint& from, con
   drawSegment(target, from.column, from.row, to.column, to.row, colour);
 }
 
-// Draws the loop's segments in order, the closing one from the last vertex
-// back to the first included. Vertices are mapped as they come, so a loop of
-// any length is drawn whole without a working array.
-static void drawLoop(const VyxPolyLoop2D* loop, const SectionMapping& mapping, const RasterTarget& target,
-                     unsigned int colour) {
+// A coordinate far off the raster is held just beyond it, so that it
+// converts to an int; one that is not a number leaves the box alone.
+static void widenBox(PixelBox& box, const RasterPoint& point, const RasterTarget& target) {
+  if (std::isnan(point.column) || std::isnan(point.row)) return;
+  const double column = std::floor(std::min(std::max(point.column + 0.5, -1.0), target.columns));
+  const double row = std::floor(std::min(std::max(point.row + 0.5, -1.0), target.rows));
+  const int c = static_cast<int>(column);
+  const int r = static_cast<int>(row);
+  if (box.empty()) {
+    box = PixelBox{c, r, c, r};
+    return;
+  }
+  box.firstColumn = std::min(box.firstColumn, c);
+  box.firstRow = std::min(box.firstRow, r);
+  box.lastColumn = std::max(box.lastColumn, c);
+  box.lastRow = std::max(box.lastRow, r);
+}
+
+// Vertices are mapped as they come, so a loop of any length is drawn whole
+// without a working array.
+PixelBox drawLoop(const VyxPolyLoop2D* loop, const SectionMapping& mapping, const RasterTarget& target,
+                  unsigned int colour) {
+  PixelBox box;
   VyxPolyLoopBarIter2D bars(loop);
   const VyxPolyVertex2D* vertex = nullptr;
-  if (!bars.Next(vertex) || !vertex) return;
+  if (!bars.Next(vertex) || !vertex) return box;
   const RasterPoint first = mappedPosition(vertex, mapping);
+  widenBox(box, first, target);
   RasterPoint previous = first;
   while (bars.Next(vertex) && vertex) {
     const RasterPoint current = mappedPosition(vertex, mapping);
+    widenBox(box, current, target);
     drawSegment(target, previous, current, colour);
     previous = current;
   }
   drawSegment(target, previous, first, colour);
+  if (!box.empty()) {
+    box.firstColumn -= kLoopBoxSlack;
+    box.firstRow -= kLoopBoxSlack;
+    box.lastColumn += kLoopBoxSlack;
+    box.lastRow += kLoopBoxSlack;
+  }
+  return box;
 }
 
+}  // namespace plm_profile
+
+using namespace plm_profile;
+
 void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
+  if (!_Pixels || !canvasHolds(_Width, _Height)) return;
   const SectionMapping mapping = mappingForBox(_XMin, _YMin, _XMax, _YMax, _Width, _Height);
   const RasterTarget target{_Pixels, _Width, _Height};
+  bool drewLaterLoop = false;
   VyxPolyFaceIter2D faces(polygon, 1);
   while (const VyxPolyFace2D* face = faces.Next()) {
     // A loop without vertices still takes its place: the colour depends only
@@ -162,5 +208,9 @@ void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
       ++loopsSeen;
       drawLoop(loop, mapping, target, loopsSeen < 2 ? kRed : kGreen);
     }
+    drewLaterLoop = drewLaterLoop || loopsSeen >= 2;
   }
+  // Outlines that keep clear of each other are filled right as drawn; only
+  // a section whose holes touch a first loop is drawn again as regions.
+  if (drewLaterLoop && outlinesTouch(_Pixels, _Width, _Height)) redrawAsRegions(polygon, mapping, target);
 }

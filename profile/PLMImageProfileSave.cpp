@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ProfileCanvas.h"
 #include "VyxPixelImage.h"
 #include "VyxString.h"
 
@@ -45,7 +46,9 @@ static int writePng(const VyxPixelImage& image, const VyxUnicodeString& path) {
 }
 
 int PLMImageProfile::save(const VyxUnicodeString& path, int mode) const {
-  if (!_Pixels || _Width == 0 || _Height == 0) return kSaveEmptyCanvas;
+  // A size the raster cannot hold (zero, negative, or more words than it
+  // has) writes nothing, as an empty raster does.
+  if (!_Pixels || !plm_profile::canvasHolds(_Width, _Height)) return kSaveEmptyCanvas;
   if (mode == kSaveModeRgba) {
     // The words go to the image as they lie in memory: red, green, blue,
     // alpha on a little-endian machine. The image only borrows them.

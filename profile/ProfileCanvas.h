@@ -10,6 +10,14 @@ namespace plm_profile {
 constexpr int kCanvasSize = 200;
 constexpr int kCanvasWords = kCanvasSize * kCanvasSize;
 
+// Whether a raster of this size fits in the words every profile raster is
+// allocated with. Hosts may write any size into the public members; the
+// profile draws, fills and saves only sizes that fit, so that it never
+// reaches past its raster.
+constexpr bool canvasHolds(int width, int height) {
+  return width > 0 && height > 0 && static_cast<long long>(width) * height <= kCanvasWords;
+}
+
 // Colour words are 0xAABBGGRR: red in the low byte, so that on a little-endian
 // machine a word lies in memory as the bytes red, green, blue, alpha.
 constexpr unsigned int kGrey = 0xFFCCCCCCu;   // unpainted background

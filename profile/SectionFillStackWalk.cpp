@@ -30,7 +30,10 @@ namespace {
 // clearing the whole capacity would cost more than most fills.
 class FillStack {
  public:
-  explicit FillStack(long long capacity) : _entries(new int[2 * capacity]), _capacity(capacity) {}
+  // A capacity below one (a size the raster cannot have) allocates nothing
+  // and drops every push.
+  explicit FillStack(long long capacity)
+      : _capacity(capacity > 0 ? capacity : 0), _entries(new int[2 * static_cast<size_t>(_capacity)]) {}
 
   // A neighbour that finds the stack full is dropped.
   void push(int column, int row) {
@@ -44,12 +47,12 @@ class FillStack {
   int topColumn() const { return _entries[2 * _size - 2]; }
   int topRow() const { return _entries[2 * _size - 1]; }
   bool empty() const { return _size == 0; }
-  bool full() const { return _size == _capacity; }
+  bool full() const { return _size == _capacity && _capacity > 0; }
   long long peak() const { return _peak; }
 
  private:
-  std::unique_ptr<int[]> _entries;
   long long _capacity;
+  std::unique_ptr<int[]> _entries;
   long long _size = 0;
   long long _peak = 0;
 };
@@ -81,6 +84,23 @@ long long fillByStackWalk(unsigned int* pixels, int width, int height, int colum
     }
   }
   return stack.peak();
+}
+
+bool fillSectionByStackWalks(unsigned int* pixels, int width, int height) {
+  const long long capacity = fillStackCapacity(width, height);
+  bool stackFilled = false;
+  auto walk = [&](int column, int row, unsigned int colour) {
+    stackFilled = fillByStackWalk(pixels, width, height, column, row, colour, capacity) >= capacity || stackFilled;
+  };
+  walk(0, 0, kWhite);
+  for (int column = 0; column < width; ++column) {
+    for (int row = 0; row < height; ++row) {
+      const unsigned int pixel = pixels[static_cast<size_t>(column) + static_cast<size_t>(row) * width];
+      if (pixel == kRed) walk(column, row, kBlack);
+      if (pixel == kGreen) walk(column, row, kWhite);
+    }
+  }
+  return stackFilled;
 }
 
 }  // namespace plm_profile

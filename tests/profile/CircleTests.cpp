@@ -67,11 +67,18 @@ TEST(Circle, OutlinesAcceptedOrRefused) {
       {"14 vertices: reference only", regularPolygon(14, 3, 4, 10), false, 0, 0, 0},
       {"13 vertices: no estimate", regularPolygon(13, 3, 4, 10), false, 0, 0, 0},
       {"square", rectangle(0, 0, 10, 10), false, 0, 0, 0},
-      {"radius 0.5: every |det| too small", regularPolygon(28, 0, 0, 0.5), false, 0, 0, 0},
+      // Windows are measured against their own size: neither a small radius
+      // nor fine sampling leaves them without an estimate.
+      {"radius 0.5", regularPolygon(28, 0, 0, 0.5), true, 0, 0, 0.5},
       {"radius 0.7", regularPolygon(28, 0, 0, 0.7), true, 0, 0, 0.7},
-      {"188 vertices: |det| just above 0.1", regularPolygon(188, 0, 0, 10), true, 0, 0, 10},
-      {"190 vertices: |det| just below", regularPolygon(190, 0, 0, 10), false, 0, 0, 0},
-      {"200 vertices", regularPolygon(200, 0, 0, 10), false, 0, 0, 0},
+      {"188 vertices", regularPolygon(188, 0, 0, 10), true, 0, 0, 10},
+      {"190 vertices", regularPolygon(190, 0, 0, 10), true, 0, 0, 10},
+      {"200 vertices", regularPolygon(200, 0, 0, 10), true, 0, 0, 10},
+      {"collinear windows give no estimate", Points{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
+                                                    {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0},
+                                                    {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0},
+                                                    {20, 0}, {21, 0}, {22, 0}},
+       false, 0, 0, 0},
       {"vertices 0 to 6 are never read", scrambledStart, true, 3, 4, 10},
       {"vertices after the last window are never read", scrambledTail, true, 3, 4, 10},
       {"vertex 17 moved out 4 %: radius test", movedOutwards(regularPolygon(28, 3, 4, 10), 17, 1.04, 3, 4), false,
@@ -95,6 +102,57 @@ TEST(Circle, OutlinesAcceptedOrRefused) {
       EXPECT_EQ(answer.radius, 0.0) << c.name;
       EXPECT_EQ(answer.centre.x, kUntouched.x) << c.name;
       EXPECT_EQ(answer.centre.y, kUntouched.y) << c.name;
+    }
+  }
+}
+
+// A square of `count` vertices spread evenly along its sides.
+Points tessellatedSquare(int count, double half) {
+  Points points;
+  for (int i = 0; i < count; ++i) {
+    const double t = 4.0 * i / count;  // sides 0 to 3
+    const int side = static_cast<int>(t);
+    const double along = -half + 2 * half * (t - side);
+    const double corners[4][2] = {{along, -half}, {half, along}, {-along, half}, {-half, -along}};
+    points.emplace_back(corners[side][0], corners[side][1]);
+  }
+  return points;
+}
+
+Points star(int count, double outer, double inner) {
+  Points points = regularPolygon(count, 0, 0, outer);
+  for (int i = 1; i < count; i += 2) points[i] = VyxMathPoint2D(points[i].x * inner / outer, points[i].y * inner / outer);
+  return points;
+}
+
+Points scaledEllipse(int count, double a, double b) {
+  Points points;
+  for (int i = 0; i < count; ++i) {
+    const double angle = 2.0 * kPi * i / count;
+    points.emplace_back(a * std::cos(angle), b * std::sin(angle));
+  }
+  return points;
+}
+
+// The answer does not depend on the unit: circles are circles and other
+// outlines are not at every scale, however finely they are sampled.
+TEST(Circle, AnswerDoesNotDependOnScaleOrSampling) {
+  const double kRadii[] = {0.001, 0.01, 0.1, 1, 10, 1000, 1e5, 1e6};
+  const int kVertices[] = {32, 64, 100, 360, 1000, 4000};
+  for (double radius : kRadii) {
+    for (int vertices : kVertices) {
+      const Answer circle = recogniseLoop(regularPolygon(vertices, 3 * radius, -4 * radius, radius));
+      EXPECT_TRUE(circle.circle) << vertices << " vertices, radius " << radius;
+      EXPECT_NEAR(circle.radius, radius, 1e-9 * radius) << vertices << " vertices, radius " << radius;
+      EXPECT_NEAR(circle.centre.x, 3 * radius, 1e-9 * radius) << vertices << " vertices, radius " << radius;
+      EXPECT_NEAR(circle.centre.y, -4 * radius, 1e-9 * radius) << vertices << " vertices, radius " << radius;
+
+      EXPECT_FALSE(recogniseLoop(tessellatedSquare(vertices, radius)).circle)
+          << "square of " << vertices << " vertices, half side " << radius;
+      EXPECT_FALSE(recogniseLoop(star(vertices, radius, 0.8 * radius)).circle)
+          << "star of " << vertices << " vertices, radius " << radius;
+      EXPECT_FALSE(recogniseLoop(scaledEllipse(vertices, radius, 0.9 * radius)).circle)
+          << "ellipse of " << vertices << " vertices, axes " << radius << " and " << 0.9 * radius;
     }
   }
 }

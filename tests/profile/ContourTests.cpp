@@ -1,6 +1,8 @@
 // Mapping of polygon coordinates onto the raster and drawing of the loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -180,7 +182,11 @@ TEST(Contour, LoopColoursFollowTheirRankInTheFace) {
   EXPECT_EQ(pixelsOfColour(profile, kRed), rectangleOutline(116, 52, 180, 148)) << "first loop of the next face";
 }
 
-TEST(Contour, TwoFacesAreBothRedAndLaterLoopsPaintOver) {
+// A hole sharing three sides with its outer loop would paint over them
+// green and open the material to the white fills; such a face is drawn from
+// its regions. The shared sides stay the face's wall: red, with the hole's
+// green outline inside them, and the material's border red.
+TEST(Contour, TwoFacesAreBothRedAndATouchingHoleIsDrawnFromItsRegions) {
   PLMImageProfile profile;
   VyxPolyPolygon2D polygon;
   addLoop(polygon, polygon.AddFace(), rectangle(0, 0, 4, 6));
@@ -190,11 +196,33 @@ TEST(Contour, TwoFacesAreBothRedAndLaterLoopsPaintOver) {
   frameAndDraw(profile, polygon);
 
   std::set<Pixel> red = rectangleOutline(20, 52, 84, 148);
-  const std::set<Pixel> green = rectangleOutline(116, 52, 180, 100);
-  for (const Pixel& pixel : rectangleOutline(116, 52, 180, 148))
-    if (!green.count(pixel)) red.insert(pixel);
+  for (const Pixel& pixel : rectangleOutline(116, 52, 180, 148)) red.insert(pixel);
+  for (const Pixel& pixel : rectangleOutline(116, 101, 180, 148)) red.insert(pixel);
   EXPECT_EQ(pixelsOfColour(profile, kRed), red);
-  EXPECT_EQ(pixelsOfColour(profile, kGreen), green);
+  EXPECT_EQ(pixelsOfColour(profile, kGreen), rectangleOutline(117, 53, 179, 100));
+}
+
+// Near the limits of double the box's extent overflows; the section is
+// still framed on it. Scaling by a power of two is exact, so the picture is
+// the one of the section at its own scale.
+TEST(Contour, SectionsNearTheLimitsOfDoubleAreFramed) {
+  const double kScales[] = {std::ldexp(1.0, 1020), std::ldexp(1.0, 1018)};  // widths 2.7e308 and 6.7e307
+  auto filled = [](double scale) {
+    VyxPolyPolygon2D polygon;
+    VyxPolyFace2D* face = polygon.AddFace();
+    addLoop(polygon, face, rectangle(-12 * scale, -3 * scale, 12 * scale, 3 * scale));
+    addLoop(polygon, face, rectangle(-2 * scale, -1 * scale, 2 * scale, 1 * scale));
+    PLMImageProfile profile;
+    profile.Reframe(polygon);
+    profile.drawContourInImage(polygon);
+    profile.fillSection();
+    return rasterOf(profile);
+  };
+  const std::vector<unsigned int> ownScale = filled(1.0);
+  EXPECT_GT(std::count(ownScale.begin(), ownScale.end(), kBlack), 5000);
+  for (double scale : kScales) EXPECT_EQ(filled(scale), ownScale) << scale;
+  EXPECT_EQ(mappingForBox(-12, -3, 12, 3, 200, 200).unit, 1.0) << "a box that fits is mapped as it is";
+  EXPECT_EQ(mappingForBox(-DBL_MAX, 0, DBL_MAX, 1, 200, 200).unit, 0.5);
 }
 
 TEST(Contour, OneVertexLoopPlotsOnePixel) {

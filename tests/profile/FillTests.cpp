@@ -7,25 +7,12 @@
 
 #include "SectionFill.h"
 #include "SectionFixtures.h"
+#include "SectionGeometry.h"
 
 using namespace plm_test;
 using namespace plm_profile;
 
 namespace {
-
-// The filling as defined: white from the corner, then a column-by-column
-// scan starting one stack walk per red or green pixel.
-void fillSectionByStackWalks(unsigned int* pixels, int width, int height) {
-  const long long capacity = fillStackCapacity(width, height);
-  fillByStackWalk(pixels, width, height, 0, 0, kWhite, capacity);
-  for (int column = 0; column < width; ++column) {
-    for (int row = 0; row < height; ++row) {
-      const unsigned int pixel = pixels[column + row * width];
-      if (pixel == kRed) fillByStackWalk(pixels, width, height, column, row, kBlack, capacity);
-      if (pixel == kGreen) fillByStackWalk(pixels, width, height, column, row, kWhite, capacity);
-    }
-  }
-}
 
 void drawAndFill(PLMImageProfile& profile, const VyxPolyPolygon2D& polygon) {
   profile.Reframe(polygon);
@@ -112,7 +99,7 @@ TEST(Fill, FillsCrossTheirOutlineAndStopAtTheOther) {
     std::vector<unsigned int> walked = c.row;
     std::vector<unsigned int> runs = c.row;
     const int width = static_cast<int>(walked.size());
-    fillSectionByStackWalks(walked.data(), width, 1);
+    EXPECT_FALSE(fillSectionByStackWalks(walked.data(), width, 1)) << c.name;
     fillSectionByRuns(runs.data(), width, 1);
     EXPECT_EQ(walked, c.filled) << c.name << " (stack walk)";
     EXPECT_EQ(runs, c.filled) << c.name << " (runs)";
@@ -172,7 +159,7 @@ TEST(Fill, RunFillMatchesTheStackWalksOnRandomRasters) {
           pixel = random.next(100) < share ? kPalette[1 + random.next(5)] : kGrey;
         std::vector<unsigned int> widest = expected;
         std::vector<unsigned int> baseline = expected;
-        fillSectionByStackWalks(expected.data(), width, height);
+        ASSERT_FALSE(fillSectionByStackWalks(expected.data(), width, height));
         fillSectionByRuns(widest.data(), width, height, FillVectors::Widest);
         fillSectionByRuns(baseline.data(), width, height, FillVectors::Baseline);
         ASSERT_EQ(widest, expected) << width << "x" << height << ", " << share << "% outline, repeat " << repeat;
@@ -210,11 +197,169 @@ TEST(Fill, RunFillMatchesTheStackWalksOnDrawnSections) {
     profile.drawContourInImage(polygon);
     std::vector<unsigned int> expected = rasterOf(profile);
     std::vector<unsigned int> baseline = expected;
-    fillSectionByStackWalks(expected.data(), 200, 200);
+    ASSERT_FALSE(fillSectionByStackWalks(expected.data(), 200, 200));
     fillSectionByRuns(baseline.data(), 200, 200, FillVectors::Baseline);
     profile.fillSection();
     ASSERT_EQ(rasterOf(profile), expected) << "section " << section;
     ASSERT_EQ(baseline, expected) << "section " << section << " (baseline vectors)";
+  }
+}
+
+GeoRing geoRectangle(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+GeoRing geoCircle(int count, double cx, double cy, double radius) {
+  GeoRing ring;
+  for (const VyxMathPoint2D& p : regularPolygon(count, cx, cy, radius)) ring.push_back({p.x, p.y});
+  return ring;
+}
+
+void buildSection(const GeoSection& section, VyxPolyPolygon2D& polygon) {
+  for (const GeoFace& face : section) {
+    VyxPolyFace2D* f = polygon.AddFace();
+    for (const GeoRing& ring : face) {
+      Points points;
+      for (const GeoPoint& p : ring) points.emplace_back(p.x, p.y);
+      addLoop(polygon, f, points);
+    }
+  }
+}
+
+struct MaterialCheck {
+  int black = 0;
+  int mismatches = 0;  // pixels clear of every outline whose colour disagrees with the geometry
+  std::string firstMismatch;
+  double iou = 0.0;
+};
+
+// Draws and fills the section; a pixel whose centre lies more than a pixel
+// from every outline must be black exactly where the geometry has material
+// (nearer ones belong to the outlines, which count as either side).
+MaterialCheck checkMaterial(const GeoSection& section) {
+  VyxPolyPolygon2D polygon;
+  buildSection(section, polygon);
+  PLMImageProfile profile;
+  profile.Reframe(polygon);
+  profile.drawContourInImage(polygon);
+  testing::internal::CaptureStdout();
+  profile.fillSection();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  const SectionFrame frame(profile._XMin, profile._YMin, profile._XMax, profile._YMax);
+  const std::vector<bool> expected = geometricMaterial(section, frame);
+  std::vector<bool> black(expected.size());
+  MaterialCheck check;
+  for (int row = 0; row < 200; ++row) {
+    for (int column = 0; column < 200; ++column) {
+      const size_t i = column + row * 200;
+      EXPECT_TRUE(profile._Pixels[i] == kBlack || profile._Pixels[i] == kWhite) << column << "," << row;
+      black[i] = profile._Pixels[i] == kBlack;
+      check.black += black[i];
+      if (black[i] == expected[i]) continue;
+      if (distanceToOutlines(section, frame.x(column), frame.y(row)) <= frame.unitsPerPixel()) continue;
+      if (check.mismatches++ == 0)
+        check.firstMismatch = "(" + std::to_string(column) + ", " + std::to_string(row) + ")";
+    }
+  }
+  check.iou = intersectionOverUnion(black, expected);
+  return check;
+}
+
+// What a public world map has: holes on, across or a pixel from their
+// outline, and islands in lakes. The material is black and the holes white
+// wherever the outlines lie.
+TEST(Fill, MaterialFollowsTheGeometryWhereHolesTouchTheOutline) {
+  const GeoRing square = geoRectangle(0, 0, 10, 10);
+  struct Case {
+    const char* name;
+    GeoSection section;
+  };
+  const Case kCases[] = {
+      {"hole on the outline", {{square, geoRectangle(4, 0, 6, 3)}}},
+      {"hole touching the outline at a point", {{square, {{5, 0}, {7, 3}, {5, 6}, {3, 3}}}}},
+      {"hole a pixel inside, along a whole side", {{square, geoRectangle(0.08, 2, 3, 8)}}},
+      {"hole across the outline", {{square, geoRectangle(8, 4, 12, 6)}}},
+      {"holes across the outline and each other",
+       {{square, geoRectangle(-1, -1, 3, 3), geoRectangle(2, 2, 5, 4), geoCircle(40, 10, 10, 2.5)}}},
+      {"hole sharing three sides", {{square, geoRectangle(0, 0, 10, 4)}}},
+      {"thick-walled tube", {{geoCircle(96, 0, 0, 10), geoCircle(96, 0, 0, 8)}}},
+      {"island in a lake", {{square, geoRectangle(2, 2, 8, 8)}, {geoRectangle(4, 4, 6, 6)}}},
+      {"island touching the lake shore", {{square, geoRectangle(2, 2, 8, 8)}, {geoRectangle(2, 4, 4, 6)}}},
+      {"lake in an island in a lake",
+       {{square, geoRectangle(1, 1, 9, 9)}, {geoRectangle(2, 2, 8, 8), geoRectangle(3, 3, 7, 7)},
+        {geoRectangle(4, 4, 6, 6)}}},
+      {"lakes in an island touching the shores",
+       {{square, geoRectangle(1, 1, 9, 9)}, {geoRectangle(1, 3, 8, 7), geoRectangle(1, 4, 3, 6)},
+        {geoRectangle(2, 4.5, 2.5, 5.5)}}},
+  };
+  for (const Case& c : kCases) {
+    const MaterialCheck check = checkMaterial(c.section);
+    EXPECT_EQ(check.mismatches, 0) << c.name << ", first at " << check.firstMismatch;
+    EXPECT_GT(check.iou, 0.9) << c.name;
+  }
+
+  // 161 x 161 pixels less a hole of about 3 x 3; the stack walks alone
+  // leave 636, the outline.
+  const MaterialCheck nearOutline = checkMaterial({{geoRectangle(0, 0, 100, 100), geoRectangle(50, 0.1, 52, 2)}});
+  EXPECT_EQ(nearOutline.mismatches, 0) << "first at " << nearOutline.firstMismatch;
+  EXPECT_GT(nearOutline.black, 25900);
+  EXPECT_LT(nearOutline.black, 161 * 161);
+}
+
+// A wall thinner than a pixel: the outlines themselves are all the
+// material there is. It stays closed around a white bore.
+TEST(Fill, ThinWalledTubeKeepsItsWall) {
+  for (double bore : {9.95, 9.9, 9.85}) {
+    const GeoSection tube = {{geoCircle(96, 0, 0, 10), geoCircle(96, 0, 0, bore)}};
+    EXPECT_EQ(checkMaterial(tube).mismatches, 0) << bore;
+    VyxPolyPolygon2D polygon;
+    buildSection(tube, polygon);
+    PLMImageProfile profile;
+    profile.Reframe(polygon);
+    profile.drawContourInImage(polygon);
+    profile.fillSection();
+    // 4-connected white from the centre must not get out.
+    std::vector<bool> reached(40000);
+    std::vector<int> stack{100 + 100 * 200};
+    reached[stack.back()] = true;
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const int column = i % 200, row = i / 200;
+      for (int next : {column > 0 ? i - 1 : -1, column < 199 ? i + 1 : -1, row > 0 ? i - 200 : -1,
+                       row < 199 ? i + 200 : -1}) {
+        if (next < 0 || reached[next] || profile._Pixels[next] != kWhite) continue;
+        reached[next] = true;
+        stack.push_back(next);
+      }
+    }
+    EXPECT_FALSE(reached[0]) << "bore " << bore << ": the wall has a gap";
+    EXPECT_EQ(pixelAt(profile, 100, 100), kWhite) << bore;
+  }
+}
+
+// Star-shaped outlines with small holes anywhere in and across them.
+TEST(Fill, MaterialFollowsTheGeometryOnRandomFacesWithHoles) {
+  Random random(11);
+  for (int section = 0; section < 80; ++section) {
+    GeoFace face;
+    const unsigned int vertices = 12 + random.next(40);
+    GeoRing outer;
+    for (unsigned int v = 0; v < vertices; ++v) {
+      const double angle = 2.0 * kPi * v / vertices;
+      const double radius = 20 + random.next(200) / 10.0;
+      outer.push_back({50 + radius * std::cos(angle), 50 + radius * std::sin(angle)});
+    }
+    face.push_back(outer);
+    const unsigned int holes = 1 + random.next(6);
+    for (unsigned int h = 0; h < holes; ++h) {
+      const double distance = random.next(400) / 10.0;
+      const double direction = 2.0 * kPi * random.next(360) / 360;
+      const double size = 1 + random.next(70) / 10.0;
+      face.push_back(geoCircle(3 + random.next(20), 50 + distance * std::cos(direction),
+                               50 + distance * std::sin(direction), size));
+    }
+    const MaterialCheck check = checkMaterial({face});
+    ASSERT_EQ(check.mismatches, 0) << "section " << section << ", first at " << check.firstMismatch;
   }
 }
 

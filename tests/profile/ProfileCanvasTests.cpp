@@ -3,9 +3,14 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SectionFixtures.h"
+#include "TestSupport.h"
 
 using namespace plm_test;
 using namespace plm_profile;
@@ -173,6 +178,64 @@ TEST(ProfileCanvas, AssignmentAcrossSizesAndWithoutARaster) {
   target = PLMImageProfile();
   ASSERT_NE(target._Pixels, nullptr);
   EXPECT_EQ(countColour(target, kGrey), 40000);
+}
+
+}  // namespace
+
+namespace {
+
+// A host may write any size into the public members. Sizes beyond the
+// 40000 words of the raster, or below one, leave the raster alone in every
+// operation, and copies never read past their source (the sanitizers and
+// valgrind check the reads and writes).
+TEST(ProfileCanvas, SizesTheRasterCannotHoldLeaveItAlone) {
+  const int kSizes[][2] = {{201, 200}, {300, 300}, {40001, 1}, {1, 40001}, {65536, 65536}, {-1, 5}, {-5, -8},
+                           {0, 200}};
+  VyxPolyPolygon2D polygon;
+  addRectangleWithHole(polygon);
+  TempDir folder;
+  for (const auto& size : kSizes) {
+    PLMImageProfile profile;
+    profile.Reframe(polygon);
+    profile._Width = size[0];
+    profile._Height = size[1];
+    profile.drawContourInImage(polygon);
+    profile.fillSection();
+    const std::string path = folder.file("section.png");
+    EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 1), 1000) << size[0] << " x " << size[1];
+    EXPECT_FALSE(std::filesystem::exists(path)) << size[0] << " x " << size[1];
+    const std::vector<unsigned int> grey(profile._Pixels, profile._Pixels + kCanvasWords);
+    EXPECT_EQ(grey, std::vector<unsigned int>(kCanvasWords, kGrey)) << size[0] << " x " << size[1];
+
+    const PLMImageProfile copy(profile);
+    PLMImageProfile assigned;
+    assigned = profile;
+    for (const PLMImageProfile* other : {&copy, static_cast<const PLMImageProfile*>(&assigned)}) {
+      EXPECT_EQ(other->_Width, size[0]);
+      EXPECT_EQ(other->_Height, size[1]);
+      EXPECT_EQ(std::vector<unsigned int>(other->_Pixels, other->_Pixels + kCanvasWords), grey);
+    }
+  }
+}
+
+// Sizes within the raster are drawn and filled at that size.
+TEST(ProfileCanvas, SmallerSizesAreDrawnAtTheirSize) {
+  PLMImageProfile profile;
+  profile._Width = 100;
+  profile._Height = 50;
+  VyxPolyPolygon2D polygon;
+  addLoop(polygon, polygon.AddFace(), rectangle(0, 0, 10, 6));
+  profile.Reframe(polygon);
+  profile.drawContourInImage(polygon);
+  profile.fillSection();
+  // The height constrains: 6 units over 10 pixels, so columns 42 ... 58 and
+  // rows 20 ... 30.
+  for (int row = 0; row < 50; ++row)
+    for (int column = 0; column < 100; ++column)
+      ASSERT_EQ(pixelAt(profile, column, row),
+                column >= 42 && column <= 58 && row >= 20 && row <= 30 ? kBlack : kWhite)
+          << column << "," << row;
+  EXPECT_EQ(std::count(profile._Pixels + 5000, profile._Pixels + kCanvasWords, kGrey), kCanvasWords - 5000);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Internal: drawing a section whose holes touch a first loop, so that the
+// fills still give each face's material.
+//
+// The fills read a face as its red outline and what it encloses, minus its
+// green outlines and what they enclose, only while the outlines keep clear
+// of each other. A green pixel drawn over or beside a red one breaks that:
+// the white fills cross green, so the corner's fill runs through the gap in
+// the red outline and floods the material, and a hole's fill runs into
+// material that no black fill has reached yet. Such a section is drawn
+// again from its regions: each loop's region is its outline and every pixel
+// the outline encloses, a face's material its first loop's region minus its
+// later loops' regions, and the section's material the union over its faces.
+// The material's border pixels and the outline pixels within it are then
+// red, the outline pixels outside it and the pixels around enclosed holes
+// green, and the fills paint exactly the material black.
+#ifndef PLM_PROFILE_SECTION_REGIONS_H
+#define PLM_PROFILE_SECTION_REGIONS_H
+
+#include "ContourRaster.h"
+
+class VyxPolyPolygon2D;
+
+namespace plm_profile {
+
+// Whether any green pixel of the raster has a red one among its eight
+// neighbours. Green drawn over red leaves red beside it, unless the whole red
+// loop went under green, and such a face has no material the fills could miss.
+bool outlinesTouch(const unsigned int* pixels, int width, int height);
+
+// Draws the polygon again as described above, over what drawing its loops
+// left. The target must be a raster the profile holds.
+void redrawAsRegions(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target);
+
+}  // namespace plm_profile
+
+#endif
