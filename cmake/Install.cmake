@@ -7,6 +7,7 @@ set(PLM_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/plmimage)
 set(PLM_PUBLIC_HEADERS
   public/PLMImageLibrary.h
   public/PLMImageIndexing.h
+  public/PLMStripColorIndexing.h
   public/PLMReferenceColor.h
   public/PLMImageProfile.h)
 set(PLM_PLATFORM_HEADERS
@@ -20,6 +21,7 @@ set(PLM_PLATFORM_HEADERS
   platform/VyxMathVector2D.h
   platform/VyxPolyPolygon2D.h
   platform/VyxPixelImage.h
+  platform/VyxPixelStrips.h
   platform/VyxShapeDescriptorART2D.h)
 install(FILES ${PLM_PUBLIC_HEADERS} ${PLM_PLATFORM_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plmimage)

@@ -55,6 +55,8 @@ class PLM_API PLMImageIndexing {
   int _NbProcessedPixels;
 
  private:
+  // A run in strips (PLMStripColorIndexing.h) ends with the same ordering.
+  friend class PLMStripColorIndexing;
   void SortColors();
 };
 

@@ -24,10 +24,15 @@ int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const u
                             int64_t pixelCount, int bytesPerPixel) {
   if (pixelCount <= 0) return 0;
   // Pixel 0 defines the background, so the scan starts at 1.
-  const PixelRgb background = pixelRgbAt(bytes);
-  const int64_t end = pixelCount * bytesPerPixel;
+  return countColoursLiteralAgainst(records, recordCount, bytes, 1, pixelCount, bytesPerPixel, bytes);
+}
+
+int64_t countColoursLiteralAgainst(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
+                                   int64_t first, int64_t end, int bytesPerPixel, const unsigned char* backgroundPixel) {
+  const PixelRgb background = pixelRgbAt(backgroundPixel);
+  const int64_t endOffset = end * bytesPerPixel;
   int64_t classified = 0;
-  for (int64_t offset = bytesPerPixel; offset < end; offset += bytesPerPixel) {
+  for (int64_t offset = first * bytesPerPixel; offset < endOffset; offset += bytesPerPixel) {
     const PixelRgb colour = pixelRgbAt(bytes + offset);
     if (sameRgb(colour, background)) continue;
     float h = 0.0f;

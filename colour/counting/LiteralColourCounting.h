@@ -26,6 +26,11 @@ namespace plm_colour {
 int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
                             int64_t pixelCount, int bytesPerPixel);
 
+// The same loop over pixels [first, end) of `bytes`, skipping those equal to
+// `background` (the first pixel of an image that arrives in parts).
+int64_t countColoursLiteralAgainst(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
+                                   int64_t first, int64_t end, int bytesPerPixel, const unsigned char* background);
+
 }  // namespace plm_colour
 
 #endif

@@ -10,15 +10,26 @@ namespace vyx_image {
 
 namespace {
 
+constexpr const char* kNotAnImage = "not a PNG or JPEG file";
+
+
 bool decodeAsStored(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
                     DecodeFailure& failure) {
   if (bytes && LooksLikePng(bytes, size)) return DecodePng(bytes, size, limits, out, failure);
   if (bytes && LooksLikeJpeg(bytes, size)) return DecodeJpeg(bytes, size, limits, out, failure);
-  SetFailure(failure, "not a PNG or JPEG file");
+  SetFailure(failure, kNotAnImage);
   return false;
 }
 
 }  // namespace
+
+bool DecodeImageRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
+                     DecodeFailure& failure) {
+  if (bytes && LooksLikePng(bytes, size)) return DecodePngRows(bytes, size, limits, target, failure);
+  if (bytes && LooksLikeJpeg(bytes, size)) return DecodeJpegRows(bytes, size, limits, target, failure);
+  SetFailure(failure, kNotAnImage);
+  return false;
+}
 
 bool DecodeImage(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
                  DecodeFailure& failure) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "DecodedImage.h"
+#include "RowTarget.h"
 
 namespace vyx_image {
 
@@ -12,6 +13,10 @@ namespace vyx_image {
 // orientation applied); anything else fails with "not a PNG or JPEG file".
 bool DecodeImage(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
                  DecodeFailure& failure);
+// The rows as stored, strip by strip into `target` (see RowTarget.h), which
+// learns the orientation from the layout it is started with.
+bool DecodeImageRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
+                     DecodeFailure& failure);
 
 }  // namespace vyx_image
 

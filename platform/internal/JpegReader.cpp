@@ -10,7 +10,7 @@
 #include <csetjmp>
 
 #include "ExifOrientation.h"
-#include "PixelBuffer.h"
+#include "RowTarget.h"
 
 namespace vyx_image {
 
@@ -59,9 +59,10 @@ struct JpegReadState {
   JpegErrorManager error;
   JpegProgress progress;
   DecodeLimits limits;
-  DecodedPixels* out;
+  RowTarget* target;
   DecodeFailure* failure;
   bool failureSet;
+  bool started;
   unsigned char* cmykRow;
 };
 
@@ -159,28 +160,53 @@ void cmykRowToRgb(const unsigned char* cmyk, unsigned char* rgb, JDIMENSION widt
   }
 }
 
-void readRgbRows(JpegReadState* state, size_t stride) {
+// Rows up to `end` straight into `strip`, RGB as libjpeg-turbo makes it.
+void readRgbRows(JpegReadState* state, unsigned char* strip, size_t stride, JDIMENSION end) {
   jpeg_decompress_struct* cinfo = &state->cinfo;
+  const JDIMENSION stripFirst = cinfo->output_scanline;
   JSAMPROW rows[kRowBatch];
-  while (cinfo->output_scanline < cinfo->output_height) {
+  while (cinfo->output_scanline < end) {
     const JDIMENSION first = cinfo->output_scanline;
-    const JDIMENSION wanted = cinfo->output_height - first < JDIMENSION(kRowBatch) ? cinfo->output_height - first
-                                                                                   : JDIMENSION(kRowBatch);
-    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = state->out->pixels + stride * (first + i);
+    const JDIMENSION wanted = end - first < JDIMENSION(kRowBatch) ? end - first : JDIMENSION(kRowBatch);
+    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = strip + stride * (first - stripFirst + i);
     if (jpeg_read_scanlines(cinfo, rows, wanted) == 0) failWith(state, kCorruptJpeg);
   }
 }
 
-void readCmykRows(JpegReadState* state, size_t stride) {
+void readCmykRows(JpegReadState* state, unsigned char* strip, size_t stride, JDIMENSION end) {
   jpeg_decompress_struct* cinfo = &state->cinfo;
-  state->cmykRow = static_cast<unsigned char*>(std::malloc(size_t(cinfo->output_width) * kCmykBytes));
-  if (!state->cmykRow) failWith(state, kOutOfMemory);
+  const JDIMENSION stripFirst = cinfo->output_scanline;
   const bool inverted = cinfo->saw_Adobe_marker != 0;
-  while (cinfo->output_scanline < cinfo->output_height) {
+  while (cinfo->output_scanline < end) {
     const JDIMENSION y = cinfo->output_scanline;
     JSAMPROW row = state->cmykRow;
     if (jpeg_read_scanlines(cinfo, &row, 1) == 0) failWith(state, kCorruptJpeg);
-    cmykRowToRgb(state->cmykRow, state->out->pixels + stride * y, cinfo->output_width, inverted);
+    cmykRowToRgb(state->cmykRow, strip + stride * (y - stripFirst), cinfo->output_width, inverted);
+  }
+}
+
+// Every row, strip by strip, into the target.
+void readStrips(JpegReadState* state, bool cmyk) {
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  const size_t stride = size_t(cinfo->output_width) * kRgbBytes;
+  if (cmyk) {
+    state->cmykRow = static_cast<unsigned char*>(std::malloc(size_t(cinfo->output_width) * kCmykBytes));
+    if (!state->cmykRow) failWith(state, kOutOfMemory);
+  }
+  const JDIMENSION stripRows = JDIMENSION(state->target->StripRows());
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION count = cinfo->output_height - first < stripRows ? cinfo->output_height - first : stripRows;
+    unsigned char* strip = state->target->Strip(int(first), int(count));
+    if (!strip) failWith(state, kOutOfMemory);
+    if (cmyk)
+      readCmykRows(state, strip, stride, first + count);
+    else
+      readRgbRows(state, strip, stride, first + count);
+    if (!state->target->StripDone(int(first), int(count), *state->failure)) {
+      state->failureSet = true;
+      std::longjmp(state->error.jump, 1);
+    }
   }
 }
 
@@ -202,8 +228,7 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
     jpeg_destroy_decompress(cinfo);
     std::free(state->cmykRow);
     state->cmykRow = nullptr;
-    std::free(state->out->pixels);
-    state->out->pixels = nullptr;
+    if (state->started) state->target->Discard();
     return false;
   }
   jpeg_create_decompress(cinfo);
@@ -224,7 +249,7 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
     std::snprintf(text, sizeof text, "unsupported JPEG: %d-bit samples", cinfo->data_precision);
     failWith(state, text);
   }
-  state->out->orientation = orientationOf(cinfo);
+  const int orientation = orientationOf(cinfo);
   // libjpeg-turbo turns YCbCr, RGB and greyscale into RGB itself, straight
   // into our rows; CMYK it can only hand over as CMYK.
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -234,18 +259,14 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
       cinfo->output_components != (cmyk ? kCmykBytes : kRgbBytes))
     failWith(state, kCorruptJpeg);
 
-  const size_t stride = size_t(cinfo->output_width) * kRgbBytes;
-  state->out->pixels = AllocatePixelBuffer(stride * cinfo->output_height);
-  if (!state->out->pixels) failWith(state, kOutOfMemory);
-  if (cmyk)
-    readCmykRows(state, stride);
-  else
-    readRgbRows(state, stride);
+  const ImageLayout layout{int(cinfo->output_width), int(cinfo->output_height), kRgbBytes, orientation};
+  if (!state->target->Start(layout, *state->failure)) {
+    state->failureSet = true;
+    std::longjmp(state->error.jump, 1);
+  }
+  state->started = true;
+  readStrips(state, cmyk);
   jpeg_finish_decompress(cinfo);
-
-  state->out->width = int(cinfo->output_width);
-  state->out->height = int(cinfo->output_height);
-  state->out->bytesPerPixel = kRgbBytes;
   jpeg_destroy_decompress(cinfo);
   std::free(state->cmykRow);
   state->cmykRow = nullptr;
@@ -258,19 +279,24 @@ bool LooksLikeJpeg(const unsigned char* bytes, size_t size) {
   return size >= 3 && bytes[0] == kMarkerPrefix && bytes[1] == kStartOfImage && bytes[2] == kMarkerPrefix;
 }
 
-bool DecodeJpeg(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
-                DecodeFailure& failure) {
-  out = DecodedPixels();
+bool DecodeJpegRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
+                    DecodeFailure& failure) {
   // Zeroed, so that destroying it is safe whenever libjpeg fails.
   JpegReadState state = {};
   state.error.state = &state;
   state.limits = limits;
-  state.out = &out;
+  state.target = &target;
   state.failure = &failure;
   if (decodeWithLibjpeg(&state, bytes, size)) return true;
   if (!state.failureSet) SetFailure(failure, kCorruptJpeg);
-  out = DecodedPixels();
   return false;
+}
+
+bool DecodeJpeg(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+                DecodeFailure& failure) {
+  out = DecodedPixels();
+  WholeImageTarget target(out);
+  return DecodeJpegRows(bytes, size, limits, target, failure);
 }
 
 }  // namespace vyx_image

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "DecodedImage.h"
+#include "RowTarget.h"
 
 namespace vyx_image {
 
@@ -19,6 +20,10 @@ bool LooksLikeJpeg(const unsigned char* bytes, size_t size);
 // nothing stays allocated and `failure` says why.
 bool DecodeJpeg(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
                 DecodeFailure& failure);
+
+// The same decode, strip by strip into `target`.
+bool DecodeJpegRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
+                    DecodeFailure& failure);
 
 }  // namespace vyx_image
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PixelBuffer.h"
+#include "ExifOrientation.h"
+#include "RowTarget.h"
 
 namespace vyx_image {
 
@@ -25,9 +26,10 @@ struct PngReadState {
   png_structp png;
   png_infop info;
   DecodeLimits limits;
-  DecodedPixels* out;
+  RowTarget* target;
   DecodeFailure* failure;
   bool failureSet;
+  bool started;
 };
 
 void readFromMemory(png_structp png, png_bytep destination, size_t length) {
@@ -85,8 +87,7 @@ bool decodeWithLibpng(PngReadState* state) {
   }
   if (setjmp(png_jmpbuf(state->png))) {
     png_destroy_read_struct(&state->png, &state->info, nullptr);
-    std::free(state->out->pixels);
-    state->out->pixels = nullptr;
+    if (state->started) state->target->Discard();
     return false;
   }
   png_set_read_fn(state->png, state, readFromMemory);
@@ -110,22 +111,32 @@ bool decodeWithLibpng(PngReadState* state) {
   const size_t stride = size_t(width) * bytesPerPixel;
   if (png_get_rowbytes(state->png, state->info) != stride) png_error(state->png, "unexpected row layout");
 
-  state->out->pixels = AllocatePixelBuffer(stride * height);
-  if (!state->out->pixels) {
-    SetFailure(*state->failure, kOutOfMemory);
+  if (!state->target->Start(ImageLayout{int(width), int(height), bytesPerPixel, kOrientationAsStored},
+                            *state->failure)) {
     state->failureSet = true;
     png_longjmp(state->png, 1);
   }
-  // Rows go straight into the final buffer; interlaced images revisit each
-  // row once per pass, which libpng combines in place.
-  for (int pass = 0; pass < layout.passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(state->png, state->out->pixels + stride * y, nullptr);
+  state->started = true;
+  // Interlaced images revisit each row once per pass, which libpng combines
+  // in place: they need every row at once, as one strip.
+  const png_uint_32 stripRows = layout.passes > 1 ? height : png_uint_32(state->target->StripRows());
+  for (png_uint_32 first = 0; first < height; first += stripRows) {
+    const png_uint_32 count = height - first < stripRows ? height - first : stripRows;
+    unsigned char* strip = state->target->Strip(int(first), int(count));
+    if (!strip) {
+      SetFailure(*state->failure, kOutOfMemory);
+      state->failureSet = true;
+      png_longjmp(state->png, 1);
+    }
+    for (int pass = 0; pass < layout.passes; ++pass)
+      for (png_uint_32 y = 0; y < count; ++y) png_read_row(state->png, strip + stride * y, nullptr);
+    if (!state->target->StripDone(int(first), int(count), *state->failure)) {
+      state->failureSet = true;
+      png_longjmp(state->png, 1);
+    }
+  }
   // A file cut after its last image row is still truncated.
   png_read_end(state->png, nullptr);
-
-  state->out->width = int(width);
-  state->out->height = int(height);
-  state->out->bytesPerPixel = bytesPerPixel;
   png_destroy_read_struct(&state->png, &state->info, nullptr);
   return true;
 }
@@ -149,19 +160,24 @@ bool LooksLikePng(const unsigned char* bytes, size_t size) {
   return size >= kPngSignatureSize && png_sig_cmp(bytes, 0, kPngSignatureSize) == 0;
 }
 
-bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
-               DecodeFailure& failure) {
-  out = DecodedPixels();
+bool DecodePngRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
+                   DecodeFailure& failure) {
   png_uint_32 width = 0, height = 0;
   if (peekHeaderSize(bytes, size, width, height) && ExceedsPixelLimit(width, height, limits)) {
     SetTooLargeFailure(failure, width, height, limits);
     return false;
   }
-  PngReadState state = {bytes, size, 0, nullptr, nullptr, limits, &out, &failure, false};
+  PngReadState state = {bytes, size, 0, nullptr, nullptr, limits, &target, &failure, false, false};
   if (decodeWithLibpng(&state)) return true;
   if (!state.failureSet) SetFailure(failure, kCorruptPng);
-  out = DecodedPixels();
   return false;
+}
+
+bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
+               DecodeFailure& failure) {
+  out = DecodedPixels();
+  WholeImageTarget target(out);
+  return DecodePngRows(bytes, size, limits, target, failure);
 }
 
 }  // namespace vyx_image

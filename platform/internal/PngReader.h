@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "DecodedImage.h"
+#include "RowTarget.h"
 
 namespace vyx_image {
 
@@ -19,6 +20,10 @@ bool LooksLikePng(const unsigned char* bytes, size_t size);
 // failure nothing stays allocated and `failure` says why.
 bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
                DecodeFailure& failure);
+
+// The same decode, strip by strip into `target`.
+bool DecodePngRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
+                   DecodeFailure& failure);
 
 }  // namespace vyx_image
 

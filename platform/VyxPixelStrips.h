@@ -1,0 +1,53 @@
+// Reading an image strip by strip: the rows of a PNG or JPEG file handed to
+// the caller as they are decoded, for work that needs each pixel once (colour
+// counting) and no buffer for the whole picture. The pixels are exactly those
+// VyxPixelImage::CreateFromFile gives before it turns them upright (see
+// Begin), with the same limits (VyxPixelImage::SetMaxPixels) and failures.
+//
+//   class Counter : public VyxPixelStripSink { ... };
+//   Counter counter;
+//   VyxString reason;
+//   if (!VyxReadImageStrips(VyxString("photo.jpg"), counter, &reason)) { ... }
+//
+// The sink is called on the reading thread, in row order: Begin once, then
+// for each strip StripBuffer (where the decoder writes the rows) and
+// StripReady (the rows are there). Strips have the number of rows Begin asked
+// for, the last one fewer; an interlaced PNG, which can only be decoded
+// whole, comes as a single strip of every row. Rows are width x
+// bytesPerPixel bytes, back to back. An exception from the sink stops the
+// read, which then fails with the exception's message ("out of memory" for
+// std::bad_alloc); nothing is left allocated.
+#ifndef VYX_PIXEL_STRIPS_H
+#define VYX_PIXEL_STRIPS_H
+
+#include <cstddef>
+
+#include "VyxHostExport.h"
+#include "VyxString.h"
+
+class VYXHOST_API VyxPixelStripSink {
+ public:
+  virtual ~VyxPixelStripSink();
+
+  // The image's size and layout: 3 (RGB) or 4 (RGBA) bytes per pixel. Rows
+  // come as stored; `orientation` (EXIF, 1-8; 1 for upright) says how the
+  // picture is to be turned for showing, which VyxPixelImage applies and
+  // this read does not. Returns the rows per strip wanted, or 0 to decline
+  // the image: the read then stops and fails with the reason "declined".
+  virtual int Begin(int width, int height, int bytesPerPixel, int orientation) = 0;
+  // Room for rows [firstRow, firstRow + rowCount); null stops the read as
+  // out of memory. The memory stays the sink's.
+  virtual unsigned char* StripBuffer(int firstRow, int rowCount) = 0;
+  // The rows are decoded into the last buffer given. False stops the read
+  // (reason "stopped").
+  virtual bool StripReady(int firstRow, int rowCount) = 0;
+};
+
+// Reads the file at `path` into `sink`. True when every row was delivered;
+// otherwise false, with the reason in `failureReason` when it is not null.
+VYXHOST_API bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason);
+// The same for an image file's bytes already in memory.
+VYXHOST_API bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPixelStripSink& sink,
+                                              VyxString* failureReason);
+
+#endif
