@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "StripCollector.h"
 #include "VyxPixelImage.h"
 
 namespace {
@@ -138,6 +139,11 @@ TEST(PixelImageJpegRead, EveryKindGivesRgbCloseToTheOriginal) {
       EXPECT_NEAR(p[2], want.b, kTolerance) << c.name << " quadrant " << q << " blue";
     }
     image->Release();
+    // Strips that cut libjpeg's row groups (4:2:0 gives two rows at a time)
+    // and a single one of every row.
+    for (int stripRows : {1, 3, 16, kSide}) {
+      EXPECT_EQ(plm_test::stripsDifferFromImage(jpeg, stripRows), "") << c.name << ", strips of " << stripRows;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StripCollector.h"
 #include "VyxPixelImage.h"
 #include "internal/DecodedImage.h"
 
@@ -242,6 +243,10 @@ TEST(PixelImagePngRead, EveryColourTypeDepthAndInterlaceGivesExactPixels) {
                       << "," << want.a;
       }
     image->Release();
+    // Read strip by strip (interlaced ones come whole), the same bytes.
+    for (int stripRows : {1, 4, kHeight}) {
+      EXPECT_EQ(plm_test::stripsDifferFromImage(png, stripRows), "") << c.name << ", strips of " << stripRows;
+    }
   }
 }
 
