@@ -26,11 +26,13 @@ std::string cannotReadMessage(const std::string& path, const std::string& reason
   return "cannot read image '" + path + "': " + reason;
 }
 
-ImageColours indexImageFile(PLMImageIndexing& indexer, const std::string& path) {
+namespace {
+
+// Indexes an image that opened, or names why it did not; releases it.
+ImageColours indexOpenedImage(PLMImageIndexing& indexer, const std::string& path, VyxPixelImage* image,
+                              const std::string& reason) {
   ImageColours result;
   result.path = path;
-  std::string reason;
-  VyxPixelImage* image = openImage(path, reason);
   if (!image) {
     result.error = cannotReadMessage(path, reason);
     return result;
@@ -55,6 +57,21 @@ ImageColours indexImageFile(PLMImageIndexing& indexer, const std::string& path) 
   result.pixels = indexer._NbPixels;
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+ImageColours indexImageFile(PLMImageIndexing& indexer, const std::string& path) {
+  std::string reason;
+  VyxPixelImage* image = openImage(path, reason);
+  return indexOpenedImage(indexer, path, image, reason);
+}
+
+ImageColours indexImageBytes(PLMImageIndexing& indexer, const std::string& label,
+                             const std::vector<unsigned char>& bytes) {
+  VyxString failure;
+  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &failure);
+  return indexOpenedImage(indexer, label, image, image ? std::string() : std::string(failure.ConvertToChar()));
 }
 
 const PLMReferenceColor* firstRecordNamed(PLMImageIndexing& indexer, const std::string& name) {

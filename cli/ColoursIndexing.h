@@ -15,6 +15,9 @@ namespace plm_cli {
 // main colours and pixel counts. The file is opened here, so a failure
 // carries the reader's reason.
 ImageColours indexImageFile(PLMImageIndexing& indexer, const std::string& path);
+// The same for an image file's bytes already in memory; `label` names it.
+ImageColours indexImageBytes(PLMImageIndexing& indexer, const std::string& label,
+                             const std::vector<unsigned char>& bytes);
 
 struct LearnOutcome {
   bool nameKnown = false;

@@ -1,15 +1,94 @@
-// The inputs of a command as files.
+// The inputs of a command: the files, folders and "-" named on the command
+// line, and lists of paths given with --files-from, turned into one list of
+// files in a stable order.
+//
+//   InputSources sources;                       // filled by the parser
+//   command->add_option("IMAGE", sources.arguments, ...);
+//   addFilesFromOption(*command, sources);
+//   ...
+//   const InputList inputs = expandInputs(sources, InputKind::kImage);
+//   for (size_t i = 0; i < inputs.size(); ++i)
+//     if (const std::string* why = inputs.problem(i)) report(inputs.path(i), *why); else work(inputs.path(i));
+//
+// A folder stands for the files below it, walked recursively and sorted by
+// path (folder by folder, names in byte order), keeping only the files of
+// the kind's extensions (any case) and leaving out hidden files and folders
+// (names starting with '.'). Symbolic links to files are followed, links to
+// folders are not (no walk can loop). A file named on the command line or in
+// a list is taken whatever its name.
+//
+// A list holds one path a line; empty lines are skipped and a line's final
+// carriage return is dropped (lists written on Windows). Its paths are
+// taken as if named on the command line, folders walked.
+//
+// What cannot be expanded (a folder that cannot be read or holds no file of
+// the kind, a list that cannot be read) stays in the list at its place as a
+// failed input, so that it is reported in order with the rest.
 #ifndef PLM_CLI_INPUT_FILES_H
 #define PLM_CLI_INPUT_FILES_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace plm_cli {
 
+// The name that stands for standard input.
+constexpr const char* kStandardInput = "-";
+
+enum class InputKind {
+  kImage,         // photos: .png, .jpg, .jpeg; "-" reads one image from standard input
+  kSectionText,   // section polygons: .wkt, .geojson, .json; "-" reads one from standard input
+  kSectionImage,  // section pictures: .png; files only (the library reads them by path)
+};
+
+struct InputSources {
+  std::vector<std::string> arguments;  // files, folders, "-"
+  std::string filesFrom;               // a list of paths, "-" for standard input; empty for none
+};
+
+// Adds --files-from to `command`, filling `sources.filesFrom`.
+void addFilesFromOption(CLI::App& command, InputSources& sources);
+
+class InputList {
+ public:
+  size_t size() const { return _paths.size(); }
+  bool empty() const { return _paths.empty(); }
+  const std::string& path(size_t index) const { return _paths[index]; }
+  const std::vector<std::string>& paths() const { return _paths; }
+  // Why the input cannot be worked on, or null for an input to work on.
+  const std::string* problem(size_t index) const;
+
+  void add(std::string path) { _paths.push_back(std::move(path)); }
+  void addProblem(std::string path, std::string why);
+
+ private:
+  std::vector<std::string> _paths;
+  std::map<size_t, std::string> _problems;  // few: one per folder or list that failed
+};
+
+// Throws CLI::ValidationError when standard input is asked for twice (as
+// the list and as an input) or as an input of a kind that takes none.
+InputList expandInputs(const InputSources& sources, InputKind kind);
+
 // The size of the file in bytes, as the weight of its work; 0 when it
-// cannot be told (the reading reports why).
+// cannot be told (the reading reports why) and for standard input.
 std::uint64_t fileWeight(const std::string& path);
+
+// Standard input, read once into memory however many inputs name it, and
+// at most kStandardInputLimit bytes of it.
+class StandardInput {
+ public:
+  static constexpr std::uint64_t kStandardInputLimit = 1ull << 30;  // larger than any real image or section file
+
+  // False with `why` set when it cannot be read or is too large.
+  static bool read(const std::vector<unsigned char>*& bytes, std::string& why);
+};
 
 }  // namespace plm_cli
 

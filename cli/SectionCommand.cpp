@@ -31,11 +31,14 @@ constexpr int kSaveModeRgba = 1;  // four bytes per pixel: what signatures read 
 constexpr int kSaveModeRgb = 0;
 constexpr const char* kOutputExtension = ".png";
 
+constexpr const char* kStandardInputStem = "stdin";
+
 struct SectionOptions {
-  std::vector<std::string> inputs;
+  InputSources sources;
   std::string output;
   bool rgb = false;
   bool json = false;
+  bool jsonl = false;
 };
 
 struct SectionResult {
@@ -65,6 +68,14 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
   return !failed;
 }
 
+bool readInput(const std::string& input, std::string& text, std::string& error) {
+  if (input != kStandardInput) return readWholeFile(input, text, error);
+  const std::vector<unsigned char>* bytes = nullptr;
+  if (!StandardInput::read(bytes, error)) return false;
+  text.assign(bytes->begin(), bytes->end());
+  return true;
+}
+
 std::string writeFailure(int status, const std::string& output) {
   switch (status) {
     case VyxWriteCannotOpen:
@@ -83,7 +94,7 @@ SectionResult renderSection(const std::string& input, const std::string& output,
   result.output = output;
   std::string text;
   std::string error;
-  if (!readWholeFile(input, text, error)) {
+  if (!readInput(input, text, error)) {
     result.error = input + ": cannot read: " + error;
     return result;
   }
@@ -113,18 +124,27 @@ SectionResult renderSection(const std::string& input, const std::string& output,
 
 // Each section starts from a fresh raster and box: a worker resets its
 // profile from a pristine copy, which reuses the raster's memory.
+SectionResult failedSection(const std::string& input, const std::string& reason) {
+  SectionResult result;
+  result.input = input;
+  result.error = input + ": " + reason;
+  return result;
+}
+
 class SectionWorker {
  public:
-  SectionWorker(const SectionOptions& options, const std::vector<std::string>& outputs)
-      : _options(&options), _outputs(&outputs) {}
+  SectionWorker(const SectionOptions& options, const InputList& inputs, const std::vector<std::string>& outputs)
+      : _options(&options), _inputs(&inputs), _outputs(&outputs) {}
   SectionResult operator()(size_t index) {
+    const std::string& input = _inputs->path(index);
+    if (const std::string* why = _inputs->problem(index)) return failedSection(input, *why);
     _profile = _pristine;
-    return renderSection(_options->inputs[index], (*_outputs)[index], _options->rgb ? kSaveModeRgb : kSaveModeRgba,
-                         _profile);
+    return renderSection(input, (*_outputs)[index], _options->rgb ? kSaveModeRgb : kSaveModeRgba, _profile);
   }
 
  private:
   const SectionOptions* _options;
+  const InputList* _inputs;
   const std::vector<std::string>* _outputs;
   PLMImageProfile _pristine;
   PLMImageProfile _profile;
@@ -169,16 +189,22 @@ bool isFolder(const std::string& path) {
 
 // One input and -o naming no folder: -o is the picture. Otherwise -o is an
 // existing folder and each picture is named after its input.
-std::vector<std::string> outputPaths(const SectionOptions& options) {
-  const bool intoFolder = options.inputs.size() > 1 || isFolder(options.output);
+std::vector<std::string> outputPaths(const SectionOptions& options, const InputList& inputs) {
+  const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) return {options.output};
   if (!isFolder(options.output))
     throw CLI::ValidationError("--output", "with several inputs -o names an existing folder; '" + options.output +
                                                "' is not one");
   std::vector<std::string> outputs;
   std::map<std::string, std::string> inputOfOutput;
-  for (const std::string& input : options.inputs) {
-    const std::filesystem::path stem = std::filesystem::path(input).stem();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& input = inputs.path(i);
+    if (inputs.problem(i)) {
+      outputs.emplace_back();
+      continue;
+    }
+    const std::filesystem::path stem =
+        input == kStandardInput ? std::filesystem::path(kStandardInputStem) : std::filesystem::path(input).stem();
     const std::string output = (std::filesystem::path(options.output) / stem).string() + kOutputExtension;
     const auto earlier = inputOfOutput.emplace(output, input);
     if (!earlier.second)
@@ -190,19 +216,18 @@ std::vector<std::string> outputPaths(const SectionOptions& options) {
 }
 
 int runSections(const CommandContext& context, const SectionOptions& options) {
-  const std::vector<std::string> outputs = outputPaths(options);
-  const std::vector<std::string>& inputs = options.inputs;
+  if (options.sources.arguments.empty() && options.sources.filesFrom.empty()) throw CLI::RequiredError("FILE");
+  const InputList inputs = expandInputs(options.sources, InputKind::kSectionText);
+  const std::vector<std::string> outputs = outputPaths(options, inputs);
   bool anyFailed = false;
   JsonArrayText array;
   MapPlan plan;
-  plan.weight = [&](size_t index) { return fileWeight(inputs[index]); };
+  plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
   parallelMap(
-      context, inputs.size(), plan, [&] { return SectionWorker(options, outputs); },
+      context, inputs.size(), plan, [&] { return SectionWorker(options, inputs, outputs); },
       [&](size_t index, const std::string& reason) {
-        SectionResult result;
-        result.input = inputs[index];
+        SectionResult result = failedSection(inputs.path(index), reason);
         result.output = outputs[index];
-        result.error = inputs[index] + ": " + reason;
         return result;
       },
       [&](size_t, SectionResult&& result) {
@@ -212,6 +237,8 @@ int runSections(const CommandContext& context, const SectionOptions& options) {
         }
         if (options.json)
           context.writeOut(array.element(jsonEntry(result)));
+        else if (options.jsonl)
+          context.writeOut(jsonLine(jsonEntry(result)));
         else if (result.ok)
           context.writeOut(formatText(result));
       });
@@ -225,18 +252,20 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<SectionOptions>();
   CLI::App* command = app.add_subcommand(
       "section", "Render section polygons (WKT or GeoJSON) as 200 x 200 PNG pictures and tell which are circles");
-  command
-      ->add_option("FILE", options->inputs,
-                   "Sections: WKT POLYGON or MULTIPOLYGON, or GeoJSON Polygon, MultiPolygon, Feature or "
-                   "FeatureCollection (told apart by content)")
-      ->required();
+  command->add_option("FILE", options->sources.arguments,
+                      "Sections: WKT POLYGON or MULTIPOLYGON, or GeoJSON Polygon, MultiPolygon, Feature or "
+                      "FeatureCollection (told apart by content); folders of them (.wkt, .geojson, .json); "
+                      "'-' for one on standard input");
+  addFilesFromOption(*command, options->sources);
   command
       ->add_option("-o,--output", options->output,
                    "The picture for one FILE, or an existing folder receiving STEM.png for each FILE")
       ->required()
       ->type_name("OUT");
   command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");
-  command->add_flag("--json", options->json, "Write the results as one JSON array");
+  CLI::Option* json = command->add_flag("--json", options->json, "Write the results as one JSON array");
+  command->add_flag("--jsonl", options->jsonl, "Write one JSON object a line, as each result is ready")
+      ->excludes(json);
   command->callback([options, &context] { context.setExitCode(runSections(context, *options)); });
 }
 

@@ -39,7 +39,6 @@ namespace {
 // pixel, and sizes that fit its descriptor.
 constexpr int kSectionBitsPerPixel = 32;
 constexpr int kLargestSectionSide = 65535;
-constexpr const char* kSectionExtension = ".png";
 constexpr const char* kOutputSeparator = "\t";
 constexpr const char* kDistanceFormat = "%.6f";
 constexpr int kJsonIndent = 2;
@@ -102,22 +101,26 @@ FileSignature failedSignature(const std::string& path, const std::string& reason
 // One profile per worker, reused for its files.
 class SignatureWorker {
  public:
-  explicit SignatureWorker(const std::vector<std::string>& paths) : _paths(&paths) {}
-  FileSignature operator()(size_t index) { return signatureOfFile(_profile, (*_paths)[index]); }
+  explicit SignatureWorker(const InputList& inputs) : _inputs(&inputs) {}
+  FileSignature operator()(size_t index) {
+    const std::string& path = _inputs->path(index);
+    if (const std::string* why = _inputs->problem(index)) return failedSignature(path, *why);
+    return signatureOfFile(_profile, path);
+  }
 
  private:
-  const std::vector<std::string>* _paths;
+  const InputList* _inputs;
   PLMImageProfile _profile;
 };
 
-// The signatures of `paths`, handed to `emit(index, signature)` in order.
+// The signatures of the inputs, handed to `emit(index, signature)` in order.
 template <typename Emit>
-void signaturesInParallel(const CommandContext& context, const std::vector<std::string>& paths, Emit emit) {
+void signaturesInParallel(const CommandContext& context, const InputList& inputs, Emit emit) {
   MapPlan plan;
-  plan.weight = [&](size_t index) { return fileWeight(paths[index]); };
+  plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
   parallelMap(
-      context, paths.size(), plan, [&] { return SignatureWorker(paths); },
-      [&](size_t index, const std::string& reason) { return failedSignature(paths[index], reason); }, emit);
+      context, inputs.size(), plan, [&] { return SignatureWorker(inputs); },
+      [&](size_t index, const std::string& reason) { return failedSignature(inputs.path(index), reason); }, emit);
 }
 
 // Missing numbers count as 0, though signatures made in one process always
@@ -140,31 +143,35 @@ std::string formatDistance(double distance) {
 // ---- signature ---------------------------------------------------------
 
 struct SignatureOptions {
-  std::vector<std::string> images;
+  InputSources sources;
   std::vector<std::string> labels;
   bool json = false;
+  bool jsonl = false;
 };
 
 int runSignature(const CommandContext& context, const SignatureOptions& options) {
-  if (!options.labels.empty() && options.labels.size() != options.images.size())
-    throw CLI::ValidationError("--label", "give one label per IMAGE (" + std::to_string(options.images.size()) +
+  if (options.sources.arguments.empty() && options.sources.filesFrom.empty()) throw CLI::RequiredError("IMAGE");
+  const InputList inputs = expandInputs(options.sources, InputKind::kSectionImage);
+  if (!options.labels.empty() && options.labels.size() != inputs.size())
+    throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(inputs.size()) +
                                               " images, " + std::to_string(options.labels.size()) + " labels)");
   bool failed = false;
   JsonArrayText array;
-  signaturesInParallel(context, options.images, [&](size_t i, FileSignature&& result) {
+  signaturesInParallel(context, inputs, [&](size_t i, FileSignature&& result) {
     if (!result.ok) {
       context.reportError(result.error);
       failed = true;
       return;
     }
-    const std::string label = options.labels.empty() ? fileNameOf(options.images[i]) : options.labels[i];
-    if (options.json)
-      context.writeOut(array.element({{"file", options.images[i]},
-                                      {"label", label},
-                                      {"signature", result.text},
-                                      {"values", result.values}}));
-    else
+    const std::string& file = inputs.path(i);
+    const std::string label = options.labels.empty() ? fileNameOf(file) : options.labels[i];
+    if (options.json || options.jsonl) {
+      const nlohmann::ordered_json entry = {
+          {"file", file}, {"label", label}, {"signature", result.text}, {"values", result.values}};
+      context.writeOut(options.json ? array.element(entry) : jsonLine(entry));
+    } else {
       context.writeOut(label + kOutputSeparator + result.text + "\n");
+    }
   });
   if (options.json) context.writeOut(array.end());
   return failed ? kExitInputFailed : kExitOk;
@@ -174,42 +181,25 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
 
 struct SimilarOptions {
   std::string query;
-  std::vector<std::string> images;
+  InputSources sources;
   int top = 0;  // 0: all
   bool json = false;
 };
-
-bool hasSectionExtension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == kSectionExtension;
-}
-
-// The PNG files of a folder, by name; other files are not section images.
-std::vector<std::string> sectionFilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (entry.is_regular_file(error) && hasSectionExtension(entry.path())) files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
 }
 
-// The files to rank: folders opened, the query itself left out.
-std::vector<std::string> candidatesFor(const SimilarOptions& options) {
-  std::vector<std::string> candidates;
-  for (const std::string& image : options.images) {
-    std::error_code error;
-    const std::vector<std::string> files =
-        std::filesystem::is_directory(image, error) ? sectionFilesIn(image) : std::vector<std::string>{image};
-    for (const std::string& file : files)
-      if (!sameFile(file, options.query)) candidates.push_back(file);
+// The files to rank: folders walked, the query itself left out.
+InputList candidatesFor(const SimilarOptions& options) {
+  const InputList inputs = expandInputs(options.sources, InputKind::kSectionImage);
+  InputList candidates;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (const std::string* why = inputs.problem(i))
+      candidates.addProblem(inputs.path(i), *why);
+    else if (!sameFile(inputs.path(i), options.query))
+      candidates.add(inputs.path(i));
   }
   return candidates;
 }
@@ -233,7 +223,8 @@ void printRanking(const CommandContext& context, const SimilarOptions& options, 
 }
 
 int runSimilar(const CommandContext& context, const SimilarOptions& options) {
-  const std::vector<std::string> candidates = candidatesFor(options);
+  if (options.sources.arguments.empty() && options.sources.filesFrom.empty()) throw CLI::RequiredError("IMAGE");
+  const InputList candidates = candidatesFor(options);
   if (candidates.empty()) {
     context.reportError("no section images to compare with '" + options.query + "'");
     return kExitInputFailed;
@@ -241,8 +232,9 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
   // The query first, alone: without it there is nothing to rank.
   FileSignature query;
   {
-    const std::vector<std::string> queryPath{options.query};
-    signaturesInParallel(context, queryPath, [&](size_t, FileSignature&& result) { query = std::move(result); });
+    InputList queryInput;
+    queryInput.add(options.query);
+    signaturesInParallel(context, queryInput, [&](size_t, FileSignature&& result) { query = std::move(result); });
   }
   if (!query.ok) {
     context.reportError(query.error);
@@ -256,7 +248,7 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
       failed = true;
       return;
     }
-    ranking.push_back({candidates[i], l1Distance(query.values, result.values)});
+    ranking.push_back({candidates.path(i), l1Distance(query.values, result.values)});
   });
   // Equal distances keep the order of the input.
   std::stable_sort(ranking.begin(), ranking.end(),
@@ -272,20 +264,26 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
   auto signature = std::make_shared<SignatureOptions>();
   CLI::App* signatureCommand =
       app.add_subcommand("signature", "Print the shape signature of section images, one line each: label, tab, values");
-  signatureCommand->add_option("IMAGE", signature->images, "Section images (PNG saved with mode 1)")->required();
+  signatureCommand->add_option("IMAGE", signature->sources.arguments,
+                               "Section images (PNG saved with mode 1), or folders of them (their .png files)");
+  addFilesFromOption(*signatureCommand, signature->sources);
   signatureCommand
       ->add_option("--label", signature->labels, "Label of an image, once per IMAGE in order (default: its file name)")
       ->type_name("TEXT")
       ->allow_extra_args(false);  // each --label takes one word, leaving the images alone
-  signatureCommand->add_flag("--json", signature->json, "Write the signatures as one JSON array");
+  CLI::Option* json = signatureCommand->add_flag("--json", signature->json, "Write the signatures as one JSON array");
+  signatureCommand
+      ->add_flag("--jsonl", signature->jsonl, "Write one JSON object a line, as each signature is ready")
+      ->excludes(json);
   signatureCommand->callback([signature, &context] { context.setExitCode(runSignature(context, *signature)); });
 
   auto similar = std::make_shared<SimilarOptions>();
   CLI::App* similarCommand = app.add_subcommand(
       "similar", "Rank section images by the L1 distance of their signatures to the query's, nearest first");
   similarCommand->add_option("QUERY", similar->query, "The section image to compare with")->required();
-  similarCommand->add_option("IMAGE", similar->images, "Section images, or folders of them (their PNG files)")
-      ->required();
+  similarCommand->add_option("IMAGE", similar->sources.arguments,
+                             "Section images, or folders of them (their .png files)");
+  addFilesFromOption(*similarCommand, similar->sources);
   CLI::Option* top = similarCommand->add_option("--top", similar->top, "Print only the K nearest")->type_name("K");
   similarCommand->add_flag("--json", similar->json, "Write the ranking as JSON");
   similarCommand->callback([similar, top, &context] {

@@ -67,10 +67,10 @@ TEST_F(CommandFailures, ColoursNamesEachBadInputAndStillIndexesTheGoodOnes) {
       plmimage("colours " + shellQuoted(_empty) + " " + shellQuoted(_folder) + " " + shellQuoted(_photo) + " " +
                shellQuoted(_huge) + " " + shellQuoted(_truncated) + " " + shellQuoted(_photo));
   EXPECT_EQ(result.exitCode, kExitInputFailed);
+  // The folder stands for the photo in it.
   const std::string photoReport = _photo + "\n  red      100%\n  128 of 1024 pixels processed\n";
-  EXPECT_EQ(result.out, photoReport + "\n" + photoReport);
+  EXPECT_EQ(result.out, photoReport + "\n" + photoReport + "\n" + photoReport);
   EXPECT_EQ(result.err, "plmimage: cannot read image '" + _empty + "': empty file\n" +
-                            "plmimage: cannot read image '" + _folder + "': is a folder\n" +
                             "plmimage: cannot read image '" + _huge +
                             "': image too large: 100000 x 100000 pixels (the limit is 268435456)\n" +
                             "plmimage: cannot read image '" + _truncated + "': truncated or corrupt PNG data\n");
@@ -108,7 +108,7 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
   const std::string picture = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
   EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle\n");
   EXPECT_EQ(result.err, "plmimage: " + _empty + ":1:1: no section: the file is empty\n" +
-                            "plmimage: " + folderInput + ": cannot read: Is a directory\n" +
+                            "plmimage: " + folderInput + ": no section files (.wkt, .geojson, .json) in this folder\n" +
                             "plmimage: " + infinite + ":1:16: coordinate 1e999 is not a finite number\n" +
                             "plmimage: " + binary +
                             ":1:1: not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object\n");
