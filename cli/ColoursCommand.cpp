@@ -12,6 +12,7 @@
 #include "ColoursIndexing.h"
 #include "ColoursResult.h"
 #include "CommandContext.h"
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
@@ -221,6 +222,14 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
     report->excludes(csv);
   }
   script->needs(learn);
+  setExamples(*command, {
+                            "plmimage colours mug.jpg shirt.png            the main colours of two photos",
+                            "plmimage colours -j 6 shots/                  every .png, .jpg and .jpeg below shots/",
+                            "plmimage colours --jsonl --files-from list.txt > colours.jsonl",
+                            "find shots -name '*.jpg' | plmimage colours --files-from - --csv",
+                            "plmimage colours - < mug.jpg                  one photo from standard input",
+                            "plmimage colours --learn red crop1.png crop2.png",
+                        });
 
   command->callback([options, &context] {
     checkCombination(*options);

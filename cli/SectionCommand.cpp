@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandContext.h"
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
@@ -266,6 +267,11 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
   CLI::Option* json = command->add_flag("--json", options->json, "Write the results as one JSON array");
   command->add_flag("--jsonl", options->jsonl, "Write one JSON object a line, as each result is ready")
       ->excludes(json);
+  setExamples(*command, {
+                            "plmimage section beam.wkt -o beam.png         one picture, and whether it is a circle",
+                            "plmimage section sections/ -o pictures/       every .wkt, .geojson and .json below sections/",
+                            "plmimage section --jsonl --files-from list.txt -o pictures/",
+                        });
   command->callback([options, &context] { context.setExitCode(runSections(context, *options)); });
 }
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandContext.h"
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
@@ -275,6 +276,11 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
   signatureCommand
       ->add_flag("--jsonl", signature->jsonl, "Write one JSON object a line, as each signature is ready")
       ->excludes(json);
+  setExamples(*signatureCommand, {
+                                     "plmimage signature pictures/ > signatures.tsv   every .png below pictures/",
+                                     "plmimage signature --jsonl --files-from list.txt",
+                                     "plmimage signature --label beam --label tube beam.png tube.png",
+                                 });
   signatureCommand->callback([signature, &context] { context.setExitCode(runSignature(context, *signature)); });
 
   auto similar = std::make_shared<SimilarOptions>();
@@ -286,6 +292,10 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
   addFilesFromOption(*similarCommand, similar->sources);
   CLI::Option* top = similarCommand->add_option("--top", similar->top, "Print only the K nearest")->type_name("K");
   similarCommand->add_flag("--json", similar->json, "Write the ranking as JSON");
+  setExamples(*similarCommand, {
+                                   "plmimage similar --top 5 query.png pictures/   the five nearest below pictures/",
+                                   "plmimage similar --json query.png a.png b.png",
+                               });
   similarCommand->callback([similar, top, &context] {
     if (top->count() > 0 && similar->top < 1) throw CLI::ValidationError("--top", "K must be at least 1");
     context.setExitCode(runSimilar(context, *similar));

@@ -1,10 +1,13 @@
 // plmimage: the command-line face of the library.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "CommandContext.h"
+#include "CommandHelp.h"
 #include "Commands.h"
 
 int main(int argc, char** argv) {
@@ -20,14 +23,21 @@ int main(int argc, char** argv) {
   plm_cli::addColoursCommand(app, context);
   plm_cli::addSectionCommand(app, context);
   plm_cli::addSignatureCommands(app, context);
+  plm_cli::addHelpCommand(app, context);
+  plm_cli::setProgramFooter(app);
 
+  if (plm_cli::reportUnknownCommand(app, std::vector<std::string>(argv + 1, argv + argc), context))
+    return plm_cli::kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
-    return code == 0 ? plm_cli::kExitOk : plm_cli::kExitUsage;
+    if (code == 0) return plm_cli::kExitOk;
+    const std::string suggestion = plm_cli::suggestionFor(app, error);
+    if (!suggestion.empty()) context.reportError(suggestion);
+    return plm_cli::kExitUsage;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "plmimage: %s\n", error.what());
+    context.reportError(error.what());
     return plm_cli::kExitInputFailed;
   }
   return context.finish();

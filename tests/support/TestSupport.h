@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,20 @@ inline std::string SharedDataDir() {
 #define PLM_REQUIRE_SHARED_DATA(dirVariable)                                   \
   const std::string dirVariable = ::plm_test::SharedDataDir();                 \
   if (dirVariable.empty()) GTEST_SKIP() << "no shared data folder beside the project"
+
+// True in builds and runs that reserve far more address space than they
+// use (sanitizers, valgrind), where a limit on it cannot be set.
+inline bool UnderSanitizerOrValgrind() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#endif
+#endif
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload && std::strstr(preload, "vgpreload") != nullptr;
+}
 
 // A fresh folder, removed with its content at the end of the scope.
 class TempDir {

@@ -1,0 +1,44 @@
+// Help for people: `plmimage help [SUBCOMMAND]`, examples and exit codes at
+// the end of every --help, and "did you mean" for a misspelt subcommand or
+// option.
+#ifndef PLM_CLI_COMMAND_HELP_H
+#define PLM_CLI_COMMAND_HELP_H
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class ParseError;
+}  // namespace CLI
+
+namespace plm_cli {
+
+class CommandContext;
+
+// Adds `help [SUBCOMMAND]`, which prints the program's or that subcommand's help.
+void addHelpCommand(CLI::App& app, CommandContext& context);
+
+// Ends the subcommand's --help with its examples (lines of "command  what it
+// does") and the exit codes.
+void setExamples(CLI::App& command, const std::vector<std::string>& examples);
+// The same for the program's own --help, listing one example per subcommand.
+void setProgramFooter(CLI::App& app);
+
+// The nearest of `names` to `word` when it is near enough to be a slip
+// (a letter or two off, or the start of only one name), or "".
+std::string nearestName(const std::string& word, const std::vector<std::string>& names);
+
+// When the first word that is no option of the program names no
+// subcommand, says so on the error stream with the nearest name and
+// returns true (the program then exits with the usage code).
+bool reportUnknownCommand(const CLI::App& app, const std::vector<std::string>& arguments,
+                          const CommandContext& context);
+
+// For a parse error that is an unknown option of a subcommand, the line
+// "did you mean '--json'?" to print after CLI11's own message, or "".
+std::string suggestionFor(const CLI::App& app, const CLI::ParseError& error);
+
+}  // namespace plm_cli
+
+#endif
