@@ -78,14 +78,7 @@ bool readInput(const std::string& input, std::string& text, std::string& error) 
 }
 
 std::string writeFailure(int status, const std::string& output) {
-  switch (status) {
-    case VyxWriteCannotOpen:
-      return "cannot create '" + output + "': the folder is missing or not writable, or it is a folder";
-    case VyxWriteEncoderFailed:
-      return "writing '" + output + "' failed (is the disk full?)";
-    default:
-      return "cannot write '" + output + "' (writer status " + std::to_string(status) + ")";
-  }
+  return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
 }
 
 // Reads, frames, draws, fills and saves one section; `profile` is fresh.

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -39,6 +40,39 @@ void reportFailure(VyxString* failureReason, const vyx_image::DecodeFailure& fai
 }
 
 std::atomic<unsigned long long> gMaxPixels{VyxPixelImage::kDefaultMaxPixels};
+
+VyxPixelImageWriteStatus statusOfSystemError(int error, VyxPixelImageWriteStatus otherwise) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return VyxWriteNoFolder;
+    case EACCES:
+    case EPERM:
+      return VyxWritePermissionDenied;
+    case EROFS:
+      return VyxWriteReadOnlyFileSystem;
+    case ENOSPC:
+      return VyxWriteNoSpace;
+    case EDQUOT:
+      return VyxWriteQuotaExceeded;
+    case EISDIR:
+      return VyxWriteIsFolder;
+    case EFBIG:
+      return VyxWriteFileTooLarge;
+    case ENXIO:
+    case EPIPE:
+      return VyxWriteNoReader;
+    case EIO:
+      return VyxWriteDeviceError;
+    case ENAMETOOLONG:
+    case ELOOP:
+      return VyxWriteBadPath;
+    case ENOMEM:
+      return VyxWriteEncoderFailed;
+    default:
+      return otherwise;
+  }
+}
 
 vyx_image::DecodeLimits currentLimits() {
   vyx_image::DecodeLimits limits;
@@ -146,13 +180,53 @@ int VyxPixelImage::WriteToFile(const VyxString& format, const VyxString& path) c
   const int channels = bytesPerPixelOf(_format);
   if (_width == 0 || _height == 0 || channels == 0) return VyxWriteNoPixels;
   // Pixels never asked for are zero; the writer encodes them without a buffer.
-  switch (vyx_image::WritePngFile(path.ConvertToChar(), _pixels, _width, _height, channels)) {
+  int systemError = 0;
+  switch (vyx_image::WritePngFile(path.ConvertToChar(), _pixels, _width, _height, channels, systemError)) {
     case vyx_image::PngWriteResult::kOk:
       return VyxWriteOK;
     case vyx_image::PngWriteResult::kCannotOpen:
-      return VyxWriteCannotOpen;
+      return statusOfSystemError(systemError, VyxWriteCannotOpen);
+    case vyx_image::PngWriteResult::kWriteFailed:
+      return statusOfSystemError(systemError, VyxWriteDeviceError);
     case vyx_image::PngWriteResult::kEncoderFailed:
       break;
   }
   return VyxWriteEncoderFailed;
+}
+
+const char* VyxPixelImage::WriteStatusText(int status) {
+  switch (status) {
+    case VyxWriteOK:
+      return "written";
+    case VyxWriteUnknownFormat:
+      return "unknown image format (only PNG is written)";
+    case VyxWriteCannotOpen:
+      return "the file cannot be opened";
+    case VyxWriteEncoderFailed:
+      return "the PNG encoder failed (out of memory)";
+    case VyxWriteNoPixels:
+      return "no pixels to write";
+    case VyxWriteNoFolder:
+      return "the folder does not exist";
+    case VyxWritePermissionDenied:
+      return "permission denied";
+    case VyxWriteReadOnlyFileSystem:
+      return "the file system is read-only";
+    case VyxWriteNoSpace:
+      return "no space left on the device";
+    case VyxWriteQuotaExceeded:
+      return "disk quota exceeded";
+    case VyxWriteIsFolder:
+      return "it is a folder";
+    case VyxWriteFileTooLarge:
+      return "the file size limit was reached";
+    case VyxWriteNoReader:
+      return "no process is reading it";
+    case VyxWriteDeviceError:
+      return "input/output error";
+    case VyxWriteBadPath:
+      return "the path is too long or its symbolic links loop";
+    default:
+      return "unknown write status";
+  }
 }

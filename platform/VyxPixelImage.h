@@ -27,9 +27,15 @@
 // PNG chunks that do not make the pixels (text, colour profiles) are
 // skipped without being inflated.
 //
-// Writing: PNG only, from RGB or RGBA pixels. The file is written to a
+// Writing: PNG only, from RGB or RGBA pixels. A regular file is written to a
 // temporary file in the target's folder and renamed over the target, so a
-// failed write never leaves a truncated file where a good one stood.
+// failed write never leaves a truncated file where a good one stood; a file
+// replaced keeps its mode (and its owner and group where the process may
+// set them). A symbolic link is followed: the file it leads to is replaced,
+// the link stays. A path that exists but is no regular file (a device, a
+// FIFO, a terminal, /dev/stdout) is written into, never replaced; a FIFO
+// that no process reads fails at once. Hard links to a replaced file keep
+// the old content.
 #ifndef VYX_PIXEL_IMAGE_H
 #define VYX_PIXEL_IMAGE_H
 
@@ -52,13 +58,23 @@ enum VyxReadOnlyState {
   VyxReadOnly = 1,
 };
 
-// Results of WriteToFile.
+// Results of WriteToFile; VyxPixelImage::WriteStatusText says each in words.
 enum VyxPixelImageWriteStatus {
   VyxWriteOK = 0,
-  VyxWriteUnknownFormat = 1,   // format name other than "PNG" (any case)
-  VyxWriteCannotOpen = 2,      // the folder is missing or not writable, or the path is a folder
-  VyxWriteEncoderFailed = 3,   // libpng failed, or the disk filled up
-  VyxWriteNoPixels = 4,        // empty image, or a pixel format PNG cannot take
+  VyxWriteUnknownFormat = 1,         // format name other than "PNG" (any case)
+  VyxWriteCannotOpen = 2,            // the file cannot be opened, for a reason none below names
+  VyxWriteEncoderFailed = 3,         // libpng failed (out of memory)
+  VyxWriteNoPixels = 4,              // empty image, or a pixel format PNG cannot take
+  VyxWriteNoFolder = 5,              // the folder does not exist (ENOENT, ENOTDIR), or the path is empty
+  VyxWritePermissionDenied = 6,      // EACCES, EPERM
+  VyxWriteReadOnlyFileSystem = 7,    // EROFS
+  VyxWriteNoSpace = 8,               // ENOSPC: the disk is full, or has no inodes left
+  VyxWriteQuotaExceeded = 9,         // EDQUOT
+  VyxWriteIsFolder = 10,             // the path is a folder
+  VyxWriteFileTooLarge = 11,         // EFBIG: the process's file size limit, or the file system's
+  VyxWriteNoReader = 12,             // a FIFO or pipe that no process reads (ENXIO, EPIPE)
+  VyxWriteDeviceError = 13,          // EIO: the device failed
+  VyxWriteBadPath = 14,              // ENAMETOOLONG, ELOOP: the path is too long or its links loop
 };
 
 class VYXHOST_API VyxPixelImage {
@@ -104,6 +120,11 @@ class VYXHOST_API VyxPixelImage {
 
   // Writes the image; the format name is "PNG". Returns a VyxPixelImageWriteStatus.
   virtual int WriteToFile(const VyxString& format, const VyxString& path) const;
+
+  // A VyxPixelImageWriteStatus in words, for messages: "no space left on the
+  // device", "the folder does not exist", ...; other numbers give "unknown
+  // write status". Never null.
+  static const char* WriteStatusText(int status);
 
   VyxPixelImage(const VyxPixelImage&) = delete;
   VyxPixelImage& operator=(const VyxPixelImage&) = delete;

@@ -62,8 +62,22 @@ AtomicFileWrite::AtomicFileWrite(const std::string& targetPath) : _targetPath(ta
       _tempPath = std::move(candidate);
       return;
     }
+    _error = errno;
     if (errno != EEXIST) return;
   }
+}
+
+void AtomicFileWrite::KeepModeAndOwnerOf(const struct stat& replaced) {
+  if (_fd < 0) return;
+  // Owner first: changing it may clear the set-user-ID bits the mode sets.
+  // Where it is not permitted the new file stays the writer's, as a plain
+  // create's would.
+  const bool ownerKept =
+      fchown(_fd, replaced.st_uid, replaced.st_gid) == 0 || fchown(_fd, uid_t(-1), replaced.st_gid) == 0;
+  (void)ownerKept;
+  // Cannot fail on a file we own; if it did, the plain create's mode stays.
+  const bool modeKept = fchmod(_fd, replaced.st_mode & 07777) == 0;
+  (void)modeKept;
 }
 
 AtomicFileWrite::~AtomicFileWrite() {
@@ -82,23 +96,29 @@ AtomicFileWrite::CommitResult AtomicFileWrite::Commit() {
   if (_fd < 0) return CommitResult::kCloseFailed;
   const int closed = close(_fd);
   _fd = -1;
-  if (closed != 0) return CommitResult::kCloseFailed;
-  if (std::rename(_tempPath.c_str(), _targetPath.c_str()) != 0) return CommitResult::kRenameFailed;
+  if (closed != 0) {
+    _error = errno;
+    return CommitResult::kCloseFailed;
+  }
+  if (std::rename(_tempPath.c_str(), _targetPath.c_str()) != 0) {
+    _error = errno;
+    return CommitResult::kRenameFailed;
+  }
   _committed = true;
   return CommitResult::kDone;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
+int WriteAll(int fd, const unsigned char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     bytes += written;
     size -= size_t(written);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace vyx_image

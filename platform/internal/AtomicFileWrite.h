@@ -4,6 +4,8 @@
 #ifndef VYX_INTERNAL_ATOMIC_FILE_WRITE_H
 #define VYX_INTERNAL_ATOMIC_FILE_WRITE_H
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace vyx_image {
@@ -13,7 +15,7 @@ class AtomicFileWrite {
  public:
   // Creates the temporary file in the folder of `targetPath`, with the
   // permissions a plain create would give (0666 less the umask). `isOpen`
-  // tells whether that worked.
+  // tells whether that worked, `error` why not.
   explicit AtomicFileWrite(const std::string& targetPath);
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFileWrite();
@@ -23,12 +25,20 @@ class AtomicFileWrite {
 
   bool isOpen() const { return _fd >= 0; }
   int fd() const { return _fd; }
+  // The system error of the last step that failed (errno values).
+  int error() const { return _error; }
+
+  // Gives the new file the permission bits of the file it replaces, and its
+  // owner and group where the process may set them (root, or a group the
+  // user belongs to); a file of mode 0600 must not come back readable by all.
+  void KeepModeAndOwnerOf(const struct stat& replaced);
 
   enum class CommitResult { kDone, kCloseFailed, kRenameFailed };
 
   // Closes the temporary file and renames it over the target. On failure the
   // temporary file is removed and the target left as it was; a close error
   // means the content may not have reached the disk (a full disk, a quota).
+  // `error` then says why.
   CommitResult Commit();
 
  private:
@@ -37,11 +47,13 @@ class AtomicFileWrite {
   std::string _targetPath;
   std::string _tempPath;
   int _fd = -1;
+  int _error = 0;
   bool _committed = false;
 };
 
-// Writes all `size` bytes to `fd`, retrying short writes and EINTR.
-bool WriteAll(int fd, const unsigned char* bytes, size_t size);
+// Writes all `size` bytes to `fd`, retrying short writes and EINTR. 0, or
+// the system error (errno value) that stopped it.
+int WriteAll(int fd, const unsigned char* bytes, size_t size);
 
 }  // namespace vyx_image
 

@@ -1,13 +1,12 @@
 #include "PngWriter.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "AtomicFileWrite.h"
+#include "OutputFile.h"
 #include "PngPalette.h"
 
 namespace vyx_image {
@@ -31,7 +30,8 @@ constexpr png_byte kOpaque = 255;
 // What the encoder changes after setjmp, kept behind a pointer so that it
 // survives libpng's longjmp.
 struct PngWriteState {
-  int fd;
+  OutputFile* file;
+  bool writeFailed;
   size_t used;
   png_structp png;
   png_infop info;
@@ -44,8 +44,9 @@ struct PngWriteState {
 
 bool flushChunk(PngWriteState* state) {
   if (state->used == 0) return true;
-  const bool written = WriteAll(state->fd, state->chunk, state->used);
+  const bool written = state->file->Write(state->chunk, state->used);
   state->used = 0;
+  if (!written) state->writeFailed = true;
   return written;
 }
 
@@ -165,39 +166,37 @@ bool encodeWithLibpng(PngWriteState* state, const unsigned char* pixels, int wid
   return flushChunk(state);
 }
 
-bool isFolder(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
-PngWriteResult WritePngFile(const char* path, const unsigned char* pixels, int width, int height, int channels) {
-  if (!path || !*path || isFolder(path)) return PngWriteResult::kCannotOpen;
-  AtomicFileWrite file(path);
-  if (!file.isOpen()) return PngWriteResult::kCannotOpen;
+PngWriteResult WritePngFile(const char* path, const unsigned char* pixels, int width, int height, int channels,
+                            int& systemError) {
+  systemError = 0;
+  OutputFile file(path);
+  if (!file.isOpen()) {
+    systemError = file.error();
+    return PngWriteResult::kCannotOpen;
+  }
 
   // Heap, not stack: the output chunk is large for a thread's stack.
   PngWriteState* state = static_cast<PngWriteState*>(std::malloc(sizeof(PngWriteState)));
   if (!state) return PngWriteResult::kEncoderFailed;
-  state->fd = file.fd();
+  state->file = &file;
+  state->writeFailed = false;
   state->used = 0;
   state->png = nullptr;
   state->info = nullptr;
   state->row = nullptr;
   const bool encoded = encodeWithLibpng(state, pixels, width, height, channels);
+  const bool writeFailed = state->writeFailed;
   std::free(state);
-  if (!encoded) return PngWriteResult::kEncoderFailed;
-
-  switch (file.Commit()) {
-    case AtomicFileWrite::CommitResult::kDone:
-      return PngWriteResult::kOk;
-    case AtomicFileWrite::CommitResult::kRenameFailed:
-      return PngWriteResult::kCannotOpen;
-    case AtomicFileWrite::CommitResult::kCloseFailed:
-      break;
+  if (writeFailed) {
+    systemError = file.error();
+    return PngWriteResult::kWriteFailed;
   }
-  return PngWriteResult::kEncoderFailed;
+  if (!encoded) return PngWriteResult::kEncoderFailed;
+  if (file.Commit()) return PngWriteResult::kOk;
+  systemError = file.error();
+  return PngWriteResult::kWriteFailed;
 }
 
 }  // namespace vyx_image

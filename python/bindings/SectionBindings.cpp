@@ -96,14 +96,7 @@ py::array_t<std::uint8_t> sectionImage(const Faces& faces, bool yUp) {
 }
 
 std::string writeFailure(int status, const std::string& output) {
-  switch (status) {
-    case VyxWriteCannotOpen:
-      return "cannot create '" + output + "': the folder is missing or not writable, or it is a folder";
-    case VyxWriteEncoderFailed:
-      return "writing '" + output + "' failed (is the disk full?)";
-    default:
-      return "cannot write '" + output + "' (writer status " + std::to_string(status) + ")";
-  }
+  return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
 }
 
 void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb) {

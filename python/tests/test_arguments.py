@@ -83,7 +83,7 @@ def rgb_section(tmp_path):
     (lambda tmp: plmimage.colour_counts(not_a_picture(tmp)), r"cannot read image '.*notes\.png': not a PNG or JPEG"),
     (lambda tmp: plmimage.read_image(tmp / "missing.png"), r"cannot read image '.*missing\.png'"),
     (lambda tmp: plmimage.learn("red", [PHOTOS[0], tmp / "missing.png"]), r"cannot read image '.*missing\.png'"),
-    (lambda tmp: plmimage.save_section(SQUARE_WITH_HOLE, tmp / "no-folder" / "a.png"), r"cannot create '.*a\.png'"),
+    (lambda tmp: plmimage.save_section(SQUARE_WITH_HOLE, tmp / "no-folder" / "a.png"), r"cannot write '.*a\.png': the folder does not exist"),
     (lambda tmp: plmimage.signature(tmp / "missing.png"), r"cannot read image '.*missing\.png'"),
     (lambda tmp: plmimage.signature_text(rgb_section(tmp)), r"not a section image: 24 bits per pixel"),
 ], ids=["missing", "not-an-image", "read-missing", "learn-sample", "save-folder", "signature-missing",

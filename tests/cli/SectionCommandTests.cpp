@@ -196,7 +196,9 @@ TEST_F(SectionCommand, FailedInputsWriteNothingAndSetTheExitCode) {
   const plm_test::CommandResult unwritable =
       section(shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("no/such/folder/frame.png")));
   EXPECT_EQ(unwritable.exitCode, 1);
-  EXPECT_NE(unwritable.err.find("cannot create '" + _dir.file("no/such/folder/frame.png") + "'"), std::string::npos)
+  EXPECT_NE(unwritable.err.find("cannot write '" + _dir.file("no/such/folder/frame.png") +
+                                "': the folder does not exist"),
+            std::string::npos)
       << unwritable.err;
 
   // The good input of a batch is still rendered.

@@ -116,32 +116,37 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
 }
 
 TEST_F(SectionCommandFailures, UnwritableOutputsAreNamedAndCreateNothing) {
-  const std::string cannotCreate = "': the folder is missing or not writable, or it is a folder\n";
   // A folder where the picture of the section would go (-o names its folder).
   const std::string blocked = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
   ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  const std::string fifo = _dir.file("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string option;
     std::string output;
+    const char* reason;
   };
   const Case kCases[] = {
-      {"missing folder", _dir.file("no such folder/section.png"), _dir.file("no such folder/section.png")},
+      {"missing folder", _dir.file("no such folder/section.png"), _dir.file("no such folder/section.png"),
+       "the folder does not exist"},
       {"folder of the process file system", "/proc/plm-no-such-folder/section.png",
-       "/proc/plm-no-such-folder/section.png"},
-      {"picture's name taken by a folder", _out, blocked},
+       "/proc/plm-no-such-folder/section.png", "the folder does not exist"},
+      {"picture's name taken by a folder", _out, blocked, "it is a folder"},
+      {"FIFO nobody reads", fifo, fifo, "no process is reading it"},
+      {"full device", "/dev/full", "/dev/full", "no space left on the device"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage("section " + shellQuoted(_section) + " -o " + shellQuoted(c.option));
     EXPECT_EQ(result.exitCode, kExitInputFailed) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
-    EXPECT_EQ(result.err, "plmimage: " + _section + ": cannot create '" + c.output + cannotCreate) << c.name;
+    EXPECT_EQ(result.err, "plmimage: " + _section + ": cannot write '" + c.output + "': " + c.reason + "\n") << c.name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(blocked));
   EXPECT_EQ(folderContent(_out), std::vector<std::string>{"coupe \xc3\xa9t\xc3\xa9.png"});
   EXPECT_EQ(folderContent(_dir.path()),
-            (std::vector<std::string>{"dossier d'\xc3\xa9t\xc3\xa9", "empty.png", "huge.png", "sortie \xc3\xa9t\xc3\xa9",
-                                      "truncated.png"}));
+            (std::vector<std::string>{"dossier d'\xc3\xa9t\xc3\xa9", "empty.png", "fifo.png", "huge.png",
+                                      "sortie \xc3\xa9t\xc3\xa9", "truncated.png"}));
 }
 
 // The file size limit makes every write of the picture fail, as a full disk
@@ -156,7 +161,8 @@ TEST_F(SectionCommandFailures, WriteFailingHalfwayKeepsTheEarlierPicture) {
   const std::string limited = "trap '' XFSZ; ulimit -f 0; exec " + shellQuoted(PLM_CLI_PATH) + " section " +
                               shellQuoted(triangle) + " -o " + shellQuoted(picture);
   const plm_test::CommandResult result = plm_test::RunCommand("(" + limited + ") 2>&1 | cat");
-  EXPECT_EQ(result.out, "plmimage: " + triangle + ": writing '" + picture + "' failed (is the disk full?)\n");
+  EXPECT_EQ(result.out,
+            "plmimage: " + triangle + ": cannot write '" + picture + "': the file size limit was reached\n");
   EXPECT_EQ(plm_hardening::readBytes(picture), earlier);
   EXPECT_EQ(folderContent(_out), std::vector<std::string>{"section.png"});
 }

@@ -48,12 +48,13 @@ TEST(SaveFailures, UnwritablePlacesGiveTheWriterCodeAndCreateNothing) {
   struct Case {
     const char* name;
     std::string path;
+    int status;
   };
   const Case kCases[] = {
-      {"missing folder", dir.file("no such folder/section.png")},
-      {"path that is a folder", folderTarget},
-      {"folder of the process file system", "/proc/plm-no-such-folder/section.png"},
-      {"empty path", ""},
+      {"missing folder", dir.file("no such folder/section.png"), VyxWriteNoFolder},
+      {"path that is a folder", folderTarget, VyxWriteIsFolder},
+      {"folder of the process file system", "/proc/plm-no-such-folder/section.png", VyxWriteNoFolder},
+      {"empty path", "", VyxWriteNoFolder},
   };
   PLMImageProfile profile;
   drawTriangle(profile);
@@ -62,7 +63,7 @@ TEST(SaveFailures, UnwritablePlacesGiveTheWriterCodeAndCreateNothing) {
       testing::internal::CaptureStdout();
       const int result = profile.save(VyxUnicodeString(c.path.c_str()), mode);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
-      EXPECT_EQ(result, VyxWriteCannotOpen) << c.name << ", mode " << mode;
+      EXPECT_EQ(result, c.status) << c.name << ", mode " << mode;
     }
   }
   EXPECT_EQ(folderContent(dir.path()), std::vector<std::string>{"a folder.png"});
@@ -76,7 +77,7 @@ TEST(SaveFailures, ReadOnlyFolderGivesTheWriterCode) {
   const std::string folder = dir.file("read-only");
   ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
   PLMImageProfile profile;
-  EXPECT_EQ(profile.save(VyxUnicodeString((folder + "/section.png").c_str()), 1), VyxWriteCannotOpen);
+  EXPECT_EQ(profile.save(VyxUnicodeString((folder + "/section.png").c_str()), 1), VyxWritePermissionDenied);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
@@ -105,7 +106,7 @@ TEST(SaveFailures, WriteFailingHalfwayKeepsTheEarlierFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "mode " << mode << ": child status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), VyxWriteEncoderFailed) << "mode " << mode;
+    EXPECT_EQ(WEXITSTATUS(status), VyxWriteFileTooLarge) << "mode " << mode;
     EXPECT_EQ(plm_hardening::readBytes(path), earlier) << "mode " << mode;
     EXPECT_EQ(folderContent(dir.path()), std::vector<std::string>{"section.png"}) << "mode " << mode;
   }

@@ -392,10 +392,10 @@ TEST(PixelImageWrite, ErrorsHaveDistinctCodes) {
       {"format name in lower case", "png", dir.file("lower.png"), 3, VyxWriteOK},
       {"unknown format name", "JPEG", dir.file("x.jpg"), 3, VyxWriteUnknownFormat},
       {"empty format name", "", dir.file("x.png"), 3, VyxWriteUnknownFormat},
-      {"missing folder", "PNG", dir.file("no such folder/x.png"), 3, VyxWriteCannotOpen},
-      {"path is a folder", "PNG", folder, 3, VyxWriteCannotOpen},
-      {"path is a folder with a slash", "PNG", folder + "/", 3, VyxWriteCannotOpen},
-      {"empty path", "PNG", "", 3, VyxWriteCannotOpen},
+      {"missing folder", "PNG", dir.file("no such folder/x.png"), 3, VyxWriteNoFolder},
+      {"path is a folder", "PNG", folder, 3, VyxWriteIsFolder},
+      {"path is a folder with a slash", "PNG", folder + "/", 3, VyxWriteIsFolder},
+      {"empty path", "PNG", "", 3, VyxWriteNoFolder},
       {"image without pixels", "PNG", dir.file("empty.png"), 0, VyxWriteNoPixels},
   };
   std::vector<unsigned char> pixels(3 * 3 * 3, 100);
@@ -415,7 +415,7 @@ TEST(PixelImageWrite, UnwritableFolderCannotBeOpened) {
   const std::string folder = dir.file("locked");
   ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
   std::vector<unsigned char> pixels(3, 1);
-  EXPECT_EQ(writePng(1, 1, VyxPixelImageFormatRGB, pixels.data(), folder + "/x.png"), VyxWriteCannotOpen);
+  EXPECT_EQ(writePng(1, 1, VyxPixelImageFormatRGB, pixels.data(), folder + "/x.png"), VyxWritePermissionDenied);
   chmod(folder.c_str(), 0755);
 }
 
@@ -453,7 +453,7 @@ TEST(PixelImageWrite, NewFileGetsThePermissionsOfAPlainCreate) {
 }
 
 // A write that runs out of room (a file size limit stands in for a full
-// disk) reports an encoder failure and leaves the earlier file as it was.
+// disk) says so and leaves the earlier file as it was.
 TEST(PixelImageWrite, FailedWriteKeepsTheOldFileIntact) {
   plm_test::TempDir dir;
   const std::string path = dir.file("kept.png");
@@ -475,7 +475,7 @@ TEST(PixelImageWrite, FailedWriteKeepsTheOldFileIntact) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), VyxWriteEncoderFailed);
+  EXPECT_EQ(WEXITSTATUS(status), VyxWriteFileTooLarge);
   EXPECT_EQ(fileBytes(path), before);
   EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"kept.png"});
 }

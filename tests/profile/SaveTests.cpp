@@ -120,8 +120,8 @@ TEST(Save, WriterFailureIsPassedOn) {
   PLMImageProfile profile;
   TempDir folder;
   const std::string path = folder.file("missing/section.png");
-  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 1), VyxWriteCannotOpen);
-  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 0), VyxWriteCannotOpen);
+  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 1), VyxWriteNoFolder);
+  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 0), VyxWriteNoFolder);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Where the bytes for a path go. A regular file (or a new one) is replaced in
+// one step, beside the file that symbolic links lead to, so the link stays a
+// link; anything else that exists (a device, a FIFO, a terminal, what
+// /dev/stdout stands for) is written into as it is, never replaced.
+#ifndef VYX_INTERNAL_OUTPUT_PATH_H
+#define VYX_INTERNAL_OUTPUT_PATH_H
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace vyx_image {
+
+struct OutputPath {
+  enum class Kind { kReplace, kWriteInto };
+  Kind kind = Kind::kReplace;
+  // kReplace: the file to create or replace, symbolic links followed;
+  // kWriteInto: the path as given, to open as it is.
+  std::string path;
+  // kReplace over an existing file: its mode and owner, which the new file
+  // takes on.
+  bool replacesFile = false;
+  struct stat existing = {};
+};
+
+// Settles how `path` is written. False, with the system error in `error`
+// (EISDIR for a folder, ENOENT for an empty path, ELOOP, ...), when it
+// cannot be written at all.
+bool ResolveOutputPath(const char* path, OutputPath& out, int& error);
+
+}  // namespace vyx_image
+
+#endif
