@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ImageFile.h"
+#include "StreamedIndexing.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
 
 namespace plm_toolkit {
@@ -61,6 +62,26 @@ std::optional<Rgb8> ColourAnalyser::swatchOf(const std::string& name) const {
 
 ColourAnalysis ColourAnalyser::analyseFile(const std::string& path) {
   std::string reason;
+  // The library's rule alone needs no pre-pass: count while decoding.
+  if (_background.mode == BackgroundMode::kFirst) {
+    _indexer = _pristine;
+    switch (indexFileInStrips(path, _indexer, reason)) {
+      case StreamedIndexing::kIndexed: {
+        ColourAnalysis result;
+        result.mode = _background.mode;
+        collectResults(result);
+        return result;
+      }
+      case StreamedIndexing::kFailed: {
+        ColourAnalysis result;
+        result.mode = _background.mode;
+        result.error = cannotReadImageMessage(path, reason);
+        return result;
+      }
+      case StreamedIndexing::kNotStreamable:
+        break;
+    }
+  }
   VyxPixelImage* image = openImageFile(path, reason);
   if (!image) {
     ColourAnalysis result;
@@ -94,6 +115,11 @@ ColourAnalysis ColourAnalyser::analyseImage(VyxPixelImage& image) {
   }
   _indexer._NbProcessedPixels += static_cast<int>(prepass.firstColourPixels);
 
+  collectResults(result);
+  return result;
+}
+
+void ColourAnalyser::collectResults(ColourAnalysis& result) {
   VyxListValVyxUnicodeString names;
   VyxListValVyxUnicodeString percentages;
   _indexer.getMainColors(names, percentages);
@@ -111,7 +137,6 @@ ColourAnalysis ColourAnalyser::analyseImage(VyxPixelImage& image) {
   result.processedPixels = _indexer._NbProcessedPixels;
   result.backgroundPixels = result.pixels - result.processedPixels;
   result.ok = true;
-  return result;
 }
 
 ColourAnalysis ColourAnalyser::analysePixels(const unsigned char* pixels, int width, int height, int bytesPerPixel) {

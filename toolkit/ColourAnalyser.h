@@ -65,6 +65,8 @@ class ColourAnalyser {
 
  private:
   void rememberSwatches();
+  // The main colours and counters of the run `_indexer` has just made.
+  void collectResults(ColourAnalysis& result);
 
   BackgroundOptions _background;
   ColourTable _table;

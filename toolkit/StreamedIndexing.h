@@ -1,0 +1,32 @@
+// Colour indexing of an image file while it decodes: a second thread decodes
+// the file strip by strip (VyxReadImageStrips) and the calling thread counts
+// each strip (PLMStripColorIndexing) as the next one decodes. The counts are
+// those of runColorIndexing on the whole picture, bit for bit; the whole
+// picture is never in memory, only a few strips of it.
+//
+// Only pictures whose pixels need nothing more than the library's rule go
+// this way: RGB (no alpha to turn into background), shown as stored or with
+// the stored first pixel still first (EXIF orientations 1 and 5). Anything
+// else is reported as not streamable before a single row is decoded, and
+// the caller reads the image whole.
+#ifndef PLM_TOOLKIT_STREAMED_INDEXING_H
+#define PLM_TOOLKIT_STREAMED_INDEXING_H
+
+#include <string>
+
+#include "PLMImageIndexing.h"
+
+namespace plm_toolkit {
+
+enum class StreamedIndexing {
+  kIndexed,        // the indexer holds the run's counts
+  kNotStreamable,  // nothing changed; read the image whole instead
+  kFailed,         // the file could not be read; `reason` says why, nothing changed
+};
+
+// Runs `indexer` over the image at `path` in strips.
+StreamedIndexing indexFileInStrips(const std::string& path, PLMImageIndexing& indexer, std::string& reason);
+
+}  // namespace plm_toolkit
+
+#endif
