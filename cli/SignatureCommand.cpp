@@ -2,9 +2,10 @@
 // images, and section images ranked by how near their signatures lie to a
 // query's.
 //
-// Signatures come from the library (drop2DSignatureKRV), as text; distances
-// are L1 distances between the numbers of two texts. When the library gives
-// no signature for a file, the file is opened again here to say why.
+// Signatures come from the library (drop2DSignatureKRV), as text. When the
+// library gives no signature for a file, the file is opened again here to
+// say why. `similar` compares search descriptors instead (SimilarSearch.h):
+// fixed orders whatever the environment, and their phases as well.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "InputFiles.h"
 #include "JsonOutput.h"
 #include "PLMImageProfile.h"
+#include "SimilarSearch.h"
 #include "ParallelMap.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
@@ -124,13 +126,28 @@ void signaturesInParallel(const CommandContext& context, const InputList& inputs
       [&](size_t index, const std::string& reason) { return failedSignature(inputs.path(index), reason); }, emit);
 }
 
-// Missing numbers count as 0, though signatures made in one process always
-// have the same length.
-double l1Distance(const std::vector<double>& a, const std::vector<double>& b) {
-  double sum = 0.0;
-  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-    sum += std::abs((i < a.size() ? a[i] : 0.0) - (i < b.size() ? b[i] : 0.0));
-  return sum;
+class SearchWorker {
+ public:
+  explicit SearchWorker(const InputList& inputs) : _inputs(&inputs) {}
+  FileSearchDescriptor operator()(size_t index) {
+    const std::string& path = _inputs->path(index);
+    if (const std::string* why = _inputs->problem(index)) return failedSearchDescriptor(path, *why);
+    return searchDescriptorOfFile(path);
+  }
+
+ private:
+  const InputList* _inputs;
+};
+
+// The search descriptors of the inputs, handed to `emit(index, descriptor)` in order.
+template <typename Emit>
+void searchDescriptorsInParallel(const CommandContext& context, const InputList& inputs, Emit emit) {
+  MapPlan plan;
+  plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
+  parallelMap(
+      context, inputs.size(), plan, [&] { return SearchWorker(inputs); },
+      [&](size_t index, const std::string& reason) { return failedSearchDescriptor(inputs.path(index), reason); },
+      emit);
 }
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -185,6 +202,7 @@ struct SimilarOptions {
   InputSources sources;
   int top = 0;  // 0: all
   bool json = false;
+  bool exactOrder = false;  // magnitudes alone, no re-ranking
 };
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -231,30 +249,33 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
     return kExitInputFailed;
   }
   // The query first, alone: without it there is nothing to rank.
-  FileSignature query;
+  FileSearchDescriptor query;
   {
     InputList queryInput;
     queryInput.add(options.query);
-    signaturesInParallel(context, queryInput, [&](size_t, FileSignature&& result) { query = std::move(result); });
+    searchDescriptorsInParallel(context, queryInput,
+                                [&](size_t, FileSearchDescriptor&& result) { query = std::move(result); });
   }
   if (!query.ok) {
     context.reportError(query.error);
     return kExitInputFailed;
   }
   bool failed = false;
-  std::vector<Ranked> ranking;
-  signaturesInParallel(context, candidates, [&](size_t i, FileSignature&& result) {
+  std::vector<std::string> described;
+  std::vector<plm_shapesearch::SearchDescriptor> descriptors;
+  searchDescriptorsInParallel(context, candidates, [&](size_t i, FileSearchDescriptor&& result) {
     if (!result.ok) {
       context.reportError(result.error);
       failed = true;
       return;
     }
-    ranking.push_back({candidates.path(i), l1Distance(query.values, result.values)});
+    described.push_back(candidates.path(i));
+    descriptors.push_back(std::move(result.descriptor));
   });
-  // Equal distances keep the order of the input.
-  std::stable_sort(ranking.begin(), ranking.end(),
-                   [](const Ranked& a, const Ranked& b) { return a.distance < b.distance; });
-  if (options.top > 0 && ranking.size() > static_cast<size_t>(options.top)) ranking.resize(options.top);
+  std::vector<Ranked> ranking;
+  for (const SimilarEntry& entry :
+       rankSimilar(query.descriptor, descriptors, static_cast<size_t>(options.top), options.exactOrder))
+    ranking.push_back({described[entry.candidate], entry.distance});
   printRanking(context, options, ranking);
   return failed ? kExitInputFailed : kExitOk;
 }
@@ -285,16 +306,21 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
 
   auto similar = std::make_shared<SimilarOptions>();
   CLI::App* similarCommand = app.add_subcommand(
-      "similar", "Rank section images by the L1 distance of their signatures to the query's, nearest first");
+      "similar",
+      "Rank section images by shape, nearest to the query first: by the magnitudes of their search descriptors, "
+      "then the nearest 300 again by distance after aligning rotation and mirror");
   similarCommand->add_option("QUERY", similar->query, "The section image to compare with")->required();
   similarCommand->add_option("IMAGE", similar->sources.arguments,
                              "Section images, or folders of them (their .png files)");
   addFilesFromOption(*similarCommand, similar->sources);
   CLI::Option* top = similarCommand->add_option("--top", similar->top, "Print only the K nearest")->type_name("K");
   similarCommand->add_flag("--json", similar->json, "Write the ranking as JSON");
+  similarCommand->add_flag("--exact-order", similar->exactOrder,
+                           "Rank by the L1 distance of the magnitudes alone, without the aligned re-ranking");
   setExamples(*similarCommand, {
                                    "plmimage similar --top 5 query.png pictures/   the five nearest below pictures/",
                                    "plmimage similar --json query.png a.png b.png",
+                                   "plmimage similar --exact-order query.png pictures/   magnitudes alone",
                                });
   similarCommand->callback([similar, top, &context] {
     if (top->count() > 0 && similar->top < 1) throw CLI::ValidationError("--top", "K must be at least 1");

@@ -12,6 +12,8 @@
 
 #include "../signature/SignatureFixtures.h"
 #include "PLMImageProfile.h"
+#include "SearchDescriptor.h"
+#include "ShapeDistance.h"
 #include "TestSupport.h"
 
 namespace {
@@ -31,20 +33,19 @@ std::string librarySignature(const std::string& path) {
   return signatures.Size() == 1 ? signatures[0].ConvertToChar() : "";
 }
 
+plm_shapesearch::SearchDescriptor searchDescriptorOf(const std::string& path) {
+  plm_shapesearch::SearchDescriptor descriptor;
+  std::string reason;
+  EXPECT_TRUE(plm_shapesearch::describeSectionFile(path, descriptor, reason)) << path << ": " << reason;
+  return descriptor;
+}
+
 std::vector<double> numbersOf(const std::string& text) {
   std::vector<double> numbers;
   std::istringstream stream(text);
   double value;
   while (stream >> value) numbers.push_back(value);
   return numbers;
-}
-
-double distanceBetween(const std::string& a, const std::string& b) {
-  const std::vector<double> x = numbersOf(a);
-  const std::vector<double> y = numbersOf(b);
-  double sum = 0.0;
-  for (size_t i = 0; i < x.size() && i < y.size(); ++i) sum += std::fabs(x[i] - y[i]);
-  return sum;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -155,24 +156,34 @@ TEST_F(SignatureCommand, UsageErrorsExitWithTwo) {
 
 TEST_F(SignatureCommand, SimilarRanksAFolderNearestFirst) {
   // The folder holds the query itself, which is left out, a file that is no
-  // section image and one that is not a PNG, which is skipped.
-  const plm_test::CommandResult result = plmimage("similar " + shellQuoted(_l) + " " + shellQuoted(_dir.path()));
-  EXPECT_EQ(result.exitCode, 1) << "rgb.png has no signature";
-  EXPECT_EQ(result.err, "plmimage: cannot read image '" + _rgb +
-                            "': not a section image: 24 bits per pixel, not 32 (sections are saved with mode 1)\n");
-  const std::vector<std::string> lines = linesOf(result.out);
-  ASSERT_EQ(lines.size(), 4u) << result.out;
-  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), _turnedL) << "the same shape, turned and larger";
-  const std::string query = librarySignature(_l);
-  double previous = -1.0;
-  for (const std::string& line : lines) {
-    const size_t tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    const double distance = std::stod(line.substr(0, tab));
-    const std::string file = line.substr(tab + 1);
-    EXPECT_NEAR(distance, distanceBetween(query, librarySignature(file)), 1e-6) << file;
-    EXPECT_GE(distance, previous) << file;
-    previous = distance;
+  // section image and one that is not a PNG, which is skipped. By default
+  // the distance is the aligned one of the search descriptors; with
+  // --exact-order the L1 distance of their magnitudes.
+  struct Case {
+    const char* option;
+    double (*distance)(const plm_shapesearch::SearchDescriptor&, const plm_shapesearch::SearchDescriptor&);
+  };
+  const Case kCases[] = {{"", plm_shapesearch::alignedDistance}, {"--exact-order ", plm_shapesearch::magnitudeDistance}};
+  const plm_shapesearch::SearchDescriptor query = searchDescriptorOf(_l);
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result =
+        plmimage(std::string("similar ") + c.option + shellQuoted(_l) + " " + shellQuoted(_dir.path()));
+    EXPECT_EQ(result.exitCode, 1) << "rgb.png has no signature";
+    EXPECT_EQ(result.err, "plmimage: cannot read image '" + _rgb +
+                              "': not a section image: 24 bits per pixel, not 32 (sections are saved with mode 1)\n");
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 4u) << c.option << result.out;
+    EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), _turnedL) << c.option << "the same shape, turned and larger";
+    double previous = -1.0;
+    for (const std::string& line : lines) {
+      const size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line;
+      const double distance = std::stod(line.substr(0, tab));
+      const std::string file = line.substr(tab + 1);
+      EXPECT_NEAR(distance, c.distance(query, searchDescriptorOf(file)), 1e-6) << c.option << file;
+      EXPECT_GE(distance, previous) << c.option << file;
+      previous = distance;
+    }
   }
 }
 
@@ -190,7 +201,7 @@ TEST_F(SignatureCommand, SimilarTopAndJson) {
   ASSERT_EQ(document["results"].size(), 2u);
   EXPECT_EQ(document["results"][0]["file"], _turnedL);
   EXPECT_NEAR(document["results"][0]["distance"].get<double>(),
-              distanceBetween(librarySignature(_l), librarySignature(_turnedL)), 1e-9);
+              plm_shapesearch::alignedDistance(searchDescriptorOf(_l), searchDescriptorOf(_turnedL)), 1e-9);
   EXPECT_LE(document["results"][0]["distance"].get<double>(), document["results"][1]["distance"].get<double>());
 }
 
