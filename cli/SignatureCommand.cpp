@@ -3,9 +3,9 @@
 // query's.
 //
 // Signatures come from the library (drop2DSignatureKRV), as text. When the
-// library gives no signature for a file, the file is opened again here to
-// say why. `similar` compares search descriptors instead (SimilarSearch.h):
-// fixed orders whatever the environment, and their phases as well.
+// library gives no signature for a file, the library's own query says why.
+// `similar` compares search descriptors instead (SimilarSearch.h): fixed
+// orders whatever the environment, and their phases as well.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -27,21 +27,16 @@
 #include "InputFiles.h"
 #include "JsonOutput.h"
 #include "PLMImageProfile.h"
+#include "PLMSignatureRefusal.h"
 #include "SimilarSearch.h"
 #include "ParallelMap.h"
 #include "VyxListValVyxUnicodeString.h"
-#include "VyxPixelImage.h"
-#include "VyxString.h"
 #include "VyxUnicodeString.h"
 
 namespace plm_cli {
 
 namespace {
 
-// What drop2DSignatureKRV accepts: images read back with four bytes a
-// pixel, and sizes that fit its descriptor.
-constexpr int kSectionBitsPerPixel = 32;
-constexpr int kLargestSectionSide = 65535;
 constexpr const char* kOutputSeparator = "\t";
 constexpr const char* kDistanceFormat = "%.6f";
 constexpr int kJsonIndent = 2;
@@ -61,22 +56,21 @@ std::vector<double> numbersOf(const std::string& text) {
   return numbers;
 }
 
-// Why the library gave no signature for the file: it says nothing itself.
+// Why the library gave no signature for the file: drop2DSignatureKRV says
+// nothing itself.
 std::string whyNoSignature(const std::string& path) {
-  VyxString reason;
-  VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, &reason);
-  if (!image) return reason.ConvertToChar();
-  const int bits = image->GetBitsPerPixel();
-  int width = 0;
-  int height = 0;
-  image->GetSize(width, height);
-  image->Release();
-  if (bits != kSectionBitsPerPixel)
-    return "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
-           std::to_string(kSectionBitsPerPixel) + " (sections are saved with mode 1)";
-  if (width > kLargestSectionSide || height > kLargestSectionSide)
-    return "wider or higher than " + std::to_string(kLargestSectionSide) + " pixels";
-  return "no signature: no dark pixel to describe, or Signature2D* parameters out of range";
+  VyxUnicodeString reason;
+  if (PLMSignatureRefused(VyxUnicodeString(path.c_str()), reason)) return reason.ConvertToChar();
+  return "no signature";  // the file changed between the two reads
+}
+
+// Signature2D* variables the descriptor cannot use would fail every image
+// alike: said once, before any is read.
+bool parametersRefused(const CommandContext& context) {
+  VyxUnicodeString reason;
+  if (!PLMSignatureParametersRefused(reason)) return false;
+  context.reportError(reason.ConvertToChar());
+  return true;
 }
 
 FileSignature signatureOfFile(const PLMImageProfile& profile, const std::string& path) {
@@ -173,6 +167,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
   if (!options.labels.empty() && options.labels.size() != inputs.size())
     throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(inputs.size()) +
                                               " images, " + std::to_string(options.labels.size()) + " labels)");
+  if (parametersRefused(context)) return kExitInputFailed;
   bool failed = false;
   JsonArrayText array;
   signaturesInParallel(context, inputs, [&](size_t i, FileSignature&& result) {

@@ -1,11 +1,14 @@
 // drop2DSignatureKRV: the shape signature of a section image file, appended
 // with its label to the caller's two lists. Uses none of the profile's state.
+// Beside it, the query that says why it gives none, from the same steps.
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PLMImageProfile.h"
+#include "PLMSignatureRefusal.h"
 #include "ProfileCanvas.h"
 #include "SignatureMessages.h"
 #include "SignatureParameters.h"
@@ -49,31 +52,61 @@ class ThreadWords {
   std::vector<unsigned int>& _words;
 };
 
+// Why the descriptor gave no values, for a person.
+std::string descriptorRefusal(int status) {
+  switch (status) {
+    case VyxShapeNoImage:
+      return "the picture has no pixels";
+    case VyxShapeNoShape:
+      return "no dark pixel to describe";
+    case VyxShapeValueOverflow:
+      return "a value weighted by the order exponent lies beyond the float range";
+    default: {
+      const std::string parameters = plm_profile::signatureParametersRefusal();
+      return parameters.empty() ? "the descriptor gives no values (status " + std::to_string(status) + ")"
+                                : parameters;
+    }
+  }
+}
+
 // The descriptor's values for the image, or null (with count 0) when the
-// image is refused or the descriptor gives none.
+// image is refused or the descriptor gives none; then `why`, when given,
+// says why.
 std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorART2D& descriptor,
-                                       unsigned short& count) {
+                                       unsigned short& count, std::string* why = nullptr) {
   count = 0;
-  if (image.GetBitsPerPixel() != plm_profile::kSectionBitsPerPixel) return nullptr;
+  const int bits = image.GetBitsPerPixel();
+  if (bits != plm_profile::kSectionBitsPerPixel) {
+    if (why)
+      *why = "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
+             std::to_string(plm_profile::kSectionBitsPerPixel) + " (sections are saved with mode 1)";
+    return nullptr;
+  }
   const plm_profile::SignatureParameters parameters = plm_profile::signatureParameters();
 
   int width = 0;
   int height = 0;
   image.GetSize(width, height);
-  if (!fitsDescriptor(width) || !fitsDescriptor(height)) return nullptr;
+  if (!fitsDescriptor(width) || !fitsDescriptor(height)) {
+    if (why) *why = "wider or higher than " + std::to_string(kLargestSide) + " pixels";
+    return nullptr;
+  }
   const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   ThreadWords words(pixelCount);
   plm_profile::sectionWordsFromPixels(image.GetPixels(), pixelCount, words.data());
 
   descriptor.SetImage(words.data(), static_cast<unsigned short>(width), static_cast<unsigned short>(height));
   descriptor.SetParameters(parameters.radialOrder, parameters.angularOrder, parameters.exponent);
-  descriptor.Run();  // a failure shows in GetDescriptor
+  const int status = descriptor.Run();  // only to say why: a failure shows in GetDescriptor
 
   float* values = nullptr;
   unsigned short valueCount = 0;
   const int result = descriptor.GetDescriptor(values, valueCount);
   std::unique_ptr<float[]> owned(values);
-  if (result != 0 || valueCount == 0 || !values) return nullptr;
+  if (result != 0 || valueCount == 0 || !values) {
+    if (why) *why = descriptorRefusal(status != 0 ? status : result);
+    return nullptr;
+  }
   count = valueCount;
   return owned;
 }
@@ -107,4 +140,31 @@ void PLMImageProfile::drop2DSignatureKRV(const VyxUnicodeString& path, const Vyx
     labels.Append(label);
     signatures.Append(text);
   }
+}
+
+bool PLMSignatureParametersRefused(VyxUnicodeString& reason) {
+  const std::string refusal = plm_profile::signatureParametersRefusal();
+  if (refusal.empty()) return false;
+  reason = refusal.c_str();
+  return true;
+}
+
+bool PLMSignatureRefused(const VyxUnicodeString& path, VyxUnicodeString& reason) {
+  const char* narrowPath = path.ConvertToChar();
+  if (!narrowPath) {
+    reason = "no available section image (the path has no text)";
+    return true;
+  }
+  VyxShapeDescriptorART2D descriptor;
+  VyxString unreadable;
+  const OpenImage image(VyxPixelImage::CreateFromFile(VyxString(narrowPath), VyxReadOnly, 0, &unreadable));
+  if (!image) {
+    reason = unreadable.ConvertToChar();
+    return true;
+  }
+  unsigned short count = 0;
+  std::string why;
+  if (describeImage(*image, descriptor, count, &why)) return false;
+  reason = why.c_str();
+  return true;
 }

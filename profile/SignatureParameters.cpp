@@ -1,5 +1,7 @@
 #include "SignatureParameters.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "VyxGetEnv.h"
+#include "VyxShapeDescriptorART2D.h"
 
 namespace plm_profile {
 
@@ -61,7 +64,68 @@ float nearestFloat(double value) {
   return static_cast<float>(value);
 }
 
+// Blanks around a number are what atoi and atof skip or stop at; anything
+// else left over makes the text no number.
+bool onlyBlanksFrom(const char* rest) {
+  while (*rest && std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+  return *rest == '\0';
+}
+
+bool isWholeNumber(const char* text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return end != text && errno == 0 && onlyBlanksFrom(end);
+}
+
+bool isNumber(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && onlyBlanksFrom(end);
+}
+
+std::string named(const char* variable, const char* text) {
+  return std::string(variable) + " is '" + text + "'";
+}
+
+std::string orderRefusal(const char* variable, const char* text) {
+  if (!text) return std::string();
+  long value = 0;
+  if (!isWholeNumber(text, value)) return named(variable, text) + ": not a whole number";
+  if (value < 1 || value > VyxShapeDescriptorART2D::kMaxOrder)
+    return named(variable, text) + ": an order goes from 1 to " +
+           std::to_string(VyxShapeDescriptorART2D::kMaxOrder);
+  return std::string();
+}
+
+std::string exponentRefusal(const char* text) {
+  if (!text) return std::string();
+  double value = 0.0;
+  if (!isNumber(text, value)) return named(kOrderExponentVariable, text) + ": not a number";
+  if (!std::isfinite(nearestFloat(value)))
+    return named(kOrderExponentVariable, text) + ": not a finite number of single precision";
+  return std::string();
+}
+
 }  // namespace
+
+std::string signatureParametersRefusalForTexts(const char* radialOrder, const char* angularOrder,
+                                               const char* orderExponent) {
+  for (const std::string& refusal : {orderRefusal(kRadialOrderVariable, radialOrder),
+                                     orderRefusal(kAngularOrderVariable, angularOrder),
+                                     exponentRefusal(orderExponent)})
+    if (!refusal.empty()) return refusal;
+  const SignatureParameters parameters = signatureParametersFromTexts(radialOrder, angularOrder, orderExponent);
+  if (parameters.radialOrder == 1 && parameters.angularOrder == 1)
+    return std::string(kRadialOrderVariable) + " and " + kAngularOrderVariable +
+           " are both 1: that leaves no value besides the one the others are divided by";
+  return std::string();
+}
+
+std::string signatureParametersRefusal() {
+  return signatureParametersRefusalForTexts(radialOrderText().textOrNull(), angularOrderText().textOrNull(),
+                                            orderExponentText().textOrNull());
+}
 
 SignatureParameters signatureParametersFromTexts(const char* radialOrder, const char* angularOrder,
                                                  const char* orderExponent) {

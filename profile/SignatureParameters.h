@@ -3,6 +3,8 @@
 #ifndef PLM_PROFILE_SIGNATURE_PARAMETERS_H
 #define PLM_PROFILE_SIGNATURE_PARAMETERS_H
 
+#include <string>
+
 namespace plm_profile {
 
 constexpr const char* kRadialOrderVariable = "Signature2DRadialOrder";
@@ -34,6 +36,18 @@ SignatureParameters signatureParametersFromTexts(const char* radialOrder, const 
 // thread-safe one-time initialisation of its own; every later call reuses
 // what those lookups found, whatever the environment holds by then.
 SignatureParameters signatureParameters();
+
+// Why the variables with these texts (null: not set) make no usable
+// parameters: the first variable, in the order radial, angular, exponent,
+// whose text is not a number, or that gives a parameter the descriptor
+// refuses, named with its text and why, in one line; empty when all are
+// usable. The conversions above stay as they are: this only says what a
+// caller ought to be told.
+std::string signatureParametersRefusalForTexts(const char* radialOrder, const char* angularOrder,
+                                               const char* orderExponent);
+
+// The same for the texts that signatureParameters() uses.
+std::string signatureParametersRefusal();
 
 }  // namespace plm_profile
 

@@ -213,3 +213,39 @@ TEST_F(SignatureCommand, SimilarWithAnUnreadableQueryRanksNothing) {
 }
 
 }  // namespace
+
+// Signature2D* variables that the descriptor cannot use, or that are no
+// numbers, are named once, before any image is read. `similar` compares
+// descriptors of fixed orders and does not read them.
+TEST_F(SignatureCommand, UnusableParametersAreNamedOnce) {
+  struct Case {
+    const char* environment;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"Signature2DRadialOrder=abc", "Signature2DRadialOrder is 'abc': not a whole number"},
+      {"Signature2DAngularOrder=0", "Signature2DAngularOrder is '0': an order goes from 1 to 64"},
+      {"Signature2DAngularOrder=100", "Signature2DAngularOrder is '100': an order goes from 1 to 64"},
+      {"Signature2DOrderExponent=high", "Signature2DOrderExponent is 'high': not a number"},
+      {"Signature2DOrderExponent=1e300",
+       "Signature2DOrderExponent is '1e300': not a finite number of single precision"},
+  };
+  const std::string images = shellQuoted(_l) + " " + shellQuoted(_disc) + " " + shellQuoted(_gear);
+  for (const Case& c : kCases) {
+    const std::string environment = std::string(c.environment) + " ";
+    const plm_test::CommandResult result = plm_test::RunCommand(environment + PLM_CLI_PATH + " signature " + images);
+    EXPECT_EQ(result.exitCode, 1) << c.environment;
+    EXPECT_EQ(result.out, "") << c.environment;
+    EXPECT_EQ(result.err, std::string("plmimage: ") + c.message + "\n") << c.environment;
+
+    const plm_test::CommandResult similar =
+        plm_test::RunCommand(environment + PLM_CLI_PATH + " similar " + shellQuoted(_square) + " " + images);
+    EXPECT_EQ(similar.exitCode, 0) << c.environment << ": " << similar.err;
+    EXPECT_EQ(linesOf(similar.out).size(), 3u) << c.environment;
+  }
+  const plm_test::CommandResult usable =
+      plm_test::RunCommand(std::string("Signature2DRadialOrder=4 Signature2DOrderExponent=0.5 ") + PLM_CLI_PATH +
+                           " signature " + images);
+  EXPECT_EQ(usable.exitCode, 0) << usable.err;
+  EXPECT_EQ(linesOf(usable.out).size(), 3u);
+}
