@@ -431,6 +431,7 @@ int VyxShapeDescriptorART2D::Run() {
   if (shapeRuns.empty()) return VyxShapeNoShape;
   const ShapeFrame frame = frameOf(shapeRuns);
   const std::vector<ShapeRun> runs = runsWithinCircle(shapeRuns, frame);
+  if (runs.empty()) return VyxShapeNoShape;  // cannot happen (see runsWithinCircle); never divide by 0
 
   std::vector<double> re;
   std::vector<double> im;
