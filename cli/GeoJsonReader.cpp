@@ -1,166 +1,18 @@
 // GeoJSON sections: a Polygon, a MultiPolygon, a Feature holding one of them,
-// or a FeatureCollection of such features. The document is parsed by
-// nlohmann::json; the places of faults in otherwise valid JSON are found
-// again in the text by a small scanner, since the parsed values do not keep
-// them.
+// or a FeatureCollection of such features. The walker keeps the path of the
+// value it looks at; a fault in otherwise valid JSON is placed in the text by
+// finding that path again with the parser (JsonDocument.h), since the parsed
+// values do not keep their places.
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "JsonDocument.h"
 #include "PolygonReader.h"
 
 namespace plm_cli {
 
 namespace {
-
-using Json = nlohmann::json;
-
-// One step from a JSON value to a member or element of it.
-struct PathStep {
-  std::string key;  // for an object member
-  size_t index = 0;  // for an array element
-  bool isKey = false;
-};
-using JsonPath = std::vector<PathStep>;
-
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
-
-// Finds values in a JSON text by their path. It trusts the text to be valid
-// JSON up to where it looks, which the parser has already checked.
-class JsonLocator {
- public:
-  explicit JsonLocator(const std::string& text) : _text(text) {}
-
-  // The offset of the value at `path`, or of the deepest value on the way
-  // that exists.
-  size_t valueOffset(const JsonPath& path) {
-    _at = 0;
-    skipByteOrderMark();
-    for (const PathStep& step : path) {
-      skipSpace();
-      const size_t here = _at;
-      const bool found = step.isKey ? enterMember(step.key) : enterElement(step.index);
-      if (!found) return here;
-    }
-    skipSpace();
-    return _at;
-  }
-
-  // The offset of the first number too large for a double.
-  size_t firstOverflowingNumber() {
-    for (_at = 0; _at < _text.size();) {
-      const char c = _text[_at];
-      if (c == '"') {
-        skipString();
-      } else if (c == '-' || (c >= '0' && c <= '9')) {
-        const size_t start = _at;
-        while (_at < _text.size() && isNumberCharacter(_text[_at])) ++_at;
-        if (!std::isfinite(std::strtod(_text.substr(start, _at - start).c_str(), nullptr))) return start;
-      } else {
-        ++_at;
-      }
-    }
-    return _text.size();
-  }
-
- private:
-  void skipByteOrderMark() {
-    if (_text.compare(0, 3, "\xEF\xBB\xBF") == 0) _at = 3;
-  }
-  void skipSpace() {
-    while (_at < _text.size() && isJsonSpace(_text[_at])) ++_at;
-  }
-  void skipString() {
-    ++_at;  // the opening quote
-    while (_at < _text.size() && _text[_at] != '"') _at += _text[_at] == '\\' ? 2 : 1;
-    ++_at;
-  }
-  void skipValue() {
-    skipSpace();
-    if (_at >= _text.size()) return;
-    const char c = _text[_at];
-    if (c == '"') return skipString();
-    if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
-      ++_at;
-      skipSpace();
-      if (_at < _text.size() && _text[_at] == close) {
-        ++_at;
-        return;
-      }
-      for (;;) {
-        if (c == '{') {
-          skipSpace();
-          skipString();
-          skipSpace();
-          ++_at;  // ':'
-        }
-        skipValue();
-        skipSpace();
-        if (_at >= _text.size()) return;
-        if (_text[_at++] == close) return;  // otherwise ','
-      }
-    }
-    while (_at < _text.size() && !isJsonSpace(_text[_at]) && _text[_at] != ',' && _text[_at] != ']' &&
-           _text[_at] != '}')
-      ++_at;
-  }
-
-  std::string readKey() {
-    const size_t start = _at;
-    skipString();
-    const std::string quoted = _text.substr(start, _at - start);
-    if (quoted.find('\\') == std::string::npos) return quoted.substr(1, quoted.size() - 2);
-    try {
-      return Json::parse(quoted).get<std::string>();
-    } catch (const Json::exception&) {
-      return std::string();
-    }
-  }
-
-  // Moves to the value of member `key`; the last of equal keys wins, as in
-  // the parsed document.
-  bool enterMember(const std::string& key) {
-    if (_at >= _text.size() || _text[_at] != '{') return false;
-    ++_at;
-    size_t found = std::string::npos;
-    for (;;) {
-      skipSpace();
-      if (_at >= _text.size() || _text[_at] == '}') break;
-      const std::string name = readKey();
-      skipSpace();
-      ++_at;  // ':'
-      skipSpace();
-      if (name == key) found = _at;
-      skipValue();
-      skipSpace();
-      if (_at < _text.size() && _text[_at] == ',') ++_at;
-    }
-    if (found == std::string::npos) return false;
-    _at = found;
-    return true;
-  }
-
-  bool enterElement(size_t index) {
-    if (_at >= _text.size() || _text[_at] != '[') return false;
-    ++_at;
-    for (size_t i = 0;; ++i) {
-      skipSpace();
-      if (_at >= _text.size() || _text[_at] == ']') return false;
-      if (i == index) return true;
-      skipValue();
-      skipSpace();
-      if (_at < _text.size() && _text[_at] == ',') ++_at;
-    }
-  }
-
-  const std::string& _text;
-  size_t _at = 0;
-};
 
 // Walks the parsed document, keeping the path of the value it looks at so
 // that a fault can be placed in the text.
@@ -184,13 +36,13 @@ class GeoJsonWalker {
   class Step {
    public:
     Step(JsonPath& path, const std::string& key) : _path(path) {
-      PathStep step;
+      JsonPathStep step;
       step.key = key;
       step.isKey = true;
       _path.push_back(step);
     }
     Step(JsonPath& path, size_t index) : _path(path) {
-      PathStep step;
+      JsonPathStep step;
       step.index = index;
       _path.push_back(step);
     }
@@ -203,7 +55,7 @@ class GeoJsonWalker {
   };
 
   bool fail(const std::string& message) {
-    _failure = failureAt(_text, JsonLocator(_text).valueOffset(_path), message);
+    _failure = failureAt(_text, JsonValueOffset(_text, _path), message);
     return false;
   }
 
@@ -319,31 +171,14 @@ class GeoJsonWalker {
   ReadFailure _failure;
 };
 
-// nlohmann's message without its prefix and its own position:
-// "[json.exception.parse_error.101] parse error at line 1, column 5: syntax
-// error while parsing value - ..." gives "syntax error while parsing value - ...".
-std::string parseErrorText(const char* what) {
-  const std::string message(what);
-  const size_t column = message.find(", column ");
-  const size_t separator = column == std::string::npos ? std::string::npos : message.find(": ", column);
-  return separator == std::string::npos ? message : message.substr(separator + 2);
-}
-
 }  // namespace
 
 SectionReadResult readGeoJsonSection(const std::string& text) {
-  SectionReadResult result;
   Json root;
-  try {
-    root = Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    // `byte` counts the characters read, the offending one included.
-    const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
-    result.failure = failureAt(text, offset, "invalid JSON: " + parseErrorText(error.what()));
-    return result;
-  } catch (const Json::out_of_range&) {
-    // The only range fault of parsing: a number beyond a double.
-    result.failure = failureAt(text, JsonLocator(text).firstOverflowingNumber(), "coordinate is not a finite number");
+  JsonParseFailure failure;
+  if (!ParseJsonDocument(text, root, failure)) {
+    SectionReadResult result;
+    result.failure = failureAt(text, failure.offset, failure.message);
     return result;
   }
   return GeoJsonWalker(text).read(root);

@@ -63,6 +63,9 @@ fuzz_target() {
   local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1
                  -close_fd_mask=1 -artifact_prefix="$artifacts/")
   [ -f "$root/fuzz/dict/$target.dict" ] && options+=(-dict="$root/fuzz/dict/$target.dict")
+  # A target's own options, one a line (a larger -max_len for inputs that
+  # need room, such as deeply nested JSON).
+  [ -f "$root/fuzz/options/$target.options" ] && mapfile -t -O "${#options[@]}" options < "$root/fuzz/options/$target.options"
   "$program" "${options[@]}" "$corpus" > "$scratch/$target.log" 2>&1
 }
 

@@ -19,6 +19,18 @@ struct Shape {
   double firstY;
 };
 
+// `middle` in `count` arrays.
+std::string nested(size_t count, const std::string& middle) {
+  return std::string(count, '[') + middle + std::string(count, ']');
+}
+
+// 0 in `count` objects: {"a":{"a":...0}}.
+std::string nestedObjects(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += "{\"a\":";
+  return text + "0" + std::string(count, '}');
+}
+
 Shape shapeOf(const SectionReadResult& read) {
   Shape shape{{}, 0, 0};
   for (const SectionFace& face : read.faces) {
@@ -62,6 +74,15 @@ TEST(PolygonReader, AcceptsSections) {
             {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[9,9],[10,9],[10,10]]]},"properties":null},
             {"type":"Feature","geometry":{"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,1]]]]}}]})",
        {{{3}, {4}}, 9, 9}},
+      // Properties are not coordinates: numbers beyond a double do not matter there.
+      {"GeoJSON properties with numbers beyond a double",
+       R"({"type":"Feature","properties":{"big":1e400,"small":-1e400,"list":[1E999]},)"
+       R"("geometry":{"type":"Polygon","coordinates":[[[2,3],[4,3],[4,5]]]}})",
+       {{{3}}, 2, 3}},
+      {"GeoJSON properties nested as deep as allowed (256 levels with the feature)",
+       R"({"type":"Feature","properties":)" + nested(255, "1") +
+           R"(,"geometry":{"type":"Polygon","coordinates":[[[2,3],[4,3],[4,5]]]}})",
+       {{{3}}, 2, 3}},
   };
   for (const Case& c : kCases) {
     const SectionReadResult read = readSection(c.text);
@@ -82,8 +103,17 @@ TEST(PolygonReader, PlacesFaults) {
     int column;
     std::string message;
   };
+  const std::string polygonStart = R"({"type":"Polygon","coordinates":)";
+  const std::string featureStart = "{\"type\":\"Feature\",\n\"properties\":{\"a\":";
   const std::vector<Case> kCases = {
       {"empty file", "  \n ", 2, 2, "no section: the file is empty"},
+      // The 256th bracket opens the 257th level; the file is never read further.
+      {"JSON nested 131000 deep in coordinates", polygonStart + nested(131000, "0") + "}", 1,
+       int(polygonStart.size()) + 256, "JSON nested deeper than 256 levels"},
+      {"JSON nested 131000 deep in properties", featureStart + nestedObjects(131000) + "}}", 2,
+       int(featureStart.size() - featureStart.find('\n') - 1) + 254 * 5 + 1, "JSON nested deeper than 256 levels"},
+      {"number beyond every floating type", R"({"type":"Feature","properties":{"a":1e99999}})", 1, 37,
+       "number too large: 1e99999"},
       {"neither format", "[1, 2]", 1, 1, "not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object"},
       {"WKT unknown keyword", "POINT (1 2)", 1, 1, "expected POLYGON or MULTIPOLYGON"},
       {"WKT word instead of a number", "POLYGON ((0 0, 10 0,\n  10 6,\n  0 6, x 6))", 3, 8, "expected a number"},

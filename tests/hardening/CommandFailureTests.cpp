@@ -101,9 +101,13 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
   ASSERT_TRUE(plm_hardening::writeBytes(binary, {0x00, 0xFF, 0x10, 'x'}));
   const std::string folderInput = _dir.file("folder.wkt");
   ASSERT_EQ(mkdir(folderInput.c_str(), 0755), 0);
+  // 131000 levels of arrays, in the coordinates: 262 kB.
+  const std::string deep = _dir.file("deep.json");
+  const std::string deepStart = R"({"type":"Polygon","coordinates":)";
+  ASSERT_TRUE(writeText(deep, deepStart + std::string(131000, '[') + "0" + std::string(131000, ']') + "}"));
   const plm_test::CommandResult result =
       plmimage("section " + shellQuoted(_empty) + " " + shellQuoted(folderInput) + " " + shellQuoted(infinite) + " " +
-               shellQuoted(binary) + " " + shellQuoted(_section) + " -o " + shellQuoted(_out));
+               shellQuoted(binary) + " " + shellQuoted(deep) + " " + shellQuoted(_section) + " -o " + shellQuoted(_out));
   EXPECT_EQ(result.exitCode, kExitInputFailed);
   const std::string picture = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
   EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle\n");
@@ -111,7 +115,9 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
                             "plmimage: " + folderInput + ": no section files (.wkt, .geojson, .json) in this folder\n" +
                             "plmimage: " + infinite + ":1:16: coordinate 1e999 is not a finite number\n" +
                             "plmimage: " + binary +
-                            ":1:1: not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object\n");
+                            ":1:1: not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object\n" +
+                            "plmimage: " + deep + ":1:" + std::to_string(deepStart.size() + 256) +
+                            ": JSON nested deeper than 256 levels\n");
   EXPECT_EQ(folderContent(_out), std::vector<std::string>{"coupe \xc3\xa9t\xc3\xa9.png"});
 }
 
