@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "VyxPixelImage.h"
+
 namespace plm_cli {
 
 namespace fs = std::filesystem;
@@ -199,8 +201,9 @@ bool StandardInput::read(const std::vector<unsigned char>*& bytes, std::string& 
       unsigned char buffer[kReadChunk];
       size_t count;
       while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-        if (content.size() + count > kStandardInputLimit) {
-          failure = "standard input is larger than " + std::to_string(kStandardInputLimit >> 20) + " MiB";
+        if (content.size() + count > VyxPixelImage::kMaxFileBytes) {
+          failure = "standard input too large: more than the limit of " +
+                    std::to_string(VyxPixelImage::kMaxFileBytes) + " bytes";
           break;
         }
         content.insert(content.end(), buffer, buffer + count);

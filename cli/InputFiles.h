@@ -81,10 +81,9 @@ InputList expandInputs(const InputSources& sources, InputKind kind);
 std::uint64_t fileWeight(const std::string& path);
 
 // Standard input, read once into memory however many inputs name it, and
-// at most kStandardInputLimit bytes of it.
+// refused past the size limit of image files (VyxPixelImage::kMaxFileBytes).
 class StandardInput {
  public:
-  static constexpr std::uint64_t kStandardInputLimit = 1ull << 30;  // larger than any real image or section file
 
   // False with `why` set when it cannot be read or is too large.
   static bool read(const std::vector<unsigned char>*& bytes, std::string& why);
