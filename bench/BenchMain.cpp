@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   plm_bench::registerSectionBenchmarks();
   plm_bench::registerBackgroundBenchmarks();
   plm_bench::registerShapeSearchBenchmarks();
+#ifdef PLM_BENCH_HAVE_LIBDEFLATE
+  plm_bench::registerInflateBenchmarks();
+#endif
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

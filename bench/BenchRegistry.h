@@ -9,6 +9,9 @@ void registerColourBenchmarks();
 void registerSectionBenchmarks();
 void registerBackgroundBenchmarks();
 void registerShapeSearchBenchmarks();
+#ifdef PLM_BENCH_HAVE_LIBDEFLATE
+void registerInflateBenchmarks();
+#endif
 
 }  // namespace plm_bench
 

@@ -18,6 +18,7 @@
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
 #include "PLMImageIndexing.h"
+#include "StreamedIndexing.h"
 #include "VyxString.h"
 #include "VyxUnicodeString.h"
 #include "counting/FastColourCounting.h"
@@ -173,6 +174,21 @@ void indexFilesWithLibrary(benchmark::State& state, const std::string& set) {
   reportMegapixels(state, pixelsOfFileSet(set));
 }
 
+// What `plmimage colours FILE` does in the first-pixel mode: the file decodes
+// strip by strip on a second thread while this one counts.
+void indexFilesWhileDecoding(benchmark::State& state, const std::string& set) {
+  const std::vector<std::string>& paths = fileSet(set);
+  if (!requireFiles(state, paths)) return;
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      PLMImageIndexing indexer;
+      std::string reason;
+      benchmark::DoNotOptimize(plm_toolkit::indexFileInStrips(path, indexer, reason));
+    }
+  }
+  reportMegapixels(state, pixelsOfFileSet(set));
+}
+
 using SetBenchmark = void (*)(benchmark::State&, const std::string&);
 
 void add(const std::string& name, SetBenchmark run, const std::string& set) {
@@ -195,6 +211,7 @@ void registerColourBenchmarks() {
   for (const std::string& set : fileSetNames()) {
     add("IndexFile/" + set + "/decode", decodeFiles, set);
     add("IndexFile/" + set + "/library", indexFilesWithLibrary, set);
+    add("IndexFile/" + set + "/while_decoding", indexFilesWhileDecoding, set);
   }
 }
 

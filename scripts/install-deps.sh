@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libdeflate-dev  # benchmarks only: inflate compared with zlib's
   libcli11-dev nlohmann-json3-dev
   libopencv-dev
   clang libclang-rt-14-dev
