@@ -2,15 +2,25 @@
 // that both readers agree and that what they hand out is what they promise:
 // 24 or 32 bits per pixel, a size within the pixel limit whose pixel data
 // stay below 2^31 bytes, and width x height pixels that can all be read.
+// The strip reader must agree with them too (same pixels for an upright
+// picture, the same failure or success), and counting the strips as they
+// come must give the whole-image indexing run's table.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "FuzzSupport.h"
+#include <cstring>
+#include <vector>
+
+#include "PLMImageIndexing.h"
+#include "PLMStripColorIndexing.h"
 #include "VyxPixelImage.h"
+#include "VyxPixelStrips.h"
 #include "VyxString.h"
 
 namespace {
@@ -79,6 +89,60 @@ bool writeScratch(const uint8_t* data, size_t size) {
   return std::fclose(file) == 0 && written;
 }
 
+// Gathers the strips and counts each as it comes, as the command does.
+class CountingCollector : public VyxPixelStripSink {
+ public:
+  int Begin(int w, int h, int bytes, int shownAs) override {
+    width = w, height = h, bytesPerPixel = bytes, orientation = shownAs;
+    run.reset(new PLMStripColorIndexing(indexer, w, h, bytes));
+    return kStripRows;
+  }
+  unsigned char* StripBuffer(int, int rowCount) override {
+    strip.assign(size_t(rowCount) * size_t(width) * size_t(bytesPerPixel), 0);
+    return strip.data();
+  }
+  bool StripReady(int, int rowCount) override {
+    PLM_FUZZ_CHECK(run->addPixels(strip.data(), static_cast<long long>(rowCount) * width) == 0);
+    pixels.insert(pixels.end(), strip.begin(), strip.end());
+    return true;
+  }
+
+  static constexpr int kStripRows = 5;  // cuts libjpeg's row groups
+  int width = 0, height = 0, bytesPerPixel = 0, orientation = 0;
+  PLMImageIndexing indexer;
+  std::unique_ptr<PLMStripColorIndexing> run;
+  std::vector<unsigned char> strip;
+  std::vector<unsigned char> pixels;
+};
+
+bool sameTable(const PLMImageIndexing& a, const PLMImageIndexing& b) {
+  if (a._NbCol != b._NbCol || a._NbPixels != b._NbPixels || a._NbProcessedPixels != b._NbProcessedPixels) return false;
+  for (int i = 0; i < a._NbCol; ++i) {
+    if (a._TabCol[i].Count != b._TabCol[i].Count || !(a._TabCol[i].Name == b._TabCol[i].Name)) return false;
+  }
+  return true;
+}
+
+void checkStrips(const uint8_t* data, size_t size, const ImageShape& whole, uint64_t wholeDigest) {
+  CountingCollector collector;
+  const bool read = VyxReadImageStripsFromMemory(data, size, collector, nullptr);
+  PLM_FUZZ_CHECK(read == whole.decoded);
+  if (!read) return;
+  PLM_FUZZ_CHECK(collector.run->finish() == 0);
+  // The stored pixels, counted whole by the library, give the same table.
+  VyxPixelImage stored(0, 0, VyxPixelImageFormatRGB);
+  stored.Modify(collector.width, collector.height,
+                collector.bytesPerPixel == 4 ? VyxPixelImageFormatRGBA : VyxPixelImageFormatRGB,
+                collector.pixels.data(), VyxDeallocatePixelsNever);
+  PLMImageIndexing indexer;
+  PLM_FUZZ_CHECK(indexer.runColorIndexing(&stored) == 0);
+  PLM_FUZZ_CHECK(sameTable(indexer, collector.indexer));
+  if (collector.orientation == 1) {
+    PLM_FUZZ_CHECK(collector.width == whole.width && collector.height == whole.height);
+    PLM_FUZZ_CHECK(digestPixels(collector.pixels.data(), int64_t(collector.pixels.size())) == wholeDigest);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,5 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PLM_FUZZ_CHECK(memoryShape.bitsPerPixel == fileShape.bitsPerPixel);
   PLM_FUZZ_CHECK(memoryShape.width == fileShape.width && memoryShape.height == fileShape.height);
   PLM_FUZZ_CHECK(memoryDigest == fileDigest);
+  checkStrips(data, size, memoryShape, memoryDigest);
   return 0;
 }
