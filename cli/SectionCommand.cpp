@@ -1,6 +1,8 @@
 // `plmimage section`: renders section polygons (WKT or GeoJSON files) as
 // 200 x 200 PNG pictures, material black on white, and tells whether each
 // outline is a circle.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,7 @@ struct SectionOptions {
   InputSources sources;
   std::string output;
   bool rgb = false;
+  bool yDown = false;
   bool json = false;
   bool jsonl = false;
 };
@@ -81,8 +84,17 @@ std::string writeFailure(int status, const std::string& output) {
   return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
 }
 
+// The raster's row 0 holds the smallest y: WKT and GeoJSON mean y to grow
+// upwards (north up), and show the right way up with the rows reversed.
+void flipRows(PLMImageProfile& profile) {
+  for (int top = 0, bottom = profile._Height - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(profile._Pixels + top * profile._Width, profile._Pixels + (top + 1) * profile._Width,
+                     profile._Pixels + bottom * profile._Width);
+}
+
 // Reads, frames, draws, fills and saves one section; `profile` is fresh.
-SectionResult renderSection(const std::string& input, const std::string& output, int mode, PLMImageProfile& profile) {
+SectionResult renderSection(const std::string& input, const std::string& output, int mode, bool yDown,
+                            PLMImageProfile& profile) {
   SectionResult result;
   result.input = input;
   result.output = output;
@@ -103,6 +115,7 @@ SectionResult renderSection(const std::string& input, const std::string& output,
   profile.Reframe(polygon);
   profile.drawContourInImage(polygon);
   profile.fillSection();
+  if (!yDown) flipRows(profile);
   const int status = profile.save(VyxUnicodeString(output.c_str()), mode);
   if (status != VyxWriteOK) {
     result.error = input + ": " + writeFailure(status, output);
@@ -133,7 +146,8 @@ class SectionWorker {
     const std::string& input = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) return failedSection(input, *why);
     _profile = _pristine;
-    return renderSection(input, (*_outputs)[index], _options->rgb ? kSaveModeRgb : kSaveModeRgba, _profile);
+    return renderSection(input, (*_outputs)[index], _options->rgb ? kSaveModeRgb : kSaveModeRgba, _options->yDown,
+                         _profile);
   }
 
  private:
@@ -181,11 +195,33 @@ bool isFolder(const std::string& path) {
   return std::filesystem::is_directory(path, ignored);
 }
 
-// One input and -o naming no folder: -o is the picture. Otherwise -o is an
+// A device or a pipe that already exists (/dev/stdout, a FIFO) takes the
+// picture whatever its name.
+bool isStream(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
+  return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block ||
+         type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket;
+}
+
+bool hasPngExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == kOutputExtension;
+}
+
+// One input and -o naming no folder: -o is the picture, and the pictures are
+// PNG whatever the name says, so a file's name must say PNG. Otherwise -o is an
 // existing folder and each picture is named after its input.
 std::vector<std::string> outputPaths(const SectionOptions& options, const InputList& inputs) {
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
-  if (!intoFolder) return {options.output};
+  if (!intoFolder) {
+    if (!hasPngExtension(options.output) && !isStream(options.output))
+      throw CLI::ValidationError("--output", "'" + options.output +
+                                                 "' does not end in .png: section pictures are written as PNG");
+    return {options.output};
+  }
   if (!isFolder(options.output))
     throw CLI::ValidationError("--output", "with several inputs -o names an existing folder; '" + options.output +
                                                "' is not one");
@@ -245,7 +281,10 @@ int runSections(const CommandContext& context, const SectionOptions& options) {
 void addSectionCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<SectionOptions>();
   CLI::App* command = app.add_subcommand(
-      "section", "Render section polygons (WKT or GeoJSON) as 200 x 200 PNG pictures and tell which are circles");
+      "section",
+      "Render section polygons (WKT or GeoJSON) as 200 x 200 PNG pictures and tell which are circles. "
+      "Pictures show y growing upwards (north up), as WKT and GeoJSON mean it; --y-down keeps the library's "
+      "raster, whose first row holds the smallest y");
   command->add_option("FILE", options->sources.arguments,
                       "Sections: WKT POLYGON or MULTIPOLYGON, or GeoJSON Polygon, MultiPolygon, Feature or "
                       "FeatureCollection (told apart by content); folders of them (.wkt, .geojson, .json); "
@@ -257,6 +296,9 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
       ->required()
       ->type_name("OUT");
   command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");
+  command->add_flag("--y-down", options->yDown,
+                    "Write the raster as the library draws it: smallest y in the top row, so y-up data shows "
+                    "upside down (signatures do not change)");
   CLI::Option* json = command->add_flag("--json", options->json, "Write the results as one JSON array");
   command->add_flag("--jsonl", options->jsonl, "Write one JSON object a line, as each result is ready")
       ->excludes(json);

@@ -61,7 +61,7 @@ def test_sections_circles_and_signatures_equal_the_command(command, section, tmp
     [reported] = command("section", section, "-o", picture, "--json", json_output=True)
     geometry = section_geometry(section)
 
-    assert np.array_equal(plmimage.section_image(geometry, y_up=False), plmimage.read_image(picture))
+    assert np.array_equal(plmimage.section_image(geometry, y_up=True), plmimage.read_image(picture))
     circle = plmimage.is_circle(geometry)
     if reported["circle"]:
         assert circle == (reported["centre"]["x"], reported["centre"]["y"], reported["radius"])
@@ -69,7 +69,7 @@ def test_sections_circles_and_signatures_equal_the_command(command, section, tmp
         assert circle is None
 
     ours = tmp_path / "by-module.png"
-    plmimage.save_section(geometry, ours, y_up=False)
+    plmimage.save_section(geometry, ours, y_up=True)
     assert ours.read_bytes() == picture.read_bytes()
     [signed] = command("signature", "--json", picture, json_output=True)
     assert plmimage.signature_text(ours) == signed["signature"]

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
@@ -226,6 +228,9 @@ TEST_F(SectionCommand, UsageErrorsExitWithTwo) {
        "names an existing folder"},
       {"two inputs, one picture name",
        shellQuoted(_frame) + " " + shellQuoted(other + "/frame.wkt") + " -o " + shellQuoted(_dir.path()), "would both be written"},
+      {"a JPEG name", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame.jpg")),
+       "'" + _dir.file("frame.jpg") + "' does not end in .png: section pictures are written as PNG"},
+      {"no extension", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame")), "does not end in .png"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = section(c.arguments);
@@ -233,6 +238,9 @@ TEST_F(SectionCommand, UsageErrorsExitWithTwo) {
     EXPECT_NE(result.err.find(c.errorPart), std::string::npos) << c.name << ": " << result.err;
   }
   EXPECT_FALSE(exists(_dir.file("frame.png")));
+  EXPECT_FALSE(exists(_dir.file("frame.jpg")));
+  EXPECT_FALSE(exists(_dir.file("frame")));
+  EXPECT_EQ(section(shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("FRAME.PNG"))).exitCode, 0);
 }
 
 TEST_F(SectionCommand, OneInputIntoAFolder) {
@@ -241,4 +249,77 @@ TEST_F(SectionCommand, OneInputIntoAFolder) {
   const plm_test::CommandResult result = section(shellQuoted(_frame) + " -o " + shellQuoted(out));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(readPicture(out + "/frame.png").ok);
+}
+
+namespace {
+
+std::vector<unsigned int> wordsOf(const std::string& path) {
+  std::vector<unsigned int> words;
+  VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0);
+  if (!image) return words;
+  int width = 0, height = 0;
+  image->GetSize(width, height);
+  const unsigned char* p = image->GetPixels();
+  for (int i = 0; i < width * height; ++i, p += 4) words.push_back(p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24));
+  image->Release();
+  return words;
+}
+
+int blackInRow(const std::vector<unsigned int>& words, int row) {
+  return static_cast<int>(std::count(words.begin() + row * 200, words.begin() + (row + 1) * 200, kBlack));
+}
+
+std::vector<double> signatureOf(const std::string& path) {
+  const plm_test::CommandResult result = plm_test::RunCommand(std::string(PLM_CLI_PATH) + " signature " + shellQuoted(path));
+  std::vector<double> values;
+  const size_t tab = result.out.find('\t');
+  if (result.exitCode != 0 || tab == std::string::npos) return values;
+  std::istringstream numbers(result.out.substr(tab + 1));
+  for (double value; numbers >> value;) values.push_back(value);
+  return values;
+}
+
+}  // namespace
+
+// WKT and GeoJSON mean y to grow upwards: a triangle standing on its base
+// shows its apex at the top. --y-down writes the library's raster, the same
+// picture upside down, and the signature does not care which.
+TEST_F(SectionCommand, PicturesShowYUpwardsUnlessAskedOtherwise) {
+  const char* kSections[][2] = {
+      {"triangle", "POLYGON ((0 0, 10 0, 5 10, 0 0))"},
+      {"l-shape", "POLYGON ((0 0, 10 0, 10 3, 3 3, 3 12, 0 12, 0 0))"},
+      {"plate", "POLYGON ((0 0, 12 0, 12 8, 0 8, 0 0), (1 1, 4 1, 4 4, 1 4, 1 1), (9 6, 11 6, 11 7, 9 7, 9 6))"},
+  };
+  // What a turn of the same section moves the signature by (the descriptor
+  // tests' bound): a mirror image must stay within it.
+  constexpr double kTurnedDistance = 0.03;
+  for (const auto& named : kSections) {
+    const std::string input = _dir.file(std::string(named[0]) + ".wkt");
+    writeFile(input, named[1]);
+    const std::string up = _dir.file(std::string(named[0]) + "-up.png");
+    const std::string down = _dir.file(std::string(named[0]) + "-down.png");
+    ASSERT_EQ(section(shellQuoted(input) + " -o " + shellQuoted(up)).exitCode, 0) << named[0];
+    ASSERT_EQ(section("--y-down " + shellQuoted(input) + " -o " + shellQuoted(down)).exitCode, 0) << named[0];
+    const std::vector<unsigned int> upWords = wordsOf(up);
+    const std::vector<unsigned int> downWords = wordsOf(down);
+    ASSERT_EQ(upWords.size(), 40000u) << named[0];
+    ASSERT_EQ(downWords.size(), 40000u) << named[0];
+    for (int row = 0; row < 200; ++row)
+      ASSERT_TRUE(std::equal(upWords.begin() + row * 200, upWords.begin() + (row + 1) * 200,
+                             downWords.begin() + (199 - row) * 200))
+          << named[0] << ": row " << row << " is row " << 199 - row << " of --y-down";
+
+    const std::vector<double> upSignature = signatureOf(up);
+    const std::vector<double> downSignature = signatureOf(down);
+    ASSERT_FALSE(upSignature.empty()) << named[0];
+    ASSERT_EQ(upSignature.size(), downSignature.size()) << named[0];
+    double difference = 0.0, size = 0.0;
+    for (size_t i = 0; i < upSignature.size(); ++i) {
+      difference += std::fabs(upSignature[i] - downSignature[i]);
+      size += std::fabs(upSignature[i]);
+    }
+    EXPECT_LT(difference / size, kTurnedDistance) << named[0];
+  }
+  const std::vector<unsigned int> triangle = wordsOf(_dir.file("triangle-up.png"));
+  EXPECT_LT(blackInRow(triangle, 30), blackInRow(triangle, 170)) << "the apex is at the top";
 }
