@@ -1,44 +1,144 @@
 #include "BackgroundPrepass.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "BorderRegion.h"
+#include "PixelBlocks.h"
 
 namespace plm_toolkit {
 
 namespace {
 
-constexpr int kRgbBytes = 3;
 constexpr int kRgbaBytes = 4;
+constexpr int kAlpha = 3;
 
-// Transparent pixels not yet painted become the first pixel's colour.
-// Returns how many were painted.
-int64_t paintTransparent(unsigned char* pixels, size_t count, Rgb8 paint, const std::vector<uint8_t>* region) {
-  int64_t painted = 0;
-  for (size_t i = 0; i < count; ++i) {
-    unsigned char* p = pixels + i * kRgbaBytes;
-    if (p[3] >= kOpaqueAlpha || (region && (*region)[i] == kRegionPixel)) continue;
-    p[0] = paint.r;
-    p[1] = paint.g;
-    p[2] = paint.b;
-    ++painted;
+// Copies pixel 0 over `count` pixels at `first`: one pixel by hand, then
+// ever larger copies of what is already painted.
+void paintPixels(unsigned char* first, size_t count, const unsigned char* colour, int bytesPerPixel) {
+  if (count == 0) return;
+  const size_t total = count * static_cast<size_t>(bytesPerPixel);
+  std::memcpy(first, colour, static_cast<size_t>(bytesPerPixel));
+  size_t done = static_cast<size_t>(bytesPerPixel);
+  while (done < total) {
+    const size_t step = std::min(done, total - done);
+    std::memcpy(first + done, first, step);
+    done += step;
   }
-  return painted;
 }
 
-template <int kBytes>
-int64_t countColour(const unsigned char* pixels, size_t count, Rgb8 colour) {
-  int64_t matches = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* p = pixels + i * kBytes;
-    matches += (p[0] == colour.r) & (p[1] == colour.g) & (p[2] == colour.b);
+// Calls visit(index, mask) for every block of pixels (the last one short)
+// whose mask is not empty.
+template <typename Visit>
+void forEachMatchingBlock(const unsigned char* pixels, size_t count, const PixelClassifier& classifier, Visit visit) {
+  const int bytes = classifier.bytesPerPixel();
+  size_t i = 0;
+  for (; i + kBlockPixels <= count; i += kBlockPixels) {
+    const uint64_t mask = classifier.block(pixels + i * bytes);
+    if (mask) visit(i, mask, kBlockPixels);
   }
+  if (i < count) {
+    const int rest = static_cast<int>(count - i);
+    const uint64_t mask = classifier.partial(pixels + i * bytes, rest);
+    if (mask) visit(i, mask, rest);
+  }
+}
+
+int64_t countMatching(const unsigned char* pixels, size_t count, const PixelClassifier& classifier) {
+  int64_t matches = 0;
+  forEachMatchingBlock(pixels, count, classifier, [&](size_t, uint64_t mask, int) { matches += pixelsIn(mask); });
   return matches;
 }
 
-int64_t countFirstColour(const unsigned char* pixels, size_t count, int bytesPerPixel, Rgb8 colour) {
-  return bytesPerPixel == kRgbaBytes ? countColour<kRgbaBytes>(pixels, count, colour)
-                                     : countColour<kRgbBytes>(pixels, count, colour);
+int64_t paintMatching(unsigned char* pixels, size_t count, const PixelClassifier& classifier,
+                      const unsigned char* colour) {
+  const int bytes = classifier.bytesPerPixel();
+  int64_t painted = 0;
+  forEachMatchingBlock(pixels, count, classifier, [&](size_t first, uint64_t mask, int pixelsInBlock) {
+    for (int i = 0; i < pixelsInBlock; ++i) {
+      if (!classifier.has(mask, i)) continue;
+      std::memcpy(pixels + (first + static_cast<size_t>(i)) * bytes, colour, static_cast<size_t>(bytes));
+      ++painted;
+    }
+  });
+  return painted;
+}
+
+ChannelRanges exactly(const unsigned char* colour) {
+  ChannelRanges ranges;
+  for (int c = 0; c < 3; ++c) ranges.low[c] = ranges.high[c] = colour[c];
+  return ranges;
+}
+
+ChannelRanges transparentPixels() {
+  ChannelRanges ranges;
+  ranges.high[kAlpha] = kOpaqueAlpha - 1;
+  return ranges;
+}
+
+ChannelRanges near(Rgb8 colour, int tolerance) {
+  ChannelRanges ranges;
+  const int channels[] = {colour.r, colour.g, colour.b};
+  for (int c = 0; c < 3; ++c) {
+    ranges.low[c] = static_cast<uint8_t>(std::max(0, channels[c] - tolerance));
+    ranges.high[c] = static_cast<uint8_t>(std::min(255, channels[c] + tolerance));
+  }
+  return ranges;
+}
+
+bool inside(const ChannelRanges& ranges, const unsigned char* pixel) {
+  for (int c = 0; c < 3; ++c)
+    if (pixel[c] < ranges.low[c] || pixel[c] > ranges.high[c]) return false;
+  return true;
+}
+
+PrepassResult paintBorderBackground(unsigned char* pixels, int width, int height, int bytesPerPixel,
+                                    int tolerance) {
+  PrepassResult result;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const bool rgba = bytesPerPixel == kRgbaBytes;
+  unsigned char first[kRgbaBytes];
+  std::memcpy(first, pixels, static_cast<size_t>(bytesPerPixel));
+
+  Rgb8 dominant;
+  const bool hasDominant = dominantBorderColour(pixels, width, height, bytesPerPixel, dominant);
+  const ChannelRanges nearGround = near(dominant, tolerance);
+  const PixelClassifier byColour(bytesPerPixel, nearGround);
+  const PixelClassifier byAlpha(bytesPerPixel, transparentPixels());
+  // When the first colour is no candidate, its opaque pixels all stay
+  // product: count them before anything is painted with that colour.
+  const bool firstIsCandidate = hasDominant && inside(nearGround, first);
+  if (!firstIsCandidate) {
+    ChannelRanges opaqueFirst = exactly(first);
+    if (rgba) opaqueFirst.low[kAlpha] = kOpaqueAlpha;
+    result.firstColourPixels = countMatching(pixels, count, PixelClassifier(bytesPerPixel, opaqueFirst));
+  }
+
+  const PixelClassifier& primary = hasDominant ? byColour : byAlpha;
+  const PixelClassifier* secondary = hasDominant && rgba ? &byAlpha : nullptr;
+  if (!hasDominant && !rgba) return result;
+  const std::vector<CandidateRun> runs = borderRegionRuns(pixels, width, height, primary, secondary);
+
+  for (const CandidateRun& run : runs) {
+    unsigned char* start = pixels + (static_cast<size_t>(run.row) * width + run.begin) * bytesPerPixel;
+    const size_t length = static_cast<size_t>(run.end - run.begin);
+    if (run.border) {
+      paintPixels(start, length, first, bytesPerPixel);
+      continue;
+    }
+    // Candidates the border does not reach: transparent ones are background
+    // all the same; opaque ones of the first colour are the product's.
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char* p = start + i * bytesPerPixel;
+      if (rgba && p[kAlpha] < kOpaqueAlpha) {
+        std::memcpy(p, first, kRgbaBytes);
+      } else if (firstIsCandidate && p[0] == first[0] && p[1] == first[1] && p[2] == first[2]) {
+        ++result.firstColourPixels;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -69,32 +169,24 @@ PrepassResult applyBackgroundPrepass(unsigned char* pixels, int width, int heigh
                                      const BackgroundOptions& options) {
   PrepassResult result;
   if (!pixels || width <= 0 || height <= 0) return result;
-  if (bytesPerPixel != kRgbBytes && bytesPerPixel != kRgbaBytes) return result;
+  if (bytesPerPixel != 3 && bytesPerPixel != kRgbaBytes) return result;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const Rgb8 first{pixels[0], pixels[1], pixels[2]};
+  unsigned char first[kRgbaBytes];
+  std::memcpy(first, pixels, static_cast<size_t>(bytesPerPixel));
 
   switch (options.mode) {
     case BackgroundMode::kFirst:
       // Every pixel of the first colour is background already; only the
-      // transparent ones need the library's attention drawn to them.
-      if (bytesPerPixel == kRgbaBytes) paintTransparent(pixels, count, first, nullptr);
+      // transparent ones need painting.
+      if (bytesPerPixel == kRgbaBytes) paintMatching(pixels, count, PixelClassifier(kRgbaBytes, transparentPixels()), first);
       return result;
     case BackgroundMode::kNone:
-      result.firstColourPixels = countFirstColour(pixels, count, bytesPerPixel, first);
+      result.firstColourPixels = countMatching(pixels, count, PixelClassifier(bytesPerPixel, exactly(first)));
       return result;
     case BackgroundMode::kBorder:
       break;
   }
-  Rgb8 dominant;
-  const bool hasDominant = dominantBorderColour(pixels, width, height, bytesPerPixel, dominant);
-  std::vector<uint8_t> region;
-  int64_t background =
-      paintBorderRegion(pixels, width, height, bytesPerPixel, dominant, hasDominant, options.tolerance, first, region);
-  if (bytesPerPixel == kRgbaBytes) background += paintTransparent(pixels, count, first, &region);
-  // Every background pixel now has the first colour; the rest of that
-  // colour's pixels are the product's own.
-  result.firstColourPixels = countFirstColour(pixels, count, bytesPerPixel, first) - background;
-  return result;
+  return paintBorderBackground(pixels, width, height, bytesPerPixel, options.tolerance);
 }
 
 }  // namespace plm_toolkit

@@ -58,8 +58,8 @@ struct PrepassResult {
 
 // Paints the background of `pixels` (width x height, `bytesPerPixel` 3 or 4,
 // rows back to back, red first) in place. Works in time linear in the pixels
-// and with memory of one byte per pixel (border mode) at most; nothing
-// recurses. Pixels of other sizes are left alone.
+// and, in border mode, with memory of a few words per run of candidate
+// pixels; nothing recurses. Pixels of other sizes are left alone.
 PrepassResult applyBackgroundPrepass(unsigned char* pixels, int width, int height, int bytesPerPixel,
                                      const BackgroundOptions& options);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 #include "BackgroundPrepass.h"
 
@@ -13,13 +12,6 @@ namespace {
 
 constexpr int kGridShift = 4;  // 16 levels per channel
 constexpr int kGridLevels = 256 >> kGridShift;
-constexpr uint8_t kOutside = 0;
-constexpr uint8_t kCandidate = 1;
-
-struct Seed {
-  int x;
-  int y;
-};
 
 template <typename Visit>
 void forEachBorderPixel(int width, int height, Visit visit) {
@@ -42,32 +34,95 @@ int medianOf(const std::array<uint32_t, 256>& histogram, uint32_t total) {
   return 255;
 }
 
-// One byte per pixel: kCandidate where the pixel may belong to the region.
-// Written as a plain loop over bytes so the compiler can vectorise it; this
-// pass is most of the pre-pass's cost on photos.
-template <int kBytes>
-void markCandidates(const unsigned char* pixels, size_t count, Rgb8 dominant, bool hasDominant, int tolerance,
-                    uint8_t* mask) {
-  const int r0 = dominant.r, g0 = dominant.g, b0 = dominant.b;
-  const int limit = hasDominant ? tolerance : -1;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* p = pixels + i * kBytes;
-    const int dr = std::abs(p[0] - r0);
-    const int dg = std::abs(p[1] - g0);
-    const int db = std::abs(p[2] - b0);
-    bool candidate = std::max(dr, std::max(dg, db)) <= limit;
-    if (kBytes == 4) candidate = candidate || p[3] < kOpaqueAlpha;
-    mask[i] = candidate ? kCandidate : kOutside;
-  }
-}
+// Appends the candidate runs of one row.
+class RowRuns {
+ public:
+  RowRuns(const PixelClassifier& first, const PixelClassifier* second, std::vector<CandidateRun>& runs)
+      : _first(first), _second(second), _runs(runs) {}
 
-void paintRun(unsigned char* first, int pixels, int bytesPerPixel, Rgb8 paint) {
-  for (int i = 0; i < pixels; ++i, first += bytesPerPixel) {
-    first[0] = paint.r;
-    first[1] = paint.g;
-    first[2] = paint.b;
+  void scan(const unsigned char* row, int32_t y, int width) {
+    _row = y;
+    _open = false;
+    const int bytes = _first.bytesPerPixel();
+    const uint64_t all = _first.allOf(kBlockPixels);
+    int x = 0;
+    for (; x + kBlockPixels <= width; x += kBlockPixels) {
+      const unsigned char* p = row + static_cast<size_t>(x) * bytes;
+      uint64_t mask = _first.block(p);
+      if (_second && mask != all) mask |= _second->block(p);
+      if (mask == all) {
+        open(x);
+      } else if (mask == 0) {
+        close(x);
+      } else {
+        walk(mask, x, kBlockPixels);
+      }
+    }
+    if (x < width) {
+      const unsigned char* p = row + static_cast<size_t>(x) * bytes;
+      uint64_t mask = _first.partial(p, width - x);
+      if (_second) mask |= _second->partial(p, width - x);
+      walk(mask, x, width - x);
+    }
+    close(width);
   }
-}
+
+ private:
+  void open(int x) {
+    if (_open) return;
+    _open = true;
+    _begin = x;
+  }
+  void close(int x) {
+    if (!_open) return;
+    _open = false;
+    _runs.push_back({_row, _begin, x, false});
+  }
+  void walk(uint64_t mask, int x, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (_first.has(mask, i)) {
+        open(x + i);
+      } else {
+        close(x + i);
+      }
+    }
+  }
+
+  const PixelClassifier& _first;
+  const PixelClassifier* _second;
+  std::vector<CandidateRun>& _runs;
+  int32_t _row = 0;
+  bool _open = false;
+  int _begin = 0;
+};
+
+class RunSets {
+ public:
+  explicit RunSets(size_t runs) : _parent(runs), _border(runs, 0) {
+    for (size_t i = 0; i < runs; ++i) _parent[i] = static_cast<uint32_t>(i);
+  }
+  uint32_t find(uint32_t run) {
+    while (_parent[run] != run) {
+      _parent[run] = _parent[_parent[run]];
+      run = _parent[run];
+    }
+    return run;
+  }
+  void join(uint32_t a, uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    _parent[b] = a;
+    _border[a] |= _border[b];
+  }
+  void markBorder(uint32_t run) { _border[run] = 1; }
+  bool onBorder(uint32_t run) { return _border[find(run)] != 0; }
+
+ private:
+  std::vector<uint32_t> _parent;
+  std::vector<uint8_t> _border;
+};
 
 }  // namespace
 
@@ -108,54 +163,41 @@ bool dominantBorderColour(const unsigned char* pixels, int width, int height, in
   return true;
 }
 
-int64_t paintBorderRegion(unsigned char* pixels, int width, int height, int bytesPerPixel, Rgb8 dominant,
-                          bool hasDominant, int tolerance, Rgb8 paint, std::vector<uint8_t>& mask) {
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  mask.assign(count, kOutside);
-  if (count == 0) return 0;
-  if (bytesPerPixel == 4) {
-    markCandidates<4>(pixels, count, dominant, hasDominant, tolerance, mask.data());
-  } else {
-    markCandidates<3>(pixels, count, dominant, hasDominant, tolerance, mask.data());
+std::vector<CandidateRun> borderRegionRuns(const unsigned char* pixels, int width, int height,
+                                           const PixelClassifier& first, const PixelClassifier* second) {
+  std::vector<CandidateRun> runs;
+  if (width <= 0 || height <= 0) return runs;
+  std::vector<size_t> rowStart(static_cast<size_t>(height) + 1);
+  RowRuns rows(first, second, runs);
+  const size_t rowBytes = static_cast<size_t>(width) * first.bytesPerPixel();
+  for (int y = 0; y < height; ++y) {
+    rowStart[y] = runs.size();
+    rows.scan(pixels + rowBytes * y, y, width);
   }
+  rowStart[height] = runs.size();
 
-  int64_t painted = 0;
-  std::vector<Seed> stack;
-  auto fillFrom = [&](int startX, int startY) {
-    stack.push_back({startX, startY});
-    while (!stack.empty()) {
-      const Seed seed = stack.back();
-      stack.pop_back();
-      uint8_t* row = mask.data() + static_cast<size_t>(seed.y) * width;
-      if (row[seed.x] != kCandidate) continue;
-      int left = seed.x;
-      while (left > 0 && row[left - 1] == kCandidate) --left;
-      int right = seed.x;
-      while (right + 1 < width && row[right + 1] == kCandidate) ++right;
-      const int run = right - left + 1;
-      std::memset(row + left, kRegionPixel, static_cast<size_t>(run));
-      paintRun(pixels + (static_cast<size_t>(seed.y) * width + left) * bytesPerPixel, run, bytesPerPixel, paint);
-      painted += run;
-      // One seed per candidate run touching this one in the rows above and below.
-      for (const int y : {seed.y - 1, seed.y + 1}) {
-        if (y < 0 || y >= height) continue;
-        const uint8_t* next = mask.data() + static_cast<size_t>(y) * width;
-        int x = left;
-        while (x <= right) {
-          if (next[x] != kCandidate) {
-            ++x;
-            continue;
-          }
-          stack.push_back({x, y});
-          while (x <= right && next[x] == kCandidate) ++x;
-        }
+  RunSets sets(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const CandidateRun& run = runs[i];
+    if (run.row == 0 || run.row == height - 1 || run.begin == 0 || run.end == width)
+      sets.markBorder(static_cast<uint32_t>(i));
+  }
+  // Runs of neighbouring rows that share a column are one region.
+  for (int y = 1; y < height; ++y) {
+    size_t above = rowStart[y - 1], below = rowStart[y];
+    while (above < rowStart[y] && below < rowStart[y + 1]) {
+      const CandidateRun& a = runs[above];
+      const CandidateRun& b = runs[below];
+      if (a.begin < b.end && b.begin < a.end) sets.join(static_cast<uint32_t>(above), static_cast<uint32_t>(below));
+      if (a.end < b.end) {
+        ++above;
+      } else {
+        ++below;
       }
     }
-  };
-  forEachBorderPixel(width, height, [&](int x, int y) {
-    if (mask[static_cast<size_t>(y) * width + x] == kCandidate) fillFrom(x, y);
-  });
-  return painted;
+  }
+  for (size_t i = 0; i < runs.size(); ++i) runs[i].border = sets.onBorder(static_cast<uint32_t>(i));
+  return runs;
 }
 
 }  // namespace plm_toolkit

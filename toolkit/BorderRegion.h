@@ -1,11 +1,18 @@
 // The background of border mode: the pixels joined to the image border,
-// through up, down, left and right neighbours, whose colour lies within a
-// tolerance of the border's dominant colour (or which are transparent).
+// through up, down, left and right neighbours, that are candidates (a colour
+// near the border's dominant colour, or transparent).
+//
+// Found on runs, not pixels: each row's candidates become runs, sixteen
+// pixels classified at a time; runs that overlap in neighbouring rows are
+// joined with a union-find whose paths are halved as it goes. No recursion,
+// memory of one record per run, time linear in the pixels.
 #ifndef PLM_TOOLKIT_BORDER_REGION_H
 #define PLM_TOOLKIT_BORDER_REGION_H
 
 #include <cstdint>
 #include <vector>
+
+#include "PixelBlocks.h"
 
 namespace plm_toolkit {
 
@@ -20,14 +27,19 @@ struct Rgb8 {
 // in and around that cell. False when no border pixel is opaque.
 bool dominantBorderColour(const unsigned char* pixels, int width, int height, int bytesPerPixel, Rgb8& colour);
 
-// Marks the region in `mask` (resized to width x height; 2 for a region
-// pixel) and paints its pixels `paint`. Returns the number of region pixels.
-// A scanline fill over runs with an explicit stack of seeds: no recursion,
-// each pixel tested a bounded number of times.
-int64_t paintBorderRegion(unsigned char* pixels, int width, int height, int bytesPerPixel, Rgb8 dominant,
-                          bool hasDominant, int tolerance, Rgb8 paint, std::vector<uint8_t>& mask);
+// A run of candidate pixels [begin, end) of one row.
+struct CandidateRun {
+  int32_t row;
+  int32_t begin;
+  int32_t end;
+  bool border;  // part of the border region
+};
 
-constexpr uint8_t kRegionPixel = 2;
+// The candidate runs of the picture, in row order, each marked whether it
+// belongs to the border region. A pixel is a candidate when either
+// classifier accepts it (`second` may be null).
+std::vector<CandidateRun> borderRegionRuns(const unsigned char* pixels, int width, int height,
+                                           const PixelClassifier& first, const PixelClassifier* second);
 
 }  // namespace plm_toolkit
 
