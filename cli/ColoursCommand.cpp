@@ -1,5 +1,7 @@
 // `plmimage colours`: the main colours of product photos, the indexer's
 // reports, and learning one colour's box from samples.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -9,15 +11,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ColourLearning.h"
+#include "ColourTableFile.h"
 #include "ColoursIndexing.h"
 #include "ColoursResult.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
+#include "HtmlReport.h"
 #include "JsonOutput.h"
 #include "ParallelMap.h"
 #include "PLMImageIndexing.h"
+#include "TerminalSwatch.h"
 
 namespace plm_cli {
 
@@ -39,10 +45,14 @@ struct ColoursOptions {
   bool overlaps = false;
   std::string learnName;
   bool script = false;
+  std::string background = "first";
+  int tolerance = plm_toolkit::kDefaultBorderTolerance;
+  bool toleranceGiven = false;
+  std::string tableFile;
+  std::string tableOut;
+  std::string htmlPath;
 };
 
-// Each image is indexed from fresh counts: runs on one indexer add up, so a
-// worker resets its indexer from a pristine copy (40 records, no allocation).
 ImageColours failedIndexing(const std::string& path, const std::string& reason) {
   ImageColours result;
   result.path = path;
@@ -50,37 +60,62 @@ ImageColours failedIndexing(const std::string& path, const std::string& reason) 
   return result;
 }
 
-ImageColours indexStandardInput(PLMImageIndexing& indexer) {
-  const std::vector<unsigned char>* bytes = nullptr;
-  std::string why;
-  if (!StandardInput::read(bytes, why)) return failedIndexing(kStandardInput, why);
-  return indexImageBytes(indexer, kStandardInput, *bytes);
-}
-
+// Each worker has its own analyser, which indexes every image from fresh
+// counts (runs on one indexer add up).
 class IndexingWorker {
  public:
-  explicit IndexingWorker(const InputList& inputs) : _inputs(&inputs) {}
+  IndexingWorker(const InputList& inputs, const plm_toolkit::ColourAnalyser& analyser, bool thumbnails)
+      : _inputs(&inputs), _indexer(analyser, thumbnails) {}
   ImageColours operator()(size_t index) {
     const std::string& path = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) return failedIndexing(path, *why);
-    _indexer = _pristine;
-    return path == kStandardInput ? indexStandardInput(_indexer) : indexImageFile(_indexer, path);
+    if (path != kStandardInput) return _indexer.indexFile(path);
+    const std::vector<unsigned char>* bytes = nullptr;
+    std::string why;
+    if (!StandardInput::read(bytes, why)) return failedIndexing(kStandardInput, why);
+    return _indexer.indexBytes(kStandardInput, *bytes);
   }
-  PLMImageIndexing& indexer() { return _indexer; }
+  PLMImageIndexing& indexer() { return _indexer.indexer(); }
 
  private:
   const InputList* _inputs;
-  PLMImageIndexing _pristine;
-  PLMImageIndexing _indexer;
+  ColoursIndexer _indexer;
 };
+
+ReportEntry reportEntryOf(const ImageColours& result) {
+  ReportEntry entry;
+  entry.path = result.path;
+  entry.error = result.error;
+  for (const MainColour& colour : result.colours) {
+    ReportColour shown;
+    shown.name = colour.name;
+    if (!colour.percentage.empty()) shown.percent = std::stoi(colour.percentage);
+    if (colour.swatch) {
+      shown.r = colour.swatch->r;
+      shown.g = colour.swatch->g;
+      shown.b = colour.swatch->b;
+    }
+    entry.colours.push_back(std::move(shown));
+  }
+  entry.pixels = result.pixels;
+  entry.processedPixels = result.processedPixels;
+  entry.backgroundPixels = result.backgroundPixels;
+  entry.thumbnailUri = result.thumbnail.dataUri;
+  entry.thumbnailWidth = result.thumbnail.width;
+  entry.thumbnailHeight = result.thumbnail.height;
+  return entry;
+}
 
 // Writes each result as it comes, in the chosen format. A failure is named
 // on stderr where its file stands in the input (and in JSON, also as an
 // entry).
 class ColoursPrinter {
  public:
-  ColoursPrinter(const CommandContext& context, const ColoursOptions& options)
-      : _context(context), _options(options) {
+  ColoursPrinter(const CommandContext& context, const ColoursOptions& options, HtmlReport* report)
+      : _context(context),
+        _options(options),
+        _report(report),
+        _swatches(!options.json && !options.jsonl && !options.csv && swatchesWanted(context.out())) {
     if (_options.csv) _context.writeOut(coloursCsvHeader());
   }
   void operator()(const ImageColours& result) {
@@ -88,6 +123,8 @@ class ColoursPrinter {
       _failed = true;
       _context.reportError(result.error);
     }
+    std::string reportError;
+    if (_report && !_report->add(reportEntryOf(result), reportError)) failReport(reportError);
     if (_options.json) {
       _context.writeOut(_array.element(coloursJsonEntry(result)));
     } else if (_options.jsonl) {
@@ -95,38 +132,88 @@ class ColoursPrinter {
     } else if (_options.csv) {
       _context.writeOut(coloursCsvRows(result));
     } else if (result.ok) {
-      _context.writeOut((_anyText ? "\n" : "") + formatColoursText(result));
+      _context.writeOut((_anyText ? "\n" : "") + formatColoursText(result, _swatches));
       _anyText = true;
     }
   }
   void end() {
     if (_options.json) _context.writeOut(_array.end());
+    std::string reportError;
+    if (_report && !_report->finish(reportError)) failReport(reportError);
   }
   bool failed() const { return _failed; }
 
  private:
+  // Said once: the report's later pages fail the same way.
+  void failReport(const std::string& error) {
+    _failed = true;
+    if (!_reportFailed) _context.reportError(error);
+    _reportFailed = true;
+  }
+
   const CommandContext& _context;
   const ColoursOptions& _options;
+  HtmlReport* _report;
+  bool _swatches;
+  bool _reportFailed = false;
   JsonArrayText _array;
   bool _anyText = false;
   bool _failed = false;
 };
 
+// The table of --table, or the predefined one; false when the file is bad.
+bool chosenTable(const CommandContext& context, const ColoursOptions& options, plm_toolkit::ColourTable& table) {
+  if (options.tableFile.empty()) {
+    table = plm_toolkit::predefinedColourTable();
+    return true;
+  }
+  std::string error;
+  if (plm_toolkit::loadColourTableFile(options.tableFile, table, error)) return true;
+  context.reportError(error);
+  return false;
+}
+
+std::string reportSettings(const ColoursOptions& options, const plm_toolkit::ColourTable& table) {
+  std::string text = "Background: " + options.background;
+  if (options.background == "border") text += " (tolerance " + std::to_string(options.tolerance) + ")";
+  text += options.background == "first" ? ", the first pixel's colour" : "";
+  text += ". Colours: ";
+  text += options.tableFile.empty() ? std::string("the predefined boxes")
+                                    : "the table '" + options.tableFile + "' (" + std::to_string(table.size()) +
+                                          " boxes)";
+  return text + ".";
+}
+
 int runIndexing(const CommandContext& context, const ColoursOptions& options) {
+  plm_toolkit::BackgroundOptions background;
+  plm_toolkit::parseBackgroundMode(options.background, background.mode);
+  background.tolerance = options.tolerance;
+  plm_toolkit::ColourTable table;
+  if (!chosenTable(context, options, table)) return kExitUsage;
+  plm_toolkit::ColourAnalyser analyser(background);
+  std::string error;
+  if (!options.tableFile.empty() && !analyser.useTable(table, error)) {
+    context.reportError("table '" + options.tableFile + "': " + error);
+    return kExitUsage;
+  }
   if (options.overlaps) {
     // The boxes are the table's, the same for every image: report them once.
-    const PLMImageIndexing fresh;
+    PLMImageIndexing fresh;
+    plm_toolkit::installColourTable(table, fresh, error);
     fresh.computeColorIntersection(kPrintOverlaps);
     std::fflush(stdout);
   }
   const InputList inputs = expandInputs(options.sources, InputKind::kImage);
   if (inputs.empty()) return kExitOk;
-  ColoursPrinter printer(context, options);
+  std::unique_ptr<HtmlReport> report;
+  if (!options.htmlPath.empty()) report.reset(new HtmlReport(options.htmlPath, reportSettings(options, table)));
+  const bool thumbnails = report != nullptr;
+  ColoursPrinter printer(context, options, report.get());
   auto failed = [&](size_t index, const std::string& reason) { return failedIndexing(inputs.path(index), reason); };
   if (options.dumpMain || options.dumpAll) {
     // The library prints its dumps on stdout itself, so the files are done
     // one after another and each dump follows its file's colours.
-    IndexingWorker worker(inputs);
+    IndexingWorker worker(inputs, analyser, thumbnails);
     MapPlan plan;
     plan.oneAtATime = true;
     parallelMap(
@@ -142,11 +229,61 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
     MapPlan plan;
     plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
     parallelMap(
-        context, inputs.size(), plan, [&] { return IndexingWorker(inputs); }, failed,
+        context, inputs.size(), plan, [&] { return IndexingWorker(inputs, analyser, thumbnails); }, failed,
         [&](size_t, ImageColours&& result) { printer(result); });
   }
   printer.end();
   return printer.failed() ? kExitInputFailed : kExitOk;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string boxText(const plm_toolkit::ColourBox& box) {
+  char text[160];
+  std::snprintf(text, sizeof text, "centre h %.3f s %.3f v %.3f, width h %.3f s %.3f v %.3f", box.h, box.s, box.v,
+                box.dh, box.ds, box.dv);
+  return text;
+}
+
+// --learn NAME ... --table-out FILE: the learned box goes into the table
+// (that of --table, else FILE as it is, else the predefined one) in place
+// of the boxes of that name, or at its end; FILE is written only when every
+// sample taught something.
+int runLearningIntoTable(const CommandContext& context, const ColoursOptions& options,
+                         const std::vector<std::string>& samples, std::vector<std::string> failures) {
+  plm_toolkit::ColourTable table;
+  std::string error;
+  const std::string& base = options.tableFile.empty() && fileExists(options.tableOut) ? options.tableOut
+                                                                                       : options.tableFile;
+  if (base.empty()) {
+    table = plm_toolkit::predefinedColourTable();
+  } else if (!plm_toolkit::loadColourTableFile(base, table, error)) {
+    context.reportError(error);
+    return kExitUsage;
+  }
+  const plm_toolkit::LearnedColour learned = plm_toolkit::learnColour(options.learnName, samples);
+  failures.insert(failures.end(), learned.failures.begin(), learned.failures.end());
+  for (const std::string& failure : failures) context.reportError(failure);
+  if (!failures.empty() || !learned.learned) {
+    context.reportError("nothing written to '" + options.tableOut + "'");
+    return kExitInputFailed;
+  }
+  if (!learned.warning.empty()) context.reportError("warning: " + learned.warning);
+  if (!plm_toolkit::mergeColourRecord(table, learned.box, error)) {
+    context.reportError(error);
+    return kExitUsage;
+  }
+  if (!plm_toolkit::saveColourTableFile(options.tableOut, table, error)) {
+    context.reportError(error);
+    return kExitInputFailed;
+  }
+  context.writeOut("learned '" + options.learnName + "' from " + std::to_string(samples.size()) +
+                   (samples.size() == 1 ? " sample: " : " samples: ") + boxText(learned.box) + "\n" + "wrote '" +
+                   options.tableOut + "' (" + std::to_string(table.size()) + " colours)\n");
+  return kExitOk;
 }
 
 int runLearning(const CommandContext& context, const ColoursOptions& options) {
@@ -159,6 +296,7 @@ int runLearning(const CommandContext& context, const ColoursOptions& options) {
     else
       samples.push_back(inputs.path(i));
   }
+  if (!options.tableOut.empty()) return runLearningIntoTable(context, options, samples, failures);
   PLMImageIndexing indexer;
   const LearnOutcome outcome = learnColourFromSamples(indexer, options.learnName, samples);
   if (!outcome.nameKnown) {
@@ -186,6 +324,13 @@ void checkCombination(const ColoursOptions& options) {
                       options.sources.arguments.end())
     throw CLI::ValidationError("--learn", "samples are read from files, not from standard input");
   if (!learning && noInputs && !options.overlaps) throw CLI::RequiredError("IMAGE");
+  if (learning && (options.background != "first" || options.toleranceGiven || !options.htmlPath.empty()))
+    throw CLI::ValidationError("--learn", "learns from the samples' pixels; --background, --tolerance and --html "
+                                          "do not apply");
+  if (learning && options.tableOut.empty() && !options.tableFile.empty())
+    throw CLI::ValidationError("--table", "with --learn, name the table to write with --table-out");
+  if (options.toleranceGiven && options.background != "border")
+    throw CLI::ValidationError("--tolerance", "applies to --background border only");
 }
 
 }  // namespace
@@ -209,9 +354,41 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
   CLI::Option* overlaps =
       command->add_flag("--overlaps", options->overlaps, "Report which colour boxes overlap (once, before the images)");
   CLI::Option* learn = command->add_option("--learn", options->learnName,
-                                           "Learn the box of the colour NAME from the samples, in order, and print it");
+                                           "Learn the box of the colour NAME from the samples, in order, and print it (or, with "
+                                           "--table-out, write it into a table); samples are crops of the colour "
+                                           "alone, not whole photos");
   learn->type_name("NAME");
   CLI::Option* script = command->add_flag("--script", options->script, "With --learn: print the record in script form");
+  CLI::Option* tableOut = command->add_option(
+      "--table-out", options->tableOut,
+      "With --learn: write the learned box into this colour table (JSON), in place of the boxes of that name or "
+      "added at the end; the table is that of --table, else this file as it is, else the predefined boxes");
+  tableOut->type_name("FILE");
+  command
+      ->add_option("--background", options->background,
+                   "What is not counted: 'first' (default) the first pixel's colour, as the library does; 'border' "
+                   "the region joined to the border whose colour is near the border's dominant colour; 'none' "
+                   "nothing. Transparent pixels are background in every mode but none")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"first", "border", "none"}));
+  command
+      ->add_option_function<int>(
+          "--tolerance",
+          [options](const int& value) {
+            options->tolerance = value;
+            options->toleranceGiven = true;
+          },
+          "With --background border: how far, in any of red, green and blue (0 to 255), a pixel may lie from "
+          "the border's dominant colour (default " +
+              std::to_string(plm_toolkit::kDefaultBorderTolerance) + ", which takes in JPEG noise on white and grey)")
+      ->type_name("N")
+      ->check(CLI::Range(0, plm_toolkit::kMaxBorderTolerance));
+  command->add_option("--table", options->tableFile, "Count with the colour table in FILE (JSON) instead of the predefined boxes")
+      ->type_name("FILE");
+  command->add_option("--html", options->htmlPath,
+                      "Also write a report page: a preview, the main colours as a share bar and the pixel counts "
+                      "of every image (REPORT-2.html and so on after each thousand images)")
+      ->type_name("REPORT.html");
   json->excludes(csv);
   jsonl->excludes(json);
   jsonl->excludes(csv);
@@ -222,12 +399,19 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
     report->excludes(csv);
   }
   script->needs(learn);
+  tableOut->needs(learn);
+  tableOut->excludes(script);
   setExamples(*command, {
                             "plmimage colours mug.jpg shirt.png            the main colours of two photos",
                             "plmimage colours -j 6 shots/                  every .png, .jpg and .jpeg below shots/",
                             "plmimage colours --jsonl --files-from list.txt > colours.jsonl",
                             "find shots -name '*.jpg' | plmimage colours --files-from - --csv",
                             "plmimage colours - < mug.jpg                  one photo from standard input",
+                            "plmimage colours --background border mug.jpg  a JPEG on a white studio ground",
+                            "plmimage colours --html report.html shots/    a page to look at",
+                            "plmimage colours --table examples/tables/more-colours.json mug.png",
+                            "plmimage colours --learn brown crop1.png crop2.png --table-out mine.json",
+                            "                                              samples are crops of the colour alone",
                             "plmimage colours --learn red crop1.png crop2.png",
                         });
 

@@ -6,12 +6,13 @@
 
 #include "ColoursResult.h"
 #include "JsonOutput.h"
+#include "TerminalSwatch.h"
 
 namespace plm_cli {
 
 namespace {
 
-constexpr const char* kCsvHeader = "file,colour,percent,processed_pixels,pixels\n";
+constexpr const char* kCsvHeader = "file,colour,percent,processed_pixels,pixels,background,background_pixels\n";
 
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -36,18 +37,22 @@ std::string paddedLeft(const std::string& text, size_t width) {
 
 }  // namespace
 
-std::string formatColoursText(const ImageColours& result) {
+std::string formatColoursText(const ImageColours& result, bool swatches) {
   std::string text = result.path + "\n";
   for (const MainColour& colour : result.colours) {
+    text += "  ";
+    if (swatches && colour.swatch) text += terminalSwatch(colour.swatch->r, colour.swatch->g, colour.swatch->b);
     if (colour.percentage.empty()) {
-      text += "  " + colour.name + "\n";
+      text += colour.name + "\n";
     } else {
-      text += "  " + paddedRight(colour.name, kNameColumn) + " " + paddedLeft(colour.percentage, kPercentColumn) + "%\n";
+      text += paddedRight(colour.name, kNameColumn) + " " + paddedLeft(colour.percentage, kPercentColumn) + "%\n";
     }
   }
-  text += "  " + std::to_string(result.processedPixels) + " of " + std::to_string(result.pixels) +
-          " pixels processed\n";
-  return text;
+  text += "  " + std::to_string(result.processedPixels) + " of " + std::to_string(result.pixels) + " pixels processed";
+  // The first pixel's rule is the library's: its lines stay as they always were.
+  if (result.background != "first")
+    text += ", " + std::to_string(result.backgroundPixels) + " background (" + result.background + ")";
+  return text + "\n";
 }
 
 nlohmann::ordered_json coloursJsonEntry(const ImageColours& result) {
@@ -66,6 +71,8 @@ nlohmann::ordered_json coloursJsonEntry(const ImageColours& result) {
   entry["colours"] = colours;
   entry["processed_pixels"] = result.processedPixels;
   entry["pixels"] = result.pixels;
+  entry["background"] = result.background;
+  entry["background_pixels"] = result.backgroundPixels;
   return entry;
 }
 
@@ -83,7 +90,8 @@ std::string coloursCsvRows(const ImageColours& result) {
   if (!result.ok) return text;
   for (const MainColour& colour : result.colours) {
     text += csvField(result.path) + "," + csvField(colour.name) + "," + colour.percentage + "," +
-            std::to_string(result.processedPixels) + "," + std::to_string(result.pixels) + "\n";
+            std::to_string(result.processedPixels) + "," + std::to_string(result.pixels) + "," + result.background +
+            "," + std::to_string(result.backgroundPixels) + "\n";
   }
   return text;
 }

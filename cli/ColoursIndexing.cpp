@@ -1,77 +1,55 @@
 #include "ColoursIndexing.h"
 
+#include "ImageFile.h"
 #include "VyxPixelImage.h"
-#include "VyxString.h"
 
 namespace plm_cli {
 
-namespace {
-
-constexpr int kRunSucceeded = 0;
-constexpr int kReservedOpenArgument = 0;
-constexpr const char* kCannotIndexReason = "not an RGB image below 2 GiB of pixels";
-
-// Opens the file; on failure, `reason` says why.
-VyxPixelImage* openImage(const std::string& path, std::string& reason) {
-  VyxString failure;
-  VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly,
-                                                       kReservedOpenArgument, &failure);
-  if (!image) reason = failure.ConvertToChar();
-  return image;
-}
-
-}  // namespace
-
 std::string cannotReadMessage(const std::string& path, const std::string& reason) {
-  return "cannot read image '" + path + "': " + reason;
+  return plm_toolkit::cannotReadImageMessage(path, reason);
 }
 
-namespace {
+plm_toolkit::ColourAnalyser::DecodedImageObserver ColoursIndexer::thumbnailMaker() {
+  _thumbnail = Thumbnail();
+  if (!_thumbnails) return nullptr;
+  return [this](VyxPixelImage& image) {
+    int width = 0, height = 0;
+    image.GetSize(width, height);
+    _thumbnail = makeThumbnail(image.GetPixels(), width, height, image.GetBitsPerPixel() / 8);
+  };
+}
 
-// Indexes an image that opened, or names why it did not; releases it.
-ImageColours indexOpenedImage(PLMImageIndexing& indexer, const std::string& path, VyxPixelImage* image,
-                              const std::string& reason) {
+ImageColours ColoursIndexer::resultOf(const std::string& path, const plm_toolkit::ColourAnalysis& analysis) {
   ImageColours result;
   result.path = path;
-  if (!image) {
-    result.error = cannotReadMessage(path, reason);
+  result.thumbnail = std::move(_thumbnail);
+  result.background = plm_toolkit::backgroundModeName(analysis.mode);
+  if (!analysis.ok) {
+    result.error = analysis.error;
     return result;
   }
-  const int status = indexer.runColorIndexing(image);
-  image->Release();
-  if (status != kRunSucceeded) {
-    result.error = cannotReadMessage(path, kCannotIndexReason);
-    return result;
-  }
-  VyxListValVyxUnicodeString names;
-  VyxListValVyxUnicodeString percentages;
-  indexer.getMainColors(names, percentages);
-  for (int i = 0; i < names.Size(); ++i) {
+  for (const plm_toolkit::MainColour& found : analysis.colours) {
     MainColour colour;
-    colour.name = names[i].ConvertToChar();
-    // Only "unknown" comes without a percentage, and it comes last.
-    if (i < percentages.Size()) colour.percentage = percentages[i].ConvertToChar();
-    result.colours.push_back(colour);
+    colour.name = found.name;
+    if (found.percent) colour.percentage = std::to_string(*found.percent);
+    colour.swatch = found.swatch;
+    result.colours.push_back(std::move(colour));
   }
-  result.processedPixels = indexer._NbProcessedPixels;
-  result.pixels = indexer._NbPixels;
+  result.processedPixels = analysis.processedPixels;
+  result.pixels = analysis.pixels;
+  result.backgroundPixels = analysis.backgroundPixels;
   result.ok = true;
   return result;
 }
 
-}  // namespace
-
-ImageColours indexImageFile(PLMImageIndexing& indexer, const std::string& path) {
-  std::string reason;
-  VyxPixelImage* image = openImage(path, reason);
-  return indexOpenedImage(indexer, path, image, reason);
+ImageColours ColoursIndexer::indexFile(const std::string& path) {
+  const auto observer = thumbnailMaker();
+  return resultOf(path, _analyser.analyseFile(path, observer));
 }
 
-ImageColours indexImageBytes(PLMImageIndexing& indexer, const std::string& label,
-                             const std::vector<unsigned char>& bytes) {
-  VyxString failure;
-  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &failure);
-  return indexOpenedImage(indexer, label, image, image ? std::string() : std::string(failure.ConvertToChar()));
+ImageColours ColoursIndexer::indexBytes(const std::string& label, const std::vector<unsigned char>& bytes) {
+  const auto observer = thumbnailMaker();
+  return resultOf(label, _analyser.analyseEncoded(bytes.data(), bytes.size(), label, observer));
 }
 
 const PLMReferenceColor* firstRecordNamed(PLMImageIndexing& indexer, const std::string& name) {
@@ -93,7 +71,7 @@ LearnOutcome learnColourFromSamples(PLMImageIndexing& indexer, const std::string
     // The library would only print a bare message for an unreadable sample;
     // opening it here first gives the reason.
     std::string reason;
-    VyxPixelImage* image = openImage(sample, reason);
+    VyxPixelImage* image = plm_toolkit::openImageFile(sample, reason);
     if (!image) {
       outcome.failures.push_back(cannotReadMessage(sample, reason));
       continue;

@@ -1,23 +1,39 @@
-// The work behind `plmimage colours`: index one image file, or learn one
-// colour's box from samples, on an indexer the caller owns.
+// The work behind `plmimage colours`: the toolkit's analysis of one image
+// read into the command's results, and the library's own learning of one
+// predefined colour's box from samples.
 #ifndef PLM_CLI_COLOURS_INDEXING_H
 #define PLM_CLI_COLOURS_INDEXING_H
 
 #include <string>
 #include <vector>
 
+#include "ColourAnalyser.h"
 #include "ColoursResult.h"
 #include "PLMImageIndexing.h"
 
 namespace plm_cli {
 
-// Runs `indexer` (which should hold fresh counts) on the file and reads its
-// main colours and pixel counts. The file is opened here, so a failure
-// carries the reader's reason.
-ImageColours indexImageFile(PLMImageIndexing& indexer, const std::string& path);
-// The same for an image file's bytes already in memory; `label` names it.
-ImageColours indexImageBytes(PLMImageIndexing& indexer, const std::string& label,
-                             const std::vector<unsigned char>& bytes);
+// One worker's indexing, with the background mode and table it was given.
+class ColoursIndexer {
+ public:
+  ColoursIndexer(const plm_toolkit::ColourAnalyser& analyser, bool thumbnails)
+      : _analyser(analyser), _thumbnails(thumbnails) {}
+
+  ImageColours indexFile(const std::string& path);
+  // An image file's bytes already in memory; `label` names them.
+  ImageColours indexBytes(const std::string& label, const std::vector<unsigned char>& bytes);
+
+  // The indexer of the last image, with its counts, for the library's dumps.
+  PLMImageIndexing& indexer() { return _analyser.lastIndexer(); }
+
+ private:
+  ImageColours resultOf(const std::string& path, const plm_toolkit::ColourAnalysis& analysis);
+  plm_toolkit::ColourAnalyser::DecodedImageObserver thumbnailMaker();
+
+  plm_toolkit::ColourAnalyser _analyser;
+  bool _thumbnails;
+  Thumbnail _thumbnail;
+};
 
 struct LearnOutcome {
   bool nameKnown = false;

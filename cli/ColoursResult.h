@@ -2,16 +2,21 @@
 #ifndef PLM_CLI_COLOURS_RESULT_H
 #define PLM_CLI_COLOURS_RESULT_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "Rgb8.h"
+#include "Thumbnail.h"
 
 namespace plm_cli {
 
 struct MainColour {
   std::string name;
   std::string percentage;  // empty for "unknown", which carries none
+  std::optional<plm_toolkit::Rgb8> swatch;  // the colour name's typical colour
 };
 
 struct ImageColours {
@@ -21,10 +26,15 @@ struct ImageColours {
   std::vector<MainColour> colours;
   int processedPixels = 0;
   int pixels = 0;
+  std::string background = "first";  // the background mode
+  int backgroundPixels = 0;
+  Thumbnail thumbnail;  // made for --html only
 };
 
-// Human-readable block: the path, one line per main colour, the pixel counts.
-std::string formatColoursText(const ImageColours& result);
+// Human-readable block: the path, one line per main colour (each after a
+// swatch of its colour when `swatches`), the pixel counts, and, in every
+// mode but the first pixel's, the background's.
+std::string formatColoursText(const ImageColours& result, bool swatches = false);
 // One JSON array of all results, failures as {"file", "error"} entries.
 std::string formatColoursJson(const std::vector<ImageColours>& results);
 // RFC 4180 CSV with a header row and one row per main colour; failures have no row.

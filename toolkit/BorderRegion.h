@@ -13,14 +13,9 @@
 #include <vector>
 
 #include "PixelBlocks.h"
+#include "Rgb8.h"
 
 namespace plm_toolkit {
-
-struct Rgb8 {
-  unsigned char r = 0;
-  unsigned char g = 0;
-  unsigned char b = 0;
-};
 
 // The most frequent colour among the opaque border pixels, robust to noise:
 // the densest cell of a 16-level grid, refined to the median of the pixels

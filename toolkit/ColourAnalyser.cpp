@@ -5,6 +5,7 @@
 #include "ImageFile.h"
 #include "StreamedIndexing.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
+#include "VyxString.h"
 
 namespace plm_toolkit {
 
@@ -60,10 +61,26 @@ std::optional<Rgb8> ColourAnalyser::swatchOf(const std::string& name) const {
   return std::nullopt;
 }
 
-ColourAnalysis ColourAnalyser::analyseFile(const std::string& path) {
+ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImage* image, const std::string& label,
+                                             const std::string& reason, const DecodedImageObserver& observer) {
+  if (!image) {
+    ColourAnalysis result;
+    result.mode = _background.mode;
+    result.error = cannotReadImageMessage(label, reason);
+    return result;
+  }
+  if (observer) observer(*image);
+  ColourAnalysis result = analyseImage(*image);
+  image->Release();
+  if (!result.ok) result.error = cannotReadImageMessage(label, kCannotIndexReason);
+  return result;
+}
+
+ColourAnalysis ColourAnalyser::analyseFile(const std::string& path, const DecodedImageObserver& observer) {
   std::string reason;
-  // The library's rule alone needs no pre-pass: count while decoding.
-  if (_background.mode == BackgroundMode::kFirst) {
+  // The library's rule alone needs no pre-pass: count while decoding, unless
+  // the caller wants to see the whole image.
+  if (_background.mode == BackgroundMode::kFirst && !observer) {
     _indexer = _pristine;
     switch (indexFileInStrips(path, _indexer, reason)) {
       case StreamedIndexing::kIndexed: {
@@ -72,27 +89,21 @@ ColourAnalysis ColourAnalyser::analyseFile(const std::string& path) {
         collectResults(result);
         return result;
       }
-      case StreamedIndexing::kFailed: {
-        ColourAnalysis result;
-        result.mode = _background.mode;
-        result.error = cannotReadImageMessage(path, reason);
-        return result;
-      }
+      case StreamedIndexing::kFailed:
+        return analyseOpened(nullptr, path, reason, observer);
       case StreamedIndexing::kNotStreamable:
         break;
     }
   }
   VyxPixelImage* image = openImageFile(path, reason);
-  if (!image) {
-    ColourAnalysis result;
-    result.mode = _background.mode;
-    result.error = cannotReadImageMessage(path, reason);
-    return result;
-  }
-  ColourAnalysis result = analyseImage(*image);
-  image->Release();
-  if (!result.ok) result.error = cannotReadImageMessage(path, kCannotIndexReason);
-  return result;
+  return analyseOpened(image, path, reason, observer);
+}
+
+ColourAnalysis ColourAnalyser::analyseEncoded(const unsigned char* bytes, size_t size, const std::string& label,
+                                              const DecodedImageObserver& observer) {
+  VyxString failure;
+  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes, size, &failure);
+  return analyseOpened(image, label, image ? std::string() : std::string(failure.ConvertToChar()), observer);
 }
 
 ColourAnalysis ColourAnalyser::analyseImage(VyxPixelImage& image) {

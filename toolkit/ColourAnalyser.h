@@ -11,6 +11,8 @@
 #ifndef PLM_TOOLKIT_COLOUR_ANALYSER_H
 #define PLM_TOOLKIT_COLOUR_ANALYSER_H
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +51,14 @@ class ColourAnalyser {
   const ColourTable& table() const { return _table; }
   const BackgroundOptions& background() const { return _background; }
 
-  ColourAnalysis analyseFile(const std::string& path);
+  // Called with the decoded image before the pre-pass paints it (to keep a
+  // preview, say).
+  using DecodedImageObserver = std::function<void(VyxPixelImage&)>;
+
+  ColourAnalysis analyseFile(const std::string& path, const DecodedImageObserver& observer = nullptr);
+  // The bytes of a PNG or JPEG file; `label` names them in messages.
+  ColourAnalysis analyseEncoded(const unsigned char* bytes, size_t size, const std::string& label,
+                                const DecodedImageObserver& observer = nullptr);
   // Paints the image's background in place (see BackgroundPrepass.h).
   ColourAnalysis analyseImage(VyxPixelImage& image);
   // Pixels that stay the caller's: 3 (RGB) or 4 (RGBA) bytes each, rows back
@@ -67,6 +76,8 @@ class ColourAnalyser {
   void rememberSwatches();
   // The main colours and counters of the run `_indexer` has just made.
   void collectResults(ColourAnalysis& result);
+  ColourAnalysis analyseOpened(VyxPixelImage* image, const std::string& label, const std::string& reason,
+                               const DecodedImageObserver& observer);
 
   BackgroundOptions _background;
   ColourTable _table;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "BorderRegion.h"
 #include "PLMImageIndexing.h"
+#include "Rgb8.h"
 
 namespace plm_toolkit {
 

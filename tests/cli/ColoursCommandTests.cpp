@@ -81,13 +81,16 @@ TEST_F(ColoursCommand, JsonAndCsvForMachines) {
                                   R"({"name":"grey","percent":9}])"));
   EXPECT_EQ(parsed[0]["processed_pixels"], 100);
   EXPECT_EQ(parsed[0]["pixels"], 104);
+  EXPECT_EQ(parsed[0]["background"], "first");
+  EXPECT_EQ(parsed[0]["background_pixels"], 4);
   EXPECT_EQ(parsed[1]["file"], missing);
   EXPECT_NE(parsed[1]["error"].get<std::string>().find("cannot read image"), std::string::npos);
 
   const plm_test::CommandResult csv = colours("--csv " + shellQuoted(_worked));
   EXPECT_EQ(csv.exitCode, 0);
-  EXPECT_EQ(csv.out, "file,colour,percent,processed_pixels,pixels\n" + _worked + ",red,56,100,104\n" + _worked +
-                         ",blue,28,100,104\n" + _worked + ",grey,9,100,104\n");
+  EXPECT_EQ(csv.out, "file,colour,percent,processed_pixels,pixels,background,background_pixels\n" + _worked +
+                         ",red,56,100,104,first,4\n" + _worked + ",blue,28,100,104,first,4\n" + _worked +
+                         ",grey,9,100,104,first,4\n");
 }
 
 TEST_F(ColoursCommand, DumpsFollowTheirImage) {
@@ -177,14 +180,16 @@ TEST(ColoursFormat, CsvQuotesPathsAndLeavesUnknownWithoutPercent) {
   plm_cli::ImageColours result;
   result.path = "shots/mug, \"red\".png";
   result.ok = true;
-  result.colours = {{"unknown", ""}};
+  result.colours = {{"unknown", "", std::nullopt}};
   result.processedPixels = 3;
   result.pixels = 4;
+  result.backgroundPixels = 1;
   plm_cli::ImageColours failed;
   failed.path = "gone.png";
   failed.error = "cannot read image 'gone.png': cannot open";
   EXPECT_EQ(plm_cli::formatColoursCsv({result, failed}),
-            "file,colour,percent,processed_pixels,pixels\n\"shots/mug, \"\"red\"\".png\",unknown,,3,4\n");
+            "file,colour,percent,processed_pixels,pixels,background,background_pixels\n"
+            "\"shots/mug, \"\"red\"\".png\",unknown,,3,4,first,1\n");
   EXPECT_EQ(plm_cli::formatColoursText(result), "shots/mug, \"red\".png\n  unknown\n  3 of 4 pixels processed\n");
   const nlohmann::json parsed = nlohmann::json::parse(plm_cli::formatColoursJson({result}));
   EXPECT_TRUE(parsed[0]["colours"][0]["percent"].is_null());
