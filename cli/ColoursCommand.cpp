@@ -272,7 +272,7 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
     return kExitInputFailed;
   }
   if (!learned.warning.empty()) context.reportError("warning: " + learned.warning);
-  if (!plm_toolkit::mergeColourRecord(table, learned.box, error)) {
+  if (!plm_toolkit::mergeColourRecords(table, learned.records(), error)) {
     context.reportError(error);
     return kExitUsage;
   }
@@ -281,7 +281,10 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
     return kExitInputFailed;
   }
   context.writeOut("learned '" + options.learnName + "' from " + std::to_string(samples.size()) +
-                   (samples.size() == 1 ? " sample: " : " samples: ") + boxText(learned.box) + "\n" + "wrote '" +
+                   (samples.size() == 1 ? " sample: " : " samples: ") + boxText(learned.box) + "\n" +
+                   (learned.mirror ? "and its mirror for hues just below a full turn: " + boxText(*learned.mirror) + "\n"
+                                   : std::string()) +
+                   "wrote '" +
                    options.tableOut + "' (" + std::to_string(table.size()) + " colours)\n");
   return kExitOk;
 }

@@ -4,9 +4,15 @@
 //
 // Samples are crops of the colour alone: the library takes each sample's
 // first pixel as its background and learns every other pixel.
+//
+// The library folds hues just below a full turn onto small ones, so a
+// learned red box would miss the very pixels it was learned from; when a
+// sample holds such hues, the box comes with its mirror at the top of the
+// hue range, as the predefined reds come in pairs.
 #ifndef PLM_TOOLKIT_COLOUR_LEARNING_H
 #define PLM_TOOLKIT_COLOUR_LEARNING_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,9 @@ constexpr float kWideHueShare = 0.5f;
 struct LearnedColour {
   bool learned = false;  // at least one sample gave pixels
   ColourBox box;
+  std::optional<ColourBox> mirror;  // for samples with hues folded by the library
+  // The box and its mirror, the records to put in a table.
+  std::vector<ColourBox> records() const;
   // One line per sample that was unreadable or gave no pixel to learn from.
   std::vector<std::string> failures;
   // Set when the box spans more than kWideHueShare of the hue circle.

@@ -241,20 +241,22 @@ bool saveColourTableFile(const std::string& path, const ColourTable& table, std:
   return true;
 }
 
-bool mergeColourRecord(ColourTable& table, const ColourBox& box, std::string& error) {
+bool mergeColourRecords(ColourTable& table, const std::vector<ColourBox>& boxes, std::string& error) {
+  if (boxes.empty()) return true;
+  const std::string& name = boxes.front().name;
   ColourTable merged;
   bool placed = false;
   for (const ColourBox& record : table) {
-    if (record.name != box.name) {
+    if (record.name != name) {
       merged.push_back(record);
     } else if (!placed) {
-      merged.push_back(box);
+      merged.insert(merged.end(), boxes.begin(), boxes.end());
       placed = true;
     }
   }
-  if (!placed) merged.push_back(box);
+  if (!placed) merged.insert(merged.end(), boxes.begin(), boxes.end());
   if (merged.size() > static_cast<size_t>(PLMImageIndexing::kTableCapacity)) {
-    error = "adding " + jsonQuoted(box.name) + " would make " + std::to_string(merged.size()) +
+    error = "adding " + jsonQuoted(name) + " would make " + std::to_string(merged.size()) +
             " colours; an indexer holds at most " + std::to_string(PLMImageIndexing::kTableCapacity);
     return false;
   }

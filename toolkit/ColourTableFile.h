@@ -15,6 +15,7 @@
 #define PLM_TOOLKIT_COLOUR_TABLE_FILE_H
 
 #include <string>
+#include <vector>
 
 #include "ColourTable.h"
 
@@ -34,10 +35,11 @@ std::string formatColourTable(const ColourTable& table);
 // file as it was.
 bool saveColourTableFile(const std::string& path, const ColourTable& table, std::string& error);
 
-// Puts `box` in the place of the records of its name (the first of them;
-// the others go), or at the end when there is none. False, with nothing
-// changed, when the table would outgrow an indexer.
-bool mergeColourRecord(ColourTable& table, const ColourBox& box, std::string& error);
+// Puts `boxes` (records of one name) in the place of the records of that
+// name (where the first of them stood; the others go), or at the end when
+// there is none. False, with nothing changed, when the table would outgrow
+// an indexer.
+bool mergeColourRecords(ColourTable& table, const std::vector<ColourBox>& boxes, std::string& error);
 
 }  // namespace plm_toolkit
 

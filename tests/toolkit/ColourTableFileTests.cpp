@@ -153,19 +153,19 @@ TEST(ColourTableFile, LearnedRecordsReplaceTheirNameOrAreAdded) {
   ColourTable table = plm_toolkit::predefinedColourTable();
   std::string error;
   const ColourBox learnedGrey{"grey", 0.1f, 0.1f, 0.5f, 0.2f, 0.2f, 0.2f};
-  ASSERT_TRUE(plm_toolkit::mergeColourRecord(table, learnedGrey, error));
+  ASSERT_TRUE(plm_toolkit::mergeColourRecords(table, {learnedGrey}, error));
   ASSERT_EQ(table.size(), 28u);  // five grey records became one
   EXPECT_EQ(table[2].name, "grey");
   EXPECT_EQ(table[2].h, 0.1f);
   EXPECT_EQ(table[3].name, "red");
 
   const ColourBox cyan{"cyan", 0.5f, 0.5f, 0.5f, 0.02f, 0.5f, 0.5f};
-  ASSERT_TRUE(plm_toolkit::mergeColourRecord(table, cyan, error));
+  ASSERT_TRUE(plm_toolkit::mergeColourRecords(table, {cyan}, error));
   EXPECT_EQ(table.back().name, "cyan");
 
   while (table.size() < static_cast<size_t>(PLMImageIndexing::kTableCapacity))
     table.push_back(ColourBox{"c" + std::to_string(table.size()), 0, 0, 0, 0, 0, 0});
-  EXPECT_FALSE(plm_toolkit::mergeColourRecord(table, ColourBox{"one too many"}, error));
+  EXPECT_FALSE(plm_toolkit::mergeColourRecords(table, {ColourBox{"one too many"}}, error));
   EXPECT_EQ(error, "adding \"one too many\" would make 41 colours; an indexer holds at most 40");
   EXPECT_EQ(table.size(), static_cast<size_t>(PLMImageIndexing::kTableCapacity));
 }
@@ -179,10 +179,11 @@ TEST(ColourLearning, LearnSaveAndIndexWithTheTable) {
   EXPECT_TRUE(teal.failures.empty());
   EXPECT_TRUE(teal.warning.empty());
   EXPECT_LT(teal.box.dh, 0.05f);
+  EXPECT_FALSE(teal.mirror.has_value());
 
   ColourTable table = plm_toolkit::predefinedColourTable();
   std::string error;
-  ASSERT_TRUE(plm_toolkit::mergeColourRecord(table, teal.box, error));
+  ASSERT_TRUE(plm_toolkit::mergeColourRecords(table, teal.records(), error));
   const std::string path = dir.file("table.json");
   ASSERT_TRUE(plm_toolkit::saveColourTableFile(path, table, error));
   ColourTable read;

@@ -1,0 +1,189 @@
+// `plmimage colours` with the background modes, colour tables, learning into
+// a table, swatches and the report page, end to end.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "HtmlChecker.h"
+#include "ProductShotImages.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr int kShopJpegQuality = 85;
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+plm_test::CommandResult colours(const std::string& arguments) {
+  return plm_test::RunCommand(std::string(PLM_CLI_PATH) + " colours " + arguments);
+}
+
+nlohmann::json onlyEntry(const plm_test::CommandResult& result) {
+  const nlohmann::json parsed = nlohmann::json::parse(result.out);
+  return parsed.at(0);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ColoursOnProductShots : public testing::Test {
+ protected:
+  void SetUp() override {
+    const plm_test::Picture mug = plm_test::loadPicture(plm_test::exampleShot("red_mug.png"));
+    ASSERT_FALSE(mug.empty());
+    _png = plm_test::exampleShot("red_mug.png");
+    _jpeg = _dir.file("red_mug.jpg");
+    _cutOut = _dir.file("red_mug_cut_out.png");
+    ASSERT_TRUE(plm_test::writeJpegFile(_jpeg, mug, kShopJpegQuality));
+    ASSERT_TRUE(plm_test::writePngFile(_cutOut, plm_test::cutOut(mug, 255, 255, 255)));
+  }
+
+  plm_test::TempDir _dir;
+  std::string _png;
+  std::string _jpeg;
+  std::string _cutOut;
+};
+
+}  // namespace
+
+TEST_F(ColoursOnProductShots, BorderModeGivesTheProductsColour) {
+  for (const std::string& file : {_jpeg, _cutOut}) {
+    SCOPED_TRACE(file);
+    const plm_test::CommandResult result = colours("--json --background border " + shellQuoted(file));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json entry = onlyEntry(result);
+    EXPECT_EQ(entry["colours"][0]["name"], "red") << result.out;
+    for (const auto& colour : entry["colours"]) EXPECT_NE(colour["name"], "white") << result.out;
+    EXPECT_EQ(entry["background"], "border");
+    EXPECT_EQ(entry["background_pixels"].get<int>() + entry["processed_pixels"].get<int>(), 240 * 180);
+  }
+}
+
+TEST_F(ColoursOnProductShots, FirstModeGivesTodaysAnswers) {
+  // The answers the command gave before it had modes.
+  struct Case {
+    std::string file;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {_png, "  red       88%\n  grey      11%\n  11687 of 43200 pixels processed\n"},
+      {plm_test::exampleShot("green_bottle.png"),
+       "  green     58%\n  orange    24%\n  grey       9%\n  red        1%\n  7492 of 43200 pixels processed\n"},
+  };
+  for (const Case& c : kCases) {
+    for (const std::string& option : {std::string(), std::string("--background first "), std::string("--table " + shellQuoted(PLM_PROJECT_SOURCE_DIR "/examples/tables/predefined.json") + " ")}) {
+      const plm_test::CommandResult result = colours(option + shellQuoted(c.file));
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(result.out, c.file + "\n" + c.text) << option;
+    }
+  }
+  // The JPEG's answer is the library's, noise and all.
+  const plm_test::CommandResult jpeg = colours("--json " + shellQuoted(_jpeg));
+  EXPECT_EQ(onlyEntry(jpeg)["colours"][1]["name"], "white");
+}
+
+TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
+  // A crop of the mug's body, learned as a colour of its own.
+  plm_test::Picture crop;
+  const plm_test::Picture mug = plm_test::loadPicture(_png);
+  crop.width = 20;
+  crop.height = 20;
+  for (int y = 90; y < 110; ++y)
+    for (int x = 80; x < 100; ++x)
+      for (int c = 0; c < 3; ++c) crop.bytes.push_back(mug.bytes[(static_cast<size_t>(y) * mug.width + x) * 3 + c]);
+  const std::string sample = _dir.file("crop.png");
+  ASSERT_TRUE(plm_test::writePngFile(sample, crop));
+  const std::string table = _dir.file("table.json");
+
+  const plm_test::CommandResult learned = colours("--learn crimson " + shellQuoted(sample) + " --table-out " + shellQuoted(table));
+  ASSERT_EQ(learned.exitCode, 0) << learned.err;
+  EXPECT_NE(learned.out.find("learned 'crimson' from 1 sample"), std::string::npos) << learned.out;
+  // The mug's red lies just below a full turn of hue: the box comes with
+  // its mirror, or it would miss the sample's own pixels.
+  EXPECT_NE(learned.out.find("and its mirror"), std::string::npos) << learned.out;
+  EXPECT_NE(learned.out.find("(34 colours)"), std::string::npos) << learned.out;
+  // Learning again replaces the record.
+  ASSERT_EQ(colours("--learn crimson " + shellQuoted(sample) + " --table-out " + shellQuoted(table)).exitCode, 0);
+
+  const plm_test::CommandResult indexed = colours("--json --table " + shellQuoted(table) + " " + shellQuoted(sample));
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  const nlohmann::json entry = onlyEntry(indexed);
+  bool crimson = false;
+  for (const auto& colour : entry["colours"]) crimson = crimson || colour["name"] == "crimson";
+  EXPECT_TRUE(crimson) << indexed.out;
+  EXPECT_EQ(nlohmann::json::parse(slurp(table))["colours"].size(), 34u);
+
+  // A sample that teaches nothing leaves the table as it was.
+  const std::string before = slurp(table);
+  const plm_test::CommandResult bad =
+      colours("--learn crimson " + shellQuoted(sample) + " " + shellQuoted(_dir.file("missing.png")) + " --table-out " + shellQuoted(table));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("nothing written"), std::string::npos) << bad.err;
+  EXPECT_EQ(slurp(table), before);
+
+  // A whole photo is no sample.
+  const plm_test::CommandResult wide = colours("--learn odd " + shellQuoted(plm_test::exampleShot("green_bottle.png")) +
+                                               " --table-out " + shellQuoted(_dir.file("wide.json")));
+  EXPECT_NE(wide.err.find("warning: the box learned for 'odd' spans"), std::string::npos) << wide.err;
+}
+
+TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {
+  const std::string broken = _dir.file("broken.json");
+  std::ofstream(broken) << R"({"colours": [{"name": "red", "centre": {"h": 0.5, "s": 0.5, "v": 0.5}, "width": {"h": 2, "s": 0.1, "v": 0.1}}]})";
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"--table " + shellQuoted(broken) + " " + shellQuoted(_png),
+       "table '" + broken + "': record 1 (\"red\"), field \"width.h\": is 2; it must lie from 0 to 1"},
+      {"--table " + shellQuoted(_dir.file("none.json")) + " " + shellQuoted(_png), "cannot read table"},
+      {"--background edge " + shellQuoted(_png), "--background"},
+      {"--tolerance 10 " + shellQuoted(_png), "--tolerance: applies to --background border only"},
+      {"--background border --tolerance 300 " + shellQuoted(_png), "--tolerance"},
+      {"--table-out t.json " + shellQuoted(_png), "--table-out"},
+      {"--learn red --background border " + shellQuoted(_png), "--background, --tolerance and --html do not apply"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const plm_test::CommandResult result = colours(c.arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(ColoursOnProductShots, SwatchesOnlyOnATerminalWithoutNoColor) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
+  const std::string command = std::string(PLM_CLI_PATH) + " colours " + shellQuoted(_png);
+  const std::string swatch = "\x1b[48;2;";
+  const plm_test::CommandResult terminal = plm_test::RunCommand("script -qec " + shellQuoted(command) + " /dev/null");
+  EXPECT_NE(terminal.out.find(swatch), std::string::npos) << terminal.out;
+  const plm_test::CommandResult noColour =
+      plm_test::RunCommand("NO_COLOR=1 script -qec " + shellQuoted(command) + " /dev/null");
+  EXPECT_EQ(noColour.out.find(swatch), std::string::npos) << noColour.out;
+  EXPECT_EQ(colours(shellQuoted(_png)).out.find(swatch), std::string::npos);
+}
+
+TEST_F(ColoursOnProductShots, TheReportHoldsOneEntryPerImage) {
+  const std::string report = _dir.file("report.html");
+  const plm_test::CommandResult result = colours("-j 3 --background border --html " + shellQuoted(report) + " " + shellQuoted(_png) +
+                                                 " " + shellQuoted(_jpeg) + " " + shellQuoted(_dir.file("missing.png")) + " " +
+                                                 shellQuoted(_cutOut));
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const std::string page = slurp(report);
+  const plm_test::HtmlCheck check = plm_test::checkHtml(page);
+  ASSERT_TRUE(check.wellFormed) << check.problem;
+  EXPECT_EQ(check.figureClasses.size(), 4u);
+  EXPECT_EQ(check.imageSources.size(), 3u);  // the missing file has none
+  EXPECT_NE(page.find("Background: border (tolerance 24)"), std::string::npos);
+  EXPECT_LT(page.find("red_mug.jpg"), page.find("red_mug_cut_out.png"));  // input order
+}
