@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE__)
+#include "internal/CpuFeatures.h"
+#if VYX_SSE2_BASELINE
 #include <xmmintrin.h>
 #endif
 
@@ -249,7 +250,7 @@ Vec vecAt(const float* lanes) {
 }
 
 Vec squareRoot(Vec v) {
-#if defined(__SSE__)
+#if VYX_SSE2_BASELINE
   return _mm_sqrt_ps(v);
 #else
   for (std::size_t l = 0; l < kLanes; ++l) v[l] = std::sqrt(v[l]);

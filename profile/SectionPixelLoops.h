@@ -42,6 +42,10 @@ struct PixelLoops {
 
 PixelLoops pixelLoopsFor(FillVectors vectors);
 
+// The plain loop over columns [first, width) of a row; the vector loops
+// finish each row with it.
+void classifyScalar(const unsigned int* pixels, int first, int width, const RowMasks& masks);
+
 }  // namespace plm_profile
 
 #endif

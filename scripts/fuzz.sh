@@ -25,7 +25,7 @@ case "$seconds" in
   '' | *[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, got '$seconds'" >&2; exit 2 ;;
 esac
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --test
 
 # Only the fuzz targets and what they link are built: no tests, benchmarks or command.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \

@@ -1,20 +1,57 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmarks and the
-# fuzzers need. Safe to run again; does nothing when all are present.
+# Installs the Debian packages a task needs; safe to run again, and does
+# nothing when all are present.
+#
+# usage: scripts/install-deps.sh [--test] [--arm64] [--list]
+#   (no option)  building the library and the command (the quick start)
+#   --test       also the tests, the benchmarks and the fuzzers (scripts/test.sh, CI)
+#   --arm64      also the arm64 cross toolchain, the arm64 libraries and
+#                qemu-user, to build and run the tests for arm64 (CI)
+#   --list       print the packages of the chosen sets instead of installing
 set -euo pipefail
 
-packages=(
+# Building the library and the command.
+build_packages=(
   build-essential cmake pkg-config
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libdeflate-dev  # benchmarks only: inflate compared with zlib's
   libcli11-dev nlohmann-json3-dev
-  libopencv-dev
+)
+
+# What the tests, the benchmarks and the fuzzers add.
+test_packages=(
+  libgtest-dev libgmock-dev
+  libbenchmark-dev libopencv-dev
+  libdeflate-dev  # benchmarks only: inflate compared with zlib's
   clang libclang-rt-14-dev
   valgrind
   # the Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
+
+# The arm64 build and its test run under emulation (Debian multiarch).
+arm64_packages=(
+  crossbuild-essential-arm64 qemu-user
+  libpng-dev:arm64 libjpeg62-turbo-dev:arm64 zlib1g-dev:arm64
+  libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  libsqlite3-dev:arm64
+)
+
+packages=("${build_packages[@]}")
+list=false
+arm64=false
+for option in "$@"; do
+  case "$option" in
+    --test) packages+=("${test_packages[@]}") ;;
+    --arm64) packages+=("${arm64_packages[@]}"); arm64=true ;;
+    --list) list=true ;;
+    *) echo "install-deps: unknown option '$option' (see the usage at the top of $0)" >&2; exit 2 ;;
+  esac
+done
+
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -26,6 +63,9 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   sudo=sudo
+fi
+if $arm64 && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
 fi
 echo "install-deps: installing ${missing[*]}" >&2
 $sudo apt-get update -qq

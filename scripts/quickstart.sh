@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Sets up everything on a fresh Debian 12 machine, builds, and runs the main
-# jobs on the bundled samples: the colours of the example photos, and the
-# pictures of the example sections (written to out/sections/).
+# Sets up a fresh Debian 12 machine for the library and the command only (no
+# test packages), builds them, and runs the main jobs on the bundled samples:
+# the colours of the example photos, and the pictures of the example sections
+# (written to out/sections/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DPLM_BUILD_TESTS=OFF -DPLM_BUILD_BENCH=OFF -DPLM_WARNINGS_AS_ERRORS=OFF
 cd "$root"
-plmimage=build/cli/plmimage
 
-echo "== plmimage colours examples/photos/*.png"
-"$plmimage" colours examples/photos/*.png
+# Prints the command as it is written here, then runs it.
+run() {
+  echo
+  echo "\$ $1"
+  eval "$1"
+}
 
+run 'build/cli/plmimage colours examples/photos/*.png'
 mkdir -p out/sections
-echo
-echo "== plmimage section examples/sections/* -o out/sections"
-"$plmimage" section examples/sections/*.wkt examples/sections/*.geojson -o out/sections
+run 'build/cli/plmimage section examples/sections/*.wkt examples/sections/*.geojson -o out/sections'

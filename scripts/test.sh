@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up everything on a fresh Debian 12 machine, builds, and runs the whole
-# test suite. usage: scripts/test.sh [BUILD_DIR] [extra cmake options...]
+# Sets up everything the tests need on a fresh Debian 12 machine, builds, and
+# runs the whole test suite. CI adds -DPLM_WARNINGS_AS_ERRORS=ON.
+# usage: scripts/test.sh [BUILD_DIR] [extra cmake options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 shift || true
-"$root/scripts/build.sh" "$build" "$@"
+"$root/scripts/install-deps.sh" --test
+"$root/scripts/build.sh" "$build" -DPLM_BUILD_TESTS=ON -DPLM_BUILD_BENCH=ON "$@"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"

@@ -31,7 +31,7 @@ build=${1:-"$root/build-valgrind"}
 shift || true
 exclude=${PLM_VALGRIND_EXCLUDE:-'EveryByteTriple|[Ee]xhaustive'}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --test
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLM_SANITIZE= -DPLM_BUILD_FUZZ=OFF \
   -DPLM_BUILD_BENCH=OFF -DPLM_WARNINGS_AS_ERRORS=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$root/scripts/valgrind.sh;--exec" >/dev/null

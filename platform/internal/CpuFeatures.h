@@ -1,10 +1,17 @@
 // Which vector kernels the build holds and whether this processor runs them.
-// Every place with a vector kernel chooses it the same way:
+// Every place with vector code chooses it the same way, in two rules:
 //
-//   #if VYX_AVX2_KERNELS
-//     if (vyx_cpu::hasAvx2()) return <the AVX2 kernel>;
-//   #endif
-//     return <the portable kernel>;
+// - Code beyond the baseline processor (AVX2) lives in a file of its own and
+//   is chosen at run time, once, where the kernel is picked:
+//
+//     #if VYX_AVX2_KERNELS
+//       if (vyx_cpu::hasAvx2()) return <the AVX2 kernel>;
+//     #endif
+//       return <the portable kernel>;
+//
+// - Code within the baseline the build targets (SSE2, which every x86-64
+//   processor has) needs no check: VYX_SSE2_BASELINE chooses it at compile
+//   time, with plain C++ (or GCC vector types) where it is 0.
 //
 // The build defines VYX_AVX2_KERNELS=1 only when it compiles for x86-64 with
 // GCC or Clang (cmake/Simd.cmake); the AVX2 source files are compiled only
@@ -16,6 +23,12 @@
 
 #ifndef VYX_AVX2_KERNELS
 #define VYX_AVX2_KERNELS 0
+#endif
+
+#if defined(__SSE2__)
+#define VYX_SSE2_BASELINE 1
+#else
+#define VYX_SSE2_BASELINE 0
 #endif
 
 namespace vyx_cpu {
