@@ -114,22 +114,24 @@ void addArgument(const std::string& argument, InputKind kind, InputList& list) {
     list.add(argument);
 }
 
-bool readLines(std::FILE* file, std::vector<std::string>& lines) {
-  std::string text;
-  char buffer[kReadChunk];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  if (std::ferror(file)) return false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+// Hands each non-empty line to `take`, without its line ending; one line
+// is held at a time, so a list of a million paths is not held twice.
+template <typename Take>
+bool readLines(std::FILE* file, Take take) {
+  std::string line;
+  auto end = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = end + 1;
+    if (!line.empty()) take(line);
+    line.clear();
+  };
+  for (int c; (c = std::getc(file)) != EOF;) {
+    if (c == '\n')
+      end();
+    else
+      line += static_cast<char>(c);
   }
-  return true;
+  end();
+  return !std::ferror(file);
 }
 
 void addList(const std::string& listPath, InputKind kind, InputList& list) {
@@ -139,15 +141,10 @@ void addList(const std::string& listPath, InputKind kind, InputList& list) {
     list.addProblem(listPath, std::string("cannot read the list of files: ") + std::strerror(errno));
     return;
   }
-  std::vector<std::string> lines;
-  const bool ok = readLines(file, lines);
+  const bool ok = readLines(file, [&](const std::string& line) { addArgument(line, kind, list); });
   const int readError = errno;
   if (!standardInput) std::fclose(file);
-  if (!ok) {
-    list.addProblem(listPath, std::string("cannot read the list of files: ") + std::strerror(readError));
-    return;
-  }
-  for (const std::string& line : lines) addArgument(line, kind, list);
+  if (!ok) list.addProblem(listPath, std::string("cannot read the list of files: ") + std::strerror(readError));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // plmimage: the command-line face of the library.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
     const std::string suggestion = plm_cli::suggestionFor(app, error);
     if (!suggestion.empty()) context.reportError(suggestion);
     return plm_cli::kExitUsage;
+  } catch (const std::bad_alloc&) {
+    // Outside the work on one input (which reports its own): listing a
+    // huge folder, say.
+    context.reportError("out of memory");
+    return plm_cli::kExitInputFailed;
   } catch (const std::exception& error) {
     context.reportError(error.what());
     return plm_cli::kExitInputFailed;
