@@ -88,6 +88,14 @@ def main():
     channel = [(0, 0), (50, 0), (50, 8), (8, 8), (8, 92), (50, 92), (50, 100), (0, 100)]
     write('channel.geojson', json.dumps({'type': 'MultiPolygon', 'coordinates': [geojson_polygon([channel])]}) + '\n')
 
+    # Flange, an inverted T, with holes where plain flood fills go wrong: two
+    # bolt slots 0.05 and 0.1 above the bottom edge, a square sharing the top
+    # edge of the flange, and a diamond touching the top of the web at a point.
+    flange = [(0, 0), (40, 0), (40, 10), (25, 10), (25, 30), (15, 30), (15, 10), (0, 10)]
+    holes = [rectangle(2, 0.05, 6, 4), rectangle(34, 0.1, 38, 4), rectangle(9, 6, 13, 10),
+             [(18, 26), (20, 22), (22, 26), (20, 30)]]
+    write('flange-holes-at-edge.wkt', 'POLYGON (' + ',\n  '.join(wkt_polygon([r])[1:-1] for r in [flange] + holes) + ')\n')
+
     # Spur gear of 18 teeth with its bore, in a FeatureCollection.
     gear_feature = {'type': 'Feature', 'properties': {'name': 'spur gear, 18 teeth'},
                     'geometry': {'type': 'Polygon',
