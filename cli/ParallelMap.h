@@ -30,6 +30,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -238,7 +239,15 @@ void parallelMap(const CommandContext& context, size_t count, const MapPlan& pla
     workAvailable.notify_all();
   };
   pool.threads.reserve(threads);
-  for (Worker& worker : workers) pool.threads.emplace_back([&drain, &worker] { drain(worker); });
+  for (Worker& worker : workers) {
+    try {
+      pool.threads.emplace_back([&drain, &worker] { drain(worker); });
+    } catch (const std::system_error&) {
+      // The system grants fewer threads than asked for: go on with those.
+      if (pool.threads.empty()) throw;
+      break;
+    }
+  }
 
   bool unflushed = false;
   std::unique_lock<std::mutex> lock(mutex);
