@@ -37,26 +37,23 @@ constexpr int kSectionSide = 200;
 // A star of `points` points between radii 1 and `inner`, turned by `phase`.
 std::vector<unsigned int> starSection(int points, double inner, double phase) {
   VyxPolyPolygon2D polygon;
-  VyxPolyLoop2D *loop = polygon.AddLoop(polygon.AddFace());
+  VyxPolyLoop2D* loop = polygon.AddLoop(polygon.AddFace());
   for (int i = 0; i < 2 * points; ++i) {
     const double angle = phase + kFullTurn * i / (2 * points);
     const double radius = i % 2 == 0 ? 1.0 : inner;
-    polygon.AddVertex(loop, VyxMathPoint2D(radius * std::cos(angle),
-                                           radius * std::sin(angle)));
+    polygon.AddVertex(loop, VyxMathPoint2D(radius * std::cos(angle), radius * std::sin(angle)));
   }
   PLMImageProfile profile;
   profile.Reframe(polygon);
   profile.drawContourInImage(polygon);
   profile.fillSection();
-  return std::vector<unsigned int>(
-      profile._Pixels, profile._Pixels + kSectionSide * kSectionSide);
+  return std::vector<unsigned int>(profile._Pixels, profile._Pixels + kSectionSide * kSectionSide);
 }
 
 std::vector<plm_shapesearch::SearchDescriptor> baseDescriptors() {
   std::vector<plm_shapesearch::SearchDescriptor> bases;
   for (int points = 3; points <= 10; ++points) {
-    const std::vector<unsigned int> words =
-        starSection(points, 0.4 + 0.05 * points, 0.1 * points);
+    const std::vector<unsigned int> words = starSection(points, 0.4 + 0.05 * points, 0.1 * points);
     plm_shapesearch::SearchDescriptor d;
     plm_shapesearch::describeWords(words.data(), kSectionSide, kSectionSide, d);
     bases.push_back(d);
@@ -66,32 +63,28 @@ std::vector<plm_shapesearch::SearchDescriptor> baseDescriptors() {
 
 struct SearchInputs {
   plm_shapesearch::ShapeIndex index;
-  std::vector<float> plainMagnitudes; // the same magnitudes, for the peer
+  std::vector<float> plainMagnitudes;  // the same magnitudes, for the peer
   plm_shapesearch::SearchDescriptor query;
 };
 
-const SearchInputs &searchInputs() {
-  static const SearchInputs *inputs = [] {
-    auto *made = new SearchInputs();
-    const std::vector<plm_shapesearch::SearchDescriptor> bases =
-        baseDescriptors();
+const SearchInputs& searchInputs() {
+  static const SearchInputs* inputs = [] {
+    auto* made = new SearchInputs();
+    const std::vector<plm_shapesearch::SearchDescriptor> bases = baseDescriptors();
     std::mt19937 random(17);
     std::uniform_real_distribution<float> factor(0.7f, 1.3f);
     made->index.reserve(kEntries);
-    made->plainMagnitudes.reserve(kEntries *
-                                  plm_shapesearch::kSearchValueCount);
+    made->plainMagnitudes.reserve(kEntries * plm_shapesearch::kSearchValueCount);
     plm_shapesearch::SearchDescriptor entry = bases[0];
     for (std::size_t e = 0; e < kEntries; ++e) {
-      const plm_shapesearch::SearchDescriptor &base = bases[e % bases.size()];
+      const plm_shapesearch::SearchDescriptor& base = bases[e % bases.size()];
       for (std::size_t i = 0; i < plm_shapesearch::kSearchValueCount; ++i) {
         const float f = factor(random);
         entry.magnitudes[i] = base.magnitudes[i] * f;
         entry.coefficients[i] = base.coefficients[i] * f;
       }
       made->index.add(entry);
-      made->plainMagnitudes.insert(made->plainMagnitudes.end(),
-                                   entry.magnitudes.begin(),
-                                   entry.magnitudes.end());
+      made->plainMagnitudes.insert(made->plainMagnitudes.end(), entry.magnitudes.begin(), entry.magnitudes.end());
     }
     made->query = bases[3];
     return made;
@@ -99,79 +92,63 @@ const SearchInputs &searchInputs() {
   return *inputs;
 }
 
-void nearestEntries(benchmark::State &state, plm_shapesearch::Ranking ranking) {
-  const SearchInputs &inputs = searchInputs();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(
-        inputs.index.nearest(inputs.query, kNearest, ranking));
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * kEntries));
+void nearestEntries(benchmark::State& state, plm_shapesearch::Ranking ranking) {
+  const SearchInputs& inputs = searchInputs();
+  for (auto _ : state) benchmark::DoNotOptimize(inputs.index.nearest(inputs.query, kNearest, ranking));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
 }
 
-void phaseAware(benchmark::State &state) {
-  nearestEntries(state, plm_shapesearch::Ranking::PhaseAware);
-}
-void magnitudeOnly(benchmark::State &state) {
-  nearestEntries(state, plm_shapesearch::Ranking::MagnitudeOnly);
-}
+void phaseAware(benchmark::State& state) { nearestEntries(state, plm_shapesearch::Ranking::PhaseAware); }
+void magnitudeOnly(benchmark::State& state) { nearestEntries(state, plm_shapesearch::Ranking::MagnitudeOnly); }
 
-void plainScan(benchmark::State &state) {
-  const SearchInputs &inputs = searchInputs();
-  const std::vector<float> &query = inputs.query.magnitudes;
+void plainScan(benchmark::State& state) {
+  const SearchInputs& inputs = searchInputs();
+  const std::vector<float>& query = inputs.query.magnitudes;
   std::vector<std::pair<double, std::size_t>> distances(kEntries);
   for (auto _ : state) {
     for (std::size_t e = 0; e < kEntries; ++e) {
-      const float *row = inputs.plainMagnitudes.data() +
-                         e * plm_shapesearch::kSearchValueCount;
+      const float* row = inputs.plainMagnitudes.data() + e * plm_shapesearch::kSearchValueCount;
       double sum = 0.0;
-      for (std::size_t i = 0; i < plm_shapesearch::kSearchValueCount; ++i)
-        sum += std::fabs(double(query[i]) - row[i]);
+      for (std::size_t i = 0; i < plm_shapesearch::kSearchValueCount; ++i) sum += std::fabs(double(query[i]) - row[i]);
       distances[e] = {sum, e};
     }
-    std::partial_sort(distances.begin(), distances.begin() + kNearest,
-                      distances.end());
+    std::partial_sort(distances.begin(), distances.begin() + kNearest, distances.end());
     benchmark::DoNotOptimize(distances.data());
   }
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * kEntries));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
 }
 
-void alignedDistance(benchmark::State &state) {
-  const std::vector<plm_shapesearch::SearchDescriptor> bases =
-      baseDescriptors();
+void alignedDistance(benchmark::State& state) {
+  const std::vector<plm_shapesearch::SearchDescriptor> bases = baseDescriptors();
   std::size_t pair = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plm_shapesearch::alignedDistance(
-        bases[pair % bases.size()], bases[(pair + 3) % bases.size()]));
+    benchmark::DoNotOptimize(
+        plm_shapesearch::alignedDistance(bases[pair % bases.size()], bases[(pair + 3) % bases.size()]));
     ++pair;
   }
 }
 
-void describeSection(benchmark::State &state) {
+void describeSection(benchmark::State& state) {
   const std::vector<unsigned int> words = starSection(7, 0.6, 0.3);
   plm_shapesearch::SearchDescriptor d;
   for (auto _ : state)
-    benchmark::DoNotOptimize(plm_shapesearch::describeWords(
-        words.data(), kSectionSide, kSectionSide, d));
+    benchmark::DoNotOptimize(plm_shapesearch::describeWords(words.data(), kSectionSide, kSectionSide, d));
 }
 
-} // namespace
+}  // namespace
 
 void registerShapeSearchBenchmarks() {
   benchmark::RegisterBenchmark("ShapeSearch/phase_aware_1000000", phaseAware)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("ShapeSearch/magnitude_only_1000000",
-                               magnitudeOnly)
+  benchmark::RegisterBenchmark("ShapeSearch/magnitude_only_1000000", magnitudeOnly)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("ShapeSearch/plain_scan_1000000", plainScan)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("ShapeSearch/aligned_distance", alignedDistance)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("ShapeSearch/describe_section", describeSection)
-      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ShapeSearch/aligned_distance", alignedDistance)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ShapeSearch/describe_section", describeSection)->Unit(benchmark::kMicrosecond);
 }
 
-} // namespace plm_bench
+}  // namespace plm_bench

@@ -13,14 +13,15 @@ FileSearchDescriptor failedSearchDescriptor(const std::string& path, const std::
 FileSearchDescriptor searchDescriptorOfFile(const std::string& path) {
   FileSearchDescriptor result;
   std::string reason;
-  if (!plm_shapesearch::describeSectionFile(path, result.descriptor, reason)) return failedSearchDescriptor(path, reason);
+  if (!plm_shapesearch::describeSectionFile(path, result.descriptor, reason))
+    return failedSearchDescriptor(path, reason);
   result.ok = true;
   return result;
 }
 
 std::vector<SimilarEntry> rankSimilar(const plm_shapesearch::SearchDescriptor& query,
-                                      const std::vector<plm_shapesearch::SearchDescriptor>& candidates,
-                                      std::size_t top, bool exactOrder) {
+                                      const std::vector<plm_shapesearch::SearchDescriptor>& candidates, std::size_t top,
+                                      bool exactOrder) {
   plm_shapesearch::ShapeIndex index;
   index.reserve(candidates.size());
   std::vector<std::size_t> candidateOfEntry;  // an empty descriptor is no entry

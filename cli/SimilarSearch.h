@@ -31,8 +31,8 @@ struct SimilarEntry {
 // the nearest by magnitude, or with `exactOrder` the magnitude L1 distances
 // of all.
 std::vector<SimilarEntry> rankSimilar(const plm_shapesearch::SearchDescriptor& query,
-                                      const std::vector<plm_shapesearch::SearchDescriptor>& candidates,
-                                      std::size_t top, bool exactOrder);
+                                      const std::vector<plm_shapesearch::SearchDescriptor>& candidates, std::size_t top,
+                                      bool exactOrder);
 
 }  // namespace plm_cli
 

@@ -11,52 +11,48 @@ namespace {
 constexpr unsigned kByteBits = 8;
 constexpr std::size_t kFloatBytes = 4;
 
-void appendFloat(std::string &bytes, float value) {
+void appendFloat(std::string& bytes, float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (std::size_t i = 0; i < kFloatBytes; ++i)
-    bytes.push_back(static_cast<char>((bits >> (kByteBits * i)) & 0xFFu));
+  for (std::size_t i = 0; i < kFloatBytes; ++i) bytes.push_back(static_cast<char>((bits >> (kByteBits * i)) & 0xFFu));
 }
 
-float floatAt(const unsigned char *bytes) {
+float floatAt(const unsigned char* bytes) {
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < kFloatBytes; ++i)
-    bits |= static_cast<std::uint32_t>(bytes[i]) << (kByteBits * i);
+  for (std::size_t i = 0; i < kFloatBytes; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (kByteBits * i);
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-} // namespace
+}  // namespace
 
-std::string magnitudesBlob(const SearchDescriptor &descriptor) {
+std::string magnitudesBlob(const SearchDescriptor& descriptor) {
   std::string bytes;
   bytes.reserve(descriptor.magnitudes.size() * kFloatBytes);
-  for (float value : descriptor.magnitudes)
-    appendFloat(bytes, value);
+  for (float value : descriptor.magnitudes) appendFloat(bytes, value);
   return bytes;
 }
 
-std::string coefficientsBlob(const SearchDescriptor &descriptor) {
+std::string coefficientsBlob(const SearchDescriptor& descriptor) {
   std::string bytes;
   bytes.reserve(descriptor.coefficients.size() * 2 * kFloatBytes);
-  for (const std::complex<float> &value : descriptor.coefficients) {
+  for (const std::complex<float>& value : descriptor.coefficients) {
     appendFloat(bytes, value.real());
     appendFloat(bytes, value.imag());
   }
   return bytes;
 }
 
-bool descriptorFromBlobs(const void *magnitudes, std::size_t magnitudeBytes,
-                         const void *coefficients, std::size_t coefficientBytes,
-                         SearchDescriptor &descriptor) {
+bool descriptorFromBlobs(const void* magnitudes, std::size_t magnitudeBytes, const void* coefficients,
+                         std::size_t coefficientBytes, SearchDescriptor& descriptor) {
   descriptor.magnitudes.clear();
   descriptor.coefficients.clear();
   if (!magnitudes || !coefficients || magnitudeBytes != kMagnitudesBlobBytes ||
       coefficientBytes != kCoefficientsBlobBytes)
     return false;
-  const auto *m = static_cast<const unsigned char *>(magnitudes);
-  const auto *c = static_cast<const unsigned char *>(coefficients);
+  const auto* m = static_cast<const unsigned char*>(magnitudes);
+  const auto* c = static_cast<const unsigned char*>(coefficients);
   SearchDescriptor read;
   read.magnitudes.reserve(kSearchValueCount);
   read.coefficients.reserve(kSearchValueCount);
@@ -64,8 +60,7 @@ bool descriptorFromBlobs(const void *magnitudes, std::size_t magnitudeBytes,
     const float magnitude = floatAt(m + i * kFloatBytes);
     const float re = floatAt(c + 2 * i * kFloatBytes);
     const float im = floatAt(c + (2 * i + 1) * kFloatBytes);
-    if (!std::isfinite(magnitude) || !std::isfinite(re) || !std::isfinite(im))
-      return false;
+    if (!std::isfinite(magnitude) || !std::isfinite(re) || !std::isfinite(im)) return false;
     read.magnitudes.push_back(magnitude);
     read.coefficients.emplace_back(re, im);
   }
@@ -73,4 +68,4 @@ bool descriptorFromBlobs(const void *magnitudes, std::size_t magnitudeBytes,
   return true;
 }
 
-} // namespace plm_shapesearch
+}  // namespace plm_shapesearch

@@ -19,15 +19,14 @@ namespace plm_shapesearch {
 constexpr std::size_t kMagnitudesBlobBytes = kSearchValueCount * 4;
 constexpr std::size_t kCoefficientsBlobBytes = kSearchValueCount * 8;
 
-std::string magnitudesBlob(const SearchDescriptor &descriptor);
-std::string coefficientsBlob(const SearchDescriptor &descriptor);
+std::string magnitudesBlob(const SearchDescriptor& descriptor);
+std::string coefficientsBlob(const SearchDescriptor& descriptor);
 
 // False, with `descriptor` emptied, when either BLOB has the wrong length or
 // holds a value that is not finite.
-bool descriptorFromBlobs(const void *magnitudes, std::size_t magnitudeBytes,
-                         const void *coefficients, std::size_t coefficientBytes,
-                         SearchDescriptor &descriptor);
+bool descriptorFromBlobs(const void* magnitudes, std::size_t magnitudeBytes, const void* coefficients,
+                         std::size_t coefficientBytes, SearchDescriptor& descriptor);
 
-} // namespace plm_shapesearch
+}  // namespace plm_shapesearch
 
 #endif

@@ -13,24 +13,21 @@ namespace {
 
 constexpr int kSectionBitsPerPixel = 32;
 constexpr int kSectionBytesPerPixel = 4;
-constexpr int kLargestSide =
-    65535; // the descriptor takes its sizes as 16-bit numbers
+constexpr int kLargestSide = 65535;  // the descriptor takes its sizes as 16-bit numbers
 constexpr unsigned kGreenShift = 8;
 constexpr unsigned kBlueShift = 16;
 
 struct ImageRelease {
-  void operator()(VyxPixelImage *image) const { image->Release(); }
+  void operator()(VyxPixelImage* image) const { image->Release(); }
 };
 using ImageHandle = std::unique_ptr<VyxPixelImage, ImageRelease>;
 
 // The first three bytes of each pixel, the fourth dropped: the words the
 // library hands to the descriptor for its signature.
-std::vector<unsigned int> sectionWordsOf(const unsigned char *pixels, int width,
-                                         int height) {
-  std::vector<unsigned int> words(static_cast<std::size_t>(width) *
-                                  static_cast<std::size_t>(height));
+std::vector<unsigned int> sectionWordsOf(const unsigned char* pixels, int width, int height) {
+  std::vector<unsigned int> words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const unsigned char *pixel = pixels + i * kSectionBytesPerPixel;
+    const unsigned char* pixel = pixels + i * kSectionBytesPerPixel;
     words[i] = pixel[0] | (static_cast<unsigned int>(pixel[1]) << kGreenShift) |
                (static_cast<unsigned int>(pixel[2]) << kBlueShift);
   }
@@ -39,60 +36,49 @@ std::vector<unsigned int> sectionWordsOf(const unsigned char *pixels, int width,
 
 std::string reasonFor(int status) {
   switch (status) {
-  case VyxShapeNoShape:
-    return "no dark pixel to describe";
-  case VyxShapeNoImage:
-    return "an empty image";
-  default:
-    return "the shape descriptor failed (status " + std::to_string(status) +
-           ")";
+    case VyxShapeNoShape: return "no dark pixel to describe";
+    case VyxShapeNoImage: return "an empty image";
+    default: return "the shape descriptor failed (status " + std::to_string(status) + ")";
   }
 }
 
-} // namespace
+}  // namespace
 
-int describeWords(const unsigned int *words, unsigned short width,
-                  unsigned short height, SearchDescriptor &descriptor) {
+int describeWords(const unsigned int* words, unsigned short width, unsigned short height,
+                  SearchDescriptor& descriptor) {
   descriptor.magnitudes.clear();
   descriptor.coefficients.clear();
   VyxShapeDescriptorART2D art;
   art.SetImage(words, width, height);
-  art.SetParameters(kSearchRadialOrder, kSearchAngularOrder,
-                    kSearchOrderExponent);
+  art.SetParameters(kSearchRadialOrder, kSearchAngularOrder, kSearchOrderExponent);
   const int status = art.Run();
-  if (status != VyxShapeOK)
-    return status;
-  float *values = nullptr;
+  if (status != VyxShapeOK) return status;
+  float* values = nullptr;
   unsigned short count = 0;
   const int result = art.GetDescriptor(values, count);
-  if (result != VyxShapeOK)
-    return result;
+  if (result != VyxShapeOK) return result;
   const std::unique_ptr<float[]> owned(values);
   std::vector<std::complex<float>> coefficients;
   const int coefficientResult = art.GetCoefficients(coefficients);
-  if (coefficientResult != VyxShapeOK)
-    return coefficientResult;
+  if (coefficientResult != VyxShapeOK) return coefficientResult;
   descriptor.magnitudes.assign(values, values + count);
   descriptor.coefficients.swap(coefficients);
   return VyxShapeOK;
 }
 
-bool describeSectionFile(const std::string &path, SearchDescriptor &descriptor,
-                         std::string &reason) {
+bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason) {
   descriptor.magnitudes.clear();
   descriptor.coefficients.clear();
   VyxString why;
-  const ImageHandle image(VyxPixelImage::CreateFromFile(VyxString(path.c_str()),
-                                                        VyxReadOnly, 0, &why));
+  const ImageHandle image(VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, &why));
   if (!image) {
     reason = why.ConvertToChar();
     return false;
   }
   const int bits = image->GetBitsPerPixel();
   if (bits != kSectionBitsPerPixel) {
-    reason = "not a section image: " + std::to_string(bits) +
-             " bits per pixel, not " + std::to_string(kSectionBitsPerPixel) +
-             " (sections are saved with mode 1)";
+    reason = "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
+             std::to_string(kSectionBitsPerPixel) + " (sections are saved with mode 1)";
     return false;
   }
   int width = 0;
@@ -102,12 +88,9 @@ bool describeSectionFile(const std::string &path, SearchDescriptor &descriptor,
     reason = "wider or higher than " + std::to_string(kLargestSide) + " pixels";
     return false;
   }
-  const std::vector<unsigned int> words =
-      sectionWordsOf(image->GetPixels(), width, height);
-  const int status =
-      describeWords(words.empty() ? nullptr : words.data(),
-                    static_cast<unsigned short>(width),
-                    static_cast<unsigned short>(height), descriptor);
+  const std::vector<unsigned int> words = sectionWordsOf(image->GetPixels(), width, height);
+  const int status = describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
+                                   static_cast<unsigned short>(height), descriptor);
   if (status != VyxShapeOK) {
     reason = reasonFor(status);
     return false;
@@ -115,4 +98,4 @@ bool describeSectionFile(const std::string &path, SearchDescriptor &descriptor,
   return true;
 }
 
-} // namespace plm_shapesearch
+}  // namespace plm_shapesearch

@@ -34,33 +34,28 @@ constexpr unsigned short kSearchAngularOrder = 20;
 constexpr float kSearchOrderExponent = -0.5f;
 // Every (n, m) but (0, 0), n-major: value i is order (n, m) with
 // n * kSearchAngularOrder + m = i + 1.
-constexpr std::size_t kSearchValueCount =
-    static_cast<std::size_t>(kSearchRadialOrder) * kSearchAngularOrder - 1;
+constexpr std::size_t kSearchValueCount = static_cast<std::size_t>(kSearchRadialOrder) * kSearchAngularOrder - 1;
 
 struct SearchDescriptor {
-  std::vector<float> magnitudes; // kSearchValueCount, each |coefficients[i]|
-  std::vector<std::complex<float>> coefficients; // kSearchValueCount
+  std::vector<float> magnitudes;                  // kSearchValueCount, each |coefficients[i]|
+  std::vector<std::complex<float>> coefficients;  // kSearchValueCount
 };
 
 // The angular order m of value i.
-constexpr unsigned angularOrderOf(std::size_t i) {
-  return static_cast<unsigned>((i + 1) % kSearchAngularOrder);
-}
+constexpr unsigned angularOrderOf(std::size_t i) { return static_cast<unsigned>((i + 1) % kSearchAngularOrder); }
 
 // Describes width x height section words (red in the low byte, as the
 // library hands them to the descriptor; dark pixels are the shape). 0 on
 // success, otherwise the host descriptor's VyxShapeDescriptorStatus, with
 // `descriptor` emptied.
-int describeWords(const unsigned int *words, unsigned short width,
-                  unsigned short height, SearchDescriptor &descriptor);
+int describeWords(const unsigned int* words, unsigned short width, unsigned short height, SearchDescriptor& descriptor);
 
 // Reads a section image file (four bytes a pixel, as the library saves
 // sections in mode 1) and describes it. On failure returns false, empties
 // `descriptor` and says why in `reason`, e.g. "not a section image: 24 bits
 // per pixel, not 32 (sections are saved with mode 1)".
-bool describeSectionFile(const std::string &path, SearchDescriptor &descriptor,
-                         std::string &reason);
+bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason);
 
-} // namespace plm_shapesearch
+}  // namespace plm_shapesearch
 
 #endif

@@ -15,11 +15,10 @@ constexpr unsigned kNewtonSteps = 3;
 
 constexpr std::size_t kLanes = 4;
 typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
-typedef std::uint32_t LaneBits
-    __attribute__((vector_size(kLanes * sizeof(float))));
+typedef std::uint32_t LaneBits __attribute__((vector_size(kLanes * sizeof(float))));
 constexpr std::uint32_t kAllButSign = 0x7FFFFFFFu;
 
-Lanes lanesAt(const float *values) {
+Lanes lanesAt(const float* values) {
   Lanes lanes;
   std::memcpy(&lanes, values, sizeof lanes);
   return lanes;
@@ -50,7 +49,7 @@ struct SampleTable {
   }
 };
 
-const SampleTable &sampleTable() {
+const SampleTable& sampleTable() {
   static const SampleTable table;
   return table;
 }
@@ -58,15 +57,13 @@ const SampleTable &sampleTable() {
 using Correlation = std::array<std::complex<double>, kSearchAngularOrder>;
 
 // Re sum_m c_m exp(-j m a) at every sample angle.
-std::array<double, kAlignmentSamples>
-correlationAtSamples(const Correlation &c) {
-  const SampleTable &table = sampleTable();
+std::array<double, kAlignmentSamples> correlationAtSamples(const Correlation& c) {
+  const SampleTable& table = sampleTable();
   std::array<double, kAlignmentSamples> values{};
   for (unsigned m = 0; m < kSearchAngularOrder; ++m) {
     const double re = c[m].real();
     const double im = c[m].imag();
-    for (unsigned k = 0; k < kAlignmentSamples; ++k)
-      values[k] += re * table.cosine[m][k] + im * table.sine[m][k];
+    for (unsigned k = 0; k < kAlignmentSamples; ++k) values[k] += re * table.cosine[m][k] + im * table.sine[m][k];
   }
   return values;
 }
@@ -78,12 +75,11 @@ struct Peak {
 
 // The largest value of the correlation over all angles: the best sample,
 // then Newton steps on the derivative, each kept only if it gains.
-Peak peakOf(const Correlation &c) {
+Peak peakOf(const Correlation& c) {
   const std::array<double, kAlignmentSamples> samples = correlationAtSamples(c);
   const auto best = std::max_element(samples.begin(), samples.end());
-  Peak peak{*best, 2.0 * kPi * static_cast<double>(best - samples.begin()) /
-                       kAlignmentSamples};
-  const double maxStep = kPi / kAlignmentSamples; // half a sample apart
+  Peak peak{*best, 2.0 * kPi * static_cast<double>(best - samples.begin()) / kAlignmentSamples};
+  const double maxStep = kPi / kAlignmentSamples;  // half a sample apart
   double angle = peak.angle;
   for (unsigned step = 0; step < kNewtonSteps; ++step) {
     // exp(j m a) by repeated multiplication: one cosine and sine a step.
@@ -93,46 +89,41 @@ Peak peakOf(const Correlation &c) {
     double curvature = 0.0;
     for (unsigned m = 1; m < kSearchAngularOrder; ++m, power *= turn) {
       slope += m * (c[m].imag() * power.real() - c[m].real() * power.imag());
-      curvature -= static_cast<double>(m) * m *
-                   (c[m].real() * power.real() + c[m].imag() * power.imag());
+      curvature -= static_cast<double>(m) * m * (c[m].real() * power.real() + c[m].imag() * power.imag());
     }
-    if (!(curvature < 0.0))
-      break; // not near a maximum
+    if (!(curvature < 0.0)) break;  // not near a maximum
     angle += std::clamp(-slope / curvature, -maxStep, maxStep);
     const std::complex<double> moved(std::cos(angle), std::sin(angle));
     power = 1.0;
     double value = 0.0;
     for (unsigned m = 0; m < kSearchAngularOrder; ++m, power *= moved)
       value += c[m].real() * power.real() + c[m].imag() * power.imag();
-    if (value <= peak.value)
-      break;
+    if (value <= peak.value) break;
     peak = Peak{value, angle};
   }
   return peak;
 }
 
-} // namespace
+}  // namespace
 
 // The first pass runs this once per catalogue entry: four lanes at a time
 // (GCC and Clang lower the vector type to SSE on baseline x86-64 and to the
 // matching instructions elsewhere), float sums per lane, which for 99 terms
 // of at most a few units stay within 1e-5 of the exact sum.
-double magnitudeDistance(const float *a, const float *b) {
+double magnitudeDistance(const float* a, const float* b) {
   Lanes sums = {};
   std::size_t i = 0;
-  for (; i + kLanes <= kSearchValueCount; i += kLanes)
-    sums += absolute(lanesAt(a + i) - lanesAt(b + i));
+  for (; i + kLanes <= kSearchValueCount; i += kLanes) sums += absolute(lanesAt(a + i) - lanesAt(b + i));
   float total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-  for (; i < kSearchValueCount; ++i)
-    total += std::fabs(a[i] - b[i]);
+  for (; i < kSearchValueCount; ++i) total += std::fabs(a[i] - b[i]);
   return total;
 }
 
-double magnitudeDistance(const SearchDescriptor &a, const SearchDescriptor &b) {
+double magnitudeDistance(const SearchDescriptor& a, const SearchDescriptor& b) {
   return magnitudeDistance(a.magnitudes.data(), b.magnitudes.data());
 }
 
-Alignment align(const std::complex<float> *a, const std::complex<float> *b) {
+Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
   Correlation straight{};
   Correlation mirrored{};
   double energy = 0.0;
@@ -147,7 +138,7 @@ Alignment align(const std::complex<float> *a, const std::complex<float> *b) {
   const Peak turned = peakOf(straight);
   const Peak flipped = peakOf(mirrored);
   const bool useMirror = flipped.value > turned.value;
-  const Peak &best = useMirror ? flipped : turned;
+  const Peak& best = useMirror ? flipped : turned;
   Alignment alignment;
   alignment.distance = std::sqrt(std::fmax(0.0, energy - 2.0 * best.value));
   alignment.angle = std::remainder(best.angle, 2.0 * kPi);
@@ -155,13 +146,19 @@ Alignment align(const std::complex<float> *a, const std::complex<float> *b) {
   return alignment;
 }
 
-double alignedDistance(const std::complex<float> *a,
-                       const std::complex<float> *b) {
-  return align(a, b).distance;
-}
+double alignedDistance(const std::complex<float>* a, const std::complex<float>* b) { return align(a, b).distance; }
 
-double alignedDistance(const SearchDescriptor &a, const SearchDescriptor &b) {
+double alignedDistance(const SearchDescriptor& a, const SearchDescriptor& b) {
   return alignedDistance(a.coefficients.data(), b.coefficients.data());
 }
 
-} // namespace plm_shapesearch
+double phaseAwareDistance(const float* magnitudesA, const std::complex<float>* coefficientsA, const float* magnitudesB,
+                          const std::complex<float>* coefficientsB) {
+  return alignedDistance(coefficientsA, coefficientsB) + kMagnitudeShare * magnitudeDistance(magnitudesA, magnitudesB);
+}
+
+double phaseAwareDistance(const SearchDescriptor& a, const SearchDescriptor& b) {
+  return phaseAwareDistance(a.magnitudes.data(), a.coefficients.data(), b.magnitudes.data(), b.coefficients.data());
+}
+
+}  // namespace plm_shapesearch

@@ -9,47 +9,38 @@ namespace plm_shapesearch {
 
 namespace {
 
-bool holdsOneDescriptor(const SearchDescriptor &d) {
-  return d.magnitudes.size() == kSearchValueCount &&
-         d.coefficients.size() == kSearchValueCount;
+bool holdsOneDescriptor(const SearchDescriptor& d) {
+  return d.magnitudes.size() == kSearchValueCount && d.coefficients.size() == kSearchValueCount;
 }
 
 // Nearer first; equal distances in the order the entries were added.
-bool nearerThan(const Match &a, const Match &b) {
-  return a.distance < b.distance ||
-         (a.distance == b.distance && a.entry < b.entry);
+bool nearerThan(const Match& a, const Match& b) {
+  return a.distance < b.distance || (a.distance == b.distance && a.entry < b.entry);
 }
 
-} // namespace
+}  // namespace
 
 void ShapeIndex::reserve(std::size_t entries) {
   _magnitudes.reserve(entries * kSearchValueCount);
   _coefficients.reserve(entries * kSearchValueCount);
 }
 
-bool ShapeIndex::add(const SearchDescriptor &descriptor) {
-  if (!holdsOneDescriptor(descriptor))
-    return false;
-  _magnitudes.insert(_magnitudes.end(), descriptor.magnitudes.begin(),
-                     descriptor.magnitudes.end());
-  _coefficients.insert(_coefficients.end(), descriptor.coefficients.begin(),
-                       descriptor.coefficients.end());
+bool ShapeIndex::add(const SearchDescriptor& descriptor) {
+  if (!holdsOneDescriptor(descriptor)) return false;
+  _magnitudes.insert(_magnitudes.end(), descriptor.magnitudes.begin(), descriptor.magnitudes.end());
+  _coefficients.insert(_coefficients.end(), descriptor.coefficients.begin(), descriptor.coefficients.end());
   ++_count;
   return true;
 }
 
 // The `count` nearest by magnitude, kept in a bounded heap whose top is the
 // farthest of them: one comparison for most entries.
-std::vector<Match> ShapeIndex::nearestByMagnitude(const float *query,
-                                                  std::size_t count) const {
+std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_t count) const {
   count = std::min(count, _count);
-  if (count == 0)
-    return {};
-  std::priority_queue<Match, std::vector<Match>, decltype(&nearerThan)> kept(
-      &nearerThan);
-  const float *row = _magnitudes.data();
-  for (std::size_t entry = 0; entry < _count;
-       ++entry, row += kSearchValueCount) {
+  if (count == 0) return {};
+  std::priority_queue<Match, std::vector<Match>, decltype(&nearerThan)> kept(&nearerThan);
+  const float* row = _magnitudes.data();
+  for (std::size_t entry = 0; entry < _count; ++entry, row += kSearchValueCount) {
     const Match match{entry, magnitudeDistance(query, row)};
     if (kept.size() < count) {
       kept.push(match);
@@ -66,23 +57,19 @@ std::vector<Match> ShapeIndex::nearestByMagnitude(const float *query,
   return result;
 }
 
-std::vector<Match> ShapeIndex::nearest(const SearchDescriptor &query,
-                                       std::size_t count, Ranking ranking,
+std::vector<Match> ShapeIndex::nearest(const SearchDescriptor& query, std::size_t count, Ranking ranking,
                                        std::size_t rerankDepth) const {
-  if (!holdsOneDescriptor(query))
-    return {};
-  if (ranking == Ranking::MagnitudeOnly)
-    return nearestByMagnitude(query.magnitudes.data(), count);
-  std::vector<Match> candidates =
-      nearestByMagnitude(query.magnitudes.data(), std::max(count, rerankDepth));
-  for (Match &candidate : candidates)
-    candidate.distance = alignedDistance(
-        query.coefficients.data(),
-        _coefficients.data() + candidate.entry * kSearchValueCount);
+  if (!holdsOneDescriptor(query)) return {};
+  if (ranking == Ranking::MagnitudeOnly) return nearestByMagnitude(query.magnitudes.data(), count);
+  std::vector<Match> candidates = nearestByMagnitude(query.magnitudes.data(), std::max(count, rerankDepth));
+  for (Match& candidate : candidates) {
+    const std::size_t offset = candidate.entry * kSearchValueCount;
+    candidate.distance = phaseAwareDistance(query.magnitudes.data(), query.coefficients.data(),
+                                            _magnitudes.data() + offset, _coefficients.data() + offset);
+  }
   std::sort(candidates.begin(), candidates.end(), nearerThan);
-  if (candidates.size() > count)
-    candidates.resize(count);
+  if (candidates.size() > count) candidates.resize(count);
   return candidates;
 }
 
-} // namespace plm_shapesearch
+}  // namespace plm_shapesearch

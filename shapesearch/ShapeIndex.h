@@ -6,12 +6,13 @@
 //
 // Phase-aware ranking (the default): the magnitude L1 distance picks the
 // kRerankDepth nearest entries (or as many as asked for, if more), and the
-// aligned distance of ShapeDistance.h orders those and is the distance
-// reported. A shape whose magnitudes lie far from the query's cannot be
-// near it after alignment either, so the first pass loses little; it keeps
-// the second pass to some hundreds of alignments whatever the size of the
-// index. Magnitude ranking orders every entry by the magnitude L1 distance
-// alone, exactly: the first pass without the second.
+// phase-aware distance of ShapeDistance.h (aligned, plus a share of the
+// magnitude distance) orders those and is the distance reported. A shape whose
+// magnitudes lie far from the query's cannot be near it after alignment either,
+// so the first pass loses little; it keeps the second pass to some hundreds of
+// alignments whatever the size of the index. Magnitude ranking orders every
+// entry by the magnitude L1 distance alone, exactly: the first pass without the
+// second.
 //
 // Cost, on one core: the first pass reads 396 bytes an entry, about 40 ms
 // for 1 000 000 entries; the second about 1 ms for its 300 alignments (see
@@ -31,40 +32,38 @@ namespace plm_shapesearch {
 constexpr std::size_t kRerankDepth = 300;
 
 enum class Ranking {
-  PhaseAware,    // magnitudes first, then the nearest re-ranked by aligned
-                 // distance
-  MagnitudeOnly, // magnitude L1 distance alone
+  PhaseAware,     // magnitudes first, then the nearest re-ranked by aligned
+                  // distance
+  MagnitudeOnly,  // magnitude L1 distance alone
 };
 
 struct Match {
-  std::size_t entry; // index in the order of add()
-  double distance;   // aligned distance, or magnitude L1 distance for
-                     // Ranking::MagnitudeOnly
+  std::size_t entry;  // index in the order of add()
+  double distance;    // aligned distance, or magnitude L1 distance for
+                      // Ranking::MagnitudeOnly
 };
 
 class ShapeIndex {
-public:
+ public:
   void reserve(std::size_t entries);
   // False, adding nothing, unless the descriptor holds kSearchValueCount
   // magnitudes and as many coefficients.
-  bool add(const SearchDescriptor &descriptor);
+  bool add(const SearchDescriptor& descriptor);
   std::size_t size() const { return _count; }
 
   // The `count` entries nearest to the query, nearest first (fewer if the
   // index holds fewer). Empty for a query of the wrong size.
-  std::vector<Match> nearest(const SearchDescriptor &query, std::size_t count,
-                             Ranking ranking = Ranking::PhaseAware,
+  std::vector<Match> nearest(const SearchDescriptor& query, std::size_t count, Ranking ranking = Ranking::PhaseAware,
                              std::size_t rerankDepth = kRerankDepth) const;
 
-private:
-  std::vector<Match> nearestByMagnitude(const float *query,
-                                        std::size_t count) const;
+ private:
+  std::vector<Match> nearestByMagnitude(const float* query, std::size_t count) const;
 
   std::size_t _count = 0;
-  std::vector<float> _magnitudes;                 // kSearchValueCount per entry
-  std::vector<std::complex<float>> _coefficients; // likewise
+  std::vector<float> _magnitudes;                  // kSearchValueCount per entry
+  std::vector<std::complex<float>> _coefficients;  // likewise
 };
 
-} // namespace plm_shapesearch
+}  // namespace plm_shapesearch
 
 #endif

@@ -163,7 +163,7 @@ TEST_F(SignatureCommand, SimilarRanksAFolderNearestFirst) {
     const char* option;
     double (*distance)(const plm_shapesearch::SearchDescriptor&, const plm_shapesearch::SearchDescriptor&);
   };
-  const Case kCases[] = {{"", plm_shapesearch::alignedDistance}, {"--exact-order ", plm_shapesearch::magnitudeDistance}};
+  const Case kCases[] = {{"", plm_shapesearch::phaseAwareDistance}, {"--exact-order ", plm_shapesearch::magnitudeDistance}};
   const plm_shapesearch::SearchDescriptor query = searchDescriptorOf(_l);
   for (const Case& c : kCases) {
     const plm_test::CommandResult result =
@@ -201,7 +201,7 @@ TEST_F(SignatureCommand, SimilarTopAndJson) {
   ASSERT_EQ(document["results"].size(), 2u);
   EXPECT_EQ(document["results"][0]["file"], _turnedL);
   EXPECT_NEAR(document["results"][0]["distance"].get<double>(),
-              plm_shapesearch::alignedDistance(searchDescriptorOf(_l), searchDescriptorOf(_turnedL)), 1e-9);
+              plm_shapesearch::phaseAwareDistance(searchDescriptorOf(_l), searchDescriptorOf(_turnedL)), 1e-9);
   EXPECT_LE(document["results"][0]["distance"].get<double>(), document["results"][1]["distance"].get<double>());
 }
 

@@ -1,11 +1,11 @@
 // The storage form of search descriptors: bytes that give the descriptor
 // back exactly, and BLOBs that are refused.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "DescriptorBlob.h"
 #include "SearchDescriptor.h"
@@ -17,8 +17,7 @@ namespace {
 using plm_shapesearch::SearchDescriptor;
 
 TEST(DescriptorBlob, BytesGiveTheDescriptorBackExactly) {
-  const SearchDescriptor original =
-      plm_test::searchDescriptorOf(plm_test::gearShape());
+  const SearchDescriptor original = plm_test::searchDescriptorOf(plm_test::gearShape());
   const std::string magnitudes = plm_shapesearch::magnitudesBlob(original);
   const std::string coefficients = plm_shapesearch::coefficientsBlob(original);
   ASSERT_EQ(magnitudes.size(), plm_shapesearch::kMagnitudesBlobBytes);
@@ -30,23 +29,21 @@ TEST(DescriptorBlob, BytesGiveTheDescriptorBackExactly) {
   EXPECT_EQ(static_cast<unsigned char>(magnitudes[3]), bits >> 24);
 
   SearchDescriptor read;
-  ASSERT_TRUE(plm_shapesearch::descriptorFromBlobs(
-      magnitudes.data(), magnitudes.size(), coefficients.data(),
-      coefficients.size(), read));
+  ASSERT_TRUE(plm_shapesearch::descriptorFromBlobs(magnitudes.data(), magnitudes.size(), coefficients.data(),
+                                                   coefficients.size(), read));
   EXPECT_EQ(read.magnitudes, original.magnitudes);
   EXPECT_EQ(read.coefficients, original.coefficients);
 }
 
 TEST(DescriptorBlob, WrongLengthsAndNonFiniteValuesAreRefused) {
-  const SearchDescriptor original =
-      plm_test::searchDescriptorOf(plm_test::gearShape());
+  const SearchDescriptor original = plm_test::searchDescriptorOf(plm_test::gearShape());
   const std::string magnitudes = plm_shapesearch::magnitudesBlob(original);
   const std::string coefficients = plm_shapesearch::coefficientsBlob(original);
   std::string withNaN = coefficients;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::memcpy(&withNaN[8], &nan, sizeof nan);
   struct Case {
-    const char *name;
+    const char* name;
     std::string magnitudes;
     std::string coefficients;
   };
@@ -56,14 +53,13 @@ TEST(DescriptorBlob, WrongLengthsAndNonFiniteValuesAreRefused) {
       {"both empty", "", ""},
       {"a coefficient not a number", magnitudes, withNaN},
   };
-  for (const Case &c : kCases) {
+  for (const Case& c : kCases) {
     SearchDescriptor read = original;
-    EXPECT_FALSE(plm_shapesearch::descriptorFromBlobs(
-        c.magnitudes.data(), c.magnitudes.size(), c.coefficients.data(),
-        c.coefficients.size(), read))
+    EXPECT_FALSE(plm_shapesearch::descriptorFromBlobs(c.magnitudes.data(), c.magnitudes.size(), c.coefficients.data(),
+                                                      c.coefficients.size(), read))
         << c.name;
     EXPECT_TRUE(read.magnitudes.empty() && read.coefficients.empty()) << c.name;
   }
 }
 
-} // namespace
+}  // namespace

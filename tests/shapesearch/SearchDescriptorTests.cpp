@@ -1,13 +1,13 @@
 // The search descriptor of section files: its fixed orders whatever the
 // environment says, its magnitudes and coefficients, and the files it
 // refuses with a reason.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "SearchDescriptor.h"
 #include "SignatureFixtures.h"
@@ -27,24 +27,20 @@ TEST(SearchDescriptor, SectionFileGivesFixedOrdersWhateverTheEnvironment) {
   setenv("Signature2DOrderExponent", "1", 1);
   plm_shapesearch::SearchDescriptor descriptor;
   std::string reason;
-  ASSERT_TRUE(plm_shapesearch::describeSectionFile(path, descriptor, reason))
-      << reason;
+  ASSERT_TRUE(plm_shapesearch::describeSectionFile(path, descriptor, reason)) << reason;
   unsetenv("Signature2DRadialOrder");
   unsetenv("Signature2DAngularOrder");
   unsetenv("Signature2DOrderExponent");
 
-  const std::vector<float> expected = plm_test::describe(
-      plm_test::sectionWords(plm_test::gearShape()), 200, 200,
-      plm_shapesearch::kSearchRadialOrder, plm_shapesearch::kSearchAngularOrder,
-      plm_shapesearch::kSearchOrderExponent);
+  const std::vector<float> expected =
+      plm_test::describe(plm_test::sectionWords(plm_test::gearShape()), 200, 200, plm_shapesearch::kSearchRadialOrder,
+                         plm_shapesearch::kSearchAngularOrder, plm_shapesearch::kSearchOrderExponent);
   ASSERT_EQ(descriptor.magnitudes.size(), kSearchValueCount);
   ASSERT_EQ(descriptor.coefficients.size(), kSearchValueCount);
   ASSERT_EQ(expected.size(), kSearchValueCount);
   for (std::size_t i = 0; i < kSearchValueCount; ++i) {
     EXPECT_EQ(descriptor.magnitudes[i], expected[i]) << i;
-    EXPECT_NEAR(std::abs(descriptor.coefficients[i]), descriptor.magnitudes[i],
-                1e-6)
-        << i;
+    EXPECT_NEAR(std::abs(descriptor.coefficients[i]), descriptor.magnitudes[i], 1e-6) << i;
   }
   // Twelve teeth: of the angular orders only multiples of 12 (and 0) survive
   // the angular sum, up to the raster's steps.
@@ -62,14 +58,14 @@ TEST(SearchDescriptor, RefusedFilesSayWhy) {
   const std::string blank = dir.file("blank.png");
   const std::string text = dir.file("notes.png");
   ASSERT_EQ(plm_test::saveSection(plm_test::squareShape(), rgb, 0),
-            0); // three bytes a pixel
+            0);  // three bytes a pixel
   ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), 1),
-            0); // light grey only
+            0);  // light grey only
   std::ofstream(text) << "not an image\n";
   struct Case {
-    const char *name;
+    const char* name;
     std::string path;
-    std::string reason; // "" for any non-empty reason
+    std::string reason;  // "" for any non-empty reason
   };
   const Case kCases[] = {
       {"missing file", dir.file("missing.png"), ""},
@@ -79,16 +75,12 @@ TEST(SearchDescriptor, RefusedFilesSayWhy) {
        "with mode 1)"},
       {"no dark pixel", blank, "no dark pixel to describe"},
   };
-  for (const Case &c : kCases) {
+  for (const Case& c : kCases) {
     plm_shapesearch::SearchDescriptor descriptor;
     descriptor.magnitudes.assign(3, 1.0f);
     std::string reason;
-    EXPECT_FALSE(
-        plm_shapesearch::describeSectionFile(c.path, descriptor, reason))
-        << c.name;
-    EXPECT_TRUE(descriptor.magnitudes.empty() &&
-                descriptor.coefficients.empty())
-        << c.name;
+    EXPECT_FALSE(plm_shapesearch::describeSectionFile(c.path, descriptor, reason)) << c.name;
+    EXPECT_TRUE(descriptor.magnitudes.empty() && descriptor.coefficients.empty()) << c.name;
     if (c.reason.empty()) {
       EXPECT_NE(reason, "") << c.name;
     } else {
@@ -97,4 +89,4 @@ TEST(SearchDescriptor, RefusedFilesSayWhy) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -26,23 +26,22 @@ constexpr int kKimiaBestScore = kKimiaShapes * kKimiaNeighbours;
 struct Silhouette {
   std::string file;
   std::string shapeClass;
-  std::vector<unsigned int> words; // the section picture, kSectionSide square
+  std::vector<unsigned int> words;  // the section picture, kSectionSide square
 };
 
 // The silhouette as a section picture: black on white, its bounding box
 // scaled to fit 200 x 200 with the library's margin, nearest pixel.
-inline std::vector<unsigned int> sectionOfSilhouette(VyxPixelImage &image) {
-  constexpr int kFrameMargin = 20; // as the library frames a section
+inline std::vector<unsigned int> sectionOfSilhouette(VyxPixelImage& image) {
+  constexpr int kFrameMargin = 20;  // as the library frames a section
   // A silhouette pixel is bright: the set draws its shapes white on black.
   constexpr unsigned char kSilhouetteThreshold = 128;
   int width = 0;
   int height = 0;
   image.GetSize(width, height);
   const int bytesPerPixel = image.GetBitsPerPixel() / 8;
-  const unsigned char *pixels = image.GetPixels();
+  const unsigned char* pixels = image.GetPixels();
   auto isShape = [&](int x, int y) {
-    return pixels[(static_cast<std::size_t>(y) * width + x) * bytesPerPixel] >=
-           kSilhouetteThreshold;
+    return pixels[(static_cast<std::size_t>(y) * width + x) * bytesPerPixel] >= kSilhouetteThreshold;
   };
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y)
@@ -54,46 +53,37 @@ inline std::vector<unsigned int> sectionOfSilhouette(VyxPixelImage &image) {
         bottom = std::max(bottom, y);
       }
   std::vector<unsigned int> words(kSectionSide * kSectionSide, kWhiteWord);
-  if (right < 0)
-    return words;
+  if (right < 0) return words;
   const double usable = kSectionSide - 2 * kFrameMargin;
-  const double scale =
-      usable / std::max(right - left + 1,
-                        bottom - top + 1); // output pixels per source pixel
+  const double scale = usable / std::max(right - left + 1,
+                                         bottom - top + 1);  // output pixels per source pixel
   const double centreX = (left + right + 1) / 2.0;
   const double centreY = (top + bottom + 1) / 2.0;
   for (int row = 0; row < kSectionSide; ++row)
     for (int column = 0; column < kSectionSide; ++column) {
-      const int x = static_cast<int>(
-          std::floor(centreX + (column + 0.5 - kSectionSide / 2.0) / scale));
-      const int y = static_cast<int>(
-          std::floor(centreY + (row + 0.5 - kSectionSide / 2.0) / scale));
+      const int x = static_cast<int>(std::floor(centreX + (column + 0.5 - kSectionSide / 2.0) / scale));
+      const int y = static_cast<int>(std::floor(centreY + (row + 0.5 - kSectionSide / 2.0) / scale));
       if (x >= 0 && x < width && y >= 0 && y < height && isShape(x, y))
-        words[static_cast<std::size_t>(row) * kSectionSide + column] =
-            kBlackWord;
+        words[static_cast<std::size_t>(row) * kSectionSide + column] = kBlackWord;
     }
   return words;
 }
 
 // The set from `folder` (its classes.csv and PNG files); "" on success,
 // otherwise what went wrong.
-inline std::string loadKimia99(const std::string &folder,
-                               std::vector<Silhouette> &silhouettes) {
+inline std::string loadKimia99(const std::string& folder, std::vector<Silhouette>& silhouettes) {
   std::ifstream csv(folder + "/classes.csv");
-  if (!csv)
-    return "no " + folder + "/classes.csv";
+  if (!csv) return "no " + folder + "/classes.csv";
   std::string line;
-  std::getline(csv, line); // header
+  std::getline(csv, line);  // header
   while (std::getline(csv, line)) {
     const std::size_t comma = line.find(',');
-    if (comma == std::string::npos)
-      continue;
+    if (comma == std::string::npos) continue;
     Silhouette s{line.substr(0, comma), line.substr(comma + 1), {}};
     VyxString reason;
-    VyxPixelImage *image = VyxPixelImage::CreateFromFile(
-        VyxString((folder + "/" + s.file).c_str()), VyxReadOnly, 0, &reason);
-    if (!image)
-      return s.file + ": " + reason.ConvertToChar();
+    VyxPixelImage* image =
+        VyxPixelImage::CreateFromFile(VyxString((folder + "/" + s.file).c_str()), VyxReadOnly, 0, &reason);
+    if (!image) return s.file + ": " + reason.ConvertToChar();
     s.words = sectionOfSilhouette(*image);
     image->Release();
     silhouettes.push_back(std::move(s));
@@ -102,21 +92,17 @@ inline std::string loadKimia99(const std::string &folder,
 }
 
 // `ranked(query)` gives the other shapes' indices, nearest first.
-inline int sameClassAmongNearest(
-    const std::vector<Silhouette> &silhouettes,
-    const std::function<std::vector<std::size_t>(std::size_t)> &ranked) {
+inline int sameClassAmongNearest(const std::vector<Silhouette>& silhouettes,
+                                 const std::function<std::vector<std::size_t>(std::size_t)>& ranked) {
   int score = 0;
   for (std::size_t query = 0; query < silhouettes.size(); ++query) {
     const std::vector<std::size_t> order = ranked(query);
-    for (std::size_t k = 0;
-         k < order.size() && k < static_cast<std::size_t>(kKimiaNeighbours);
-         ++k)
-      if (silhouettes[order[k]].shapeClass == silhouettes[query].shapeClass)
-        ++score;
+    for (std::size_t k = 0; k < order.size() && k < static_cast<std::size_t>(kKimiaNeighbours); ++k)
+      if (silhouettes[order[k]].shapeClass == silhouettes[query].shapeClass) ++score;
   }
   return score;
 }
 
-} // namespace plm_test
+}  // namespace plm_test
 
 #endif
