@@ -5,9 +5,10 @@
 // thousands of vertices and cross themselves.
 //
 // Checked: the raster keeps its size and only ever holds the five colour
-// words; drawing and filling leave the box alone; the fill paints exactly
-// what the defining sequence of stack walks paints (and so do both vector
-// forms of the run fill, when the walks never fill their stack); after
+// words; drawing and filling leave the box alone; drawing twice is drawing
+// once; the fill paints exactly what the defining sequence of stack walks
+// paints (and so do both vector forms of the run fill, when the walks never
+// fill their stack); after
 // filling no outline colour is left; a rejected circle leaves the centre
 // untouched and the radius 0, an accepted one has a finite positive radius.
 #include <cfloat>
@@ -173,6 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PLM_FUZZ_CHECK(sameBox(profile, framed));
   checkCanvas(profile, false);
   const std::vector<unsigned int> drawn(profile._Pixels, profile._Pixels + kCanvasPixels);
+  // Drawing again changes nothing, also where touching outlines are drawn
+  // from their regions.
+  profile.drawContourInImage(polygon);
+  PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, drawn.data(), sizeof(unsigned int) * kCanvasPixels) == 0);
   std::vector<unsigned int> wanted = drawn;
   const bool stackFilled = plm_profile::fillSectionByStackWalks(wanted.data(), kCanvasSide, kCanvasSide);
   if (!stackFilled) checkRunFills(drawn, wanted);

@@ -4,6 +4,9 @@
 #ifndef PLM_PROFILE_CONTOUR_RASTER_H
 #define PLM_PROFILE_CONTOUR_RASTER_H
 
+#include <cstddef>
+#include <vector>
+
 class VyxPolyLoop2D;
 
 namespace plm_profile {
@@ -31,16 +34,18 @@ struct SectionMapping {
 
 SectionMapping mappingForBox(double xMin, double yMin, double xMax, double yMax, int width, int height);
 
-// The pixels a segment covers; pixels off the raster are skipped.
+// The pixels a segment covers; pixels off the raster are skipped. When
+// `plotted` is given, the index of every pixel written is added to it.
 struct RasterTarget {
-  RasterTarget(unsigned int* pixels, int width, int height)
-      : pixels(pixels), width(width), height(height), columns(width), rows(height) {}
+  RasterTarget(unsigned int* pixels, int width, int height, std::vector<std::size_t>* plotted = nullptr)
+      : pixels(pixels), width(width), height(height), columns(width), rows(height), plotted(plotted) {}
 
   unsigned int* pixels;
   int width;
   int height;
   double columns;  // width and height as doubles, for the bounds test of each pixel
   double rows;
+  std::vector<std::size_t>* plotted;
 };
 
 // Plots the segment from (x0, y0) to (x1, y1), raster coordinates, in

@@ -87,6 +87,7 @@ static void plot(const RasterTarget& target, double column, double row, unsigned
   if (!(column >= 0.0 && column < target.columns && row >= 0.0 && row < target.rows)) return;
   const size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(target.width);
   target.pixels[index] = colour;
+  if (target.plotted) target.plotted->push_back(index);
 }
 
 // Calls plotStep(t) for every visible step t of the segment, in order.
@@ -196,8 +197,10 @@ using namespace plm_profile;
 void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
   if (!_Pixels || !canvasHolds(_Width, _Height)) return;
   const SectionMapping mapping = mappingForBox(_XMin, _YMin, _XMax, _YMax, _Width, _Height);
-  const RasterTarget target{_Pixels, _Width, _Height};
-  bool drewLaterLoop = false;
+  const RasterTarget firstLoops{_Pixels, _Width, _Height};
+  // Where the later loops' pixels went, to look beside them once all is drawn.
+  std::vector<size_t> laterPixels;
+  const RasterTarget laterLoops{_Pixels, _Width, _Height, &laterPixels};
   VyxPolyFaceIter2D faces(polygon, 1);
   while (const VyxPolyFace2D* face = faces.Next()) {
     // A loop without vertices still takes its place: the colour depends only
@@ -206,11 +209,13 @@ void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
     VyxPolyFaceLoopIter2D loops(face);
     while (const VyxPolyLoop2D* loop = loops.Next()) {
       ++loopsSeen;
-      drawLoop(loop, mapping, target, loopsSeen < 2 ? kRed : kGreen);
+      if (loopsSeen < 2)
+        drawLoop(loop, mapping, firstLoops, kRed);
+      else
+        drawLoop(loop, mapping, laterLoops, kGreen);
     }
-    drewLaterLoop = drewLaterLoop || loopsSeen >= 2;
   }
   // Outlines that keep clear of each other are filled right as drawn; only
   // a section whose holes touch a first loop is drawn again as regions.
-  if (drewLaterLoop && outlinesTouch(_Pixels, _Width, _Height)) redrawAsRegions(polygon, mapping, target);
+  if (outlinesTouch(_Pixels, _Width, _Height, laterPixels)) redrawAsRegions(polygon, mapping, firstLoops);
 }

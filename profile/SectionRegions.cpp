@@ -10,14 +10,14 @@
 
 namespace plm_profile {
 
-bool outlinesTouch(const unsigned int* pixels, int width, int height) {
-  for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      if (pixels[static_cast<size_t>(row) * width + column] != kGreen) continue;
-      for (int r = std::max(row - 1, 0); r <= std::min(row + 1, height - 1); ++r)
-        for (int c = std::max(column - 1, 0); c <= std::min(column + 1, width - 1); ++c)
-          if (pixels[static_cast<size_t>(r) * width + c] == kRed) return true;
-    }
+bool outlinesTouch(const unsigned int* pixels, int width, int height, const std::vector<size_t>& green) {
+  for (const size_t index : green) {
+    if (pixels[index] != kGreen) continue;
+    const int column = static_cast<int>(index % width);
+    const int row = static_cast<int>(index / width);
+    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, height - 1); ++r)
+      for (int c = std::max(column - 1, 0); c <= std::min(column + 1, width - 1); ++c)
+        if (pixels[static_cast<size_t>(r) * width + c] == kRed) return true;
   }
   return false;
 }

@@ -323,3 +323,17 @@ TEST_F(SectionCommand, PicturesShowYUpwardsUnlessAskedOtherwise) {
   const std::vector<unsigned int> triangle = wordsOf(_dir.file("triangle-up.png"));
   EXPECT_LT(blackInRow(triangle, 30), blackInRow(triangle, 170)) << "the apex is at the top";
 }
+
+// A box whose extent overflows double is still framed: the picture shows
+// the section, not a blank raster.
+TEST_F(SectionCommand, CoordinatesNearTheLimitsOfDoubleAreFramed) {
+  const std::string input = _dir.file("huge.wkt");
+  writeFile(input, "POLYGON ((-1.7e308 -1e308, 1.7e308 -1e308, 1.7e308 1e308, -1.7e308 1e308, -1.7e308 -1e308))");
+  const std::string picture = _dir.file("huge.png");
+  const plm_test::CommandResult result = section(shellQuoted(input) + " -o " + shellQuoted(picture));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const Picture huge = readPicture(picture);
+  // 161 columns and round(160 * 2 / 3.4) + 1 = 95 rows of material.
+  EXPECT_EQ(huge.black, 161 * 95);
+  EXPECT_EQ(huge.white, 40000 - 161 * 95);
+}
