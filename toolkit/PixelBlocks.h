@@ -11,9 +11,16 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plm_toolkit {
 
 constexpr int kBlockPixels = 16;
+// Bits 0, 3, 6, ... 45 and 0, 4, 8, ... 60: one per pixel of a block.
+constexpr uint64_t kRgbPixelBits = 0x249249249249ull;
+constexpr uint64_t kRgbaPixelBits = 0x1111111111111111ull;
 
 // Inclusive ranges of red, green, blue and alpha (alpha read only for 4
 // bytes per pixel).
@@ -44,6 +51,42 @@ class PixelClassifier {
 };
 
 inline int pixelsIn(uint64_t mask) { return __builtin_popcountll(mask); }
+
+// Inline: the block test is the pre-pass's inner loop.
+#if defined(__SSE2__)
+namespace pixel_blocks_detail {
+
+// Per byte: inside when clamping to the range leaves it unchanged.
+template <int kBytesPerPixel>
+inline uint64_t insideBytes(const unsigned char* pixels, const uint8_t* lows, const uint8_t* highs) {
+  uint64_t bytes = 0;
+  for (int r = 0; r < kBytesPerPixel; ++r) {  // 3 or 4 loads of 16 bytes
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * r));
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(lows + 16 * r));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(highs + 16 * r));
+    const __m128i clamped = _mm_max_epu8(_mm_min_epu8(value, high), low);
+    const uint64_t inside = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, value)));
+    bytes |= inside << (16 * r);
+  }
+  return bytes;
+}
+
+}  // namespace pixel_blocks_detail
+#endif
+
+inline uint64_t PixelClassifier::block(const unsigned char* pixels) const {
+#if defined(__SSE2__)
+  // A pixel is inside when all its bytes are.
+  if (_bytesPerPixel == 4) {
+    const uint64_t bytes = pixel_blocks_detail::insideBytes<4>(pixels, _low, _high);
+    return bytes & (bytes >> 1) & (bytes >> 2) & (bytes >> 3) & kRgbaPixelBits;
+  }
+  const uint64_t bytes = pixel_blocks_detail::insideBytes<3>(pixels, _low, _high);
+  return bytes & (bytes >> 1) & (bytes >> 2) & kRgbPixelBits;
+#else
+  return partial(pixels, kBlockPixels);
+#endif
+}
 
 }  // namespace plm_toolkit
 
