@@ -8,6 +8,7 @@ namespace plm_python {
 
 void bindImages(pybind11::module_& module);
 void bindColours(pybind11::module_& module);
+void bindTables(pybind11::module_& module);
 void bindSections(pybind11::module_& module);
 void bindSignatures(pybind11::module_& module);
 

@@ -1,5 +1,6 @@
-// read_image: a PNG or JPEG file decoded by the library's reader, as a numpy
-// array that owns the decoded pixels (no copy).
+// read_image and save_image: PNG or JPEG files decoded by the library's
+// reader into numpy arrays that own the decoded pixels (no copy), and arrays
+// written as PNG by the library's writer.
 #include <cstdint>
 
 #include <pybind11/numpy.h>
@@ -38,8 +39,26 @@ py::array readImage(const py::handle& path) {
                                    image->GetPixels(), owner);
 }
 
+void saveImage(const py::handle& path, const py::handle& pixels) {
+  const std::string output = pathBytes(path);
+  if (output.empty()) throw std::invalid_argument("output path is empty");
+  const ImageInput input(pixels);
+  if (input.isFile()) throw py::type_error("save_image writes a numpy uint8 array of shape (H, W, 3) or (H, W, 4)");
+  const ImageInput::ArrayPixels& array = input.array();
+  py::gil_scoped_release release;
+  VyxPixelImage image(0, 0, VyxPixelImageFormatRGB);
+  // The writer only reads the pixels, and never frees them.
+  image.Modify(array.width, array.height, array.channels == 4 ? VyxPixelImageFormatRGBA : VyxPixelImageFormatRGB,
+               const_cast<unsigned char*>(array.pixels), VyxDeallocatePixelsNever);
+  const int status = image.WriteToFile(VyxString("PNG"), VyxString(output.c_str()));
+  if (status != VyxWriteOK) throwWriteFailure(status, output);
+}
+
 }  // namespace
 
-void bindImages(py::module_& module) { module.def("read_image", &readImage, py::arg("path")); }
+void bindImages(py::module_& module) {
+  module.def("read_image", &readImage, py::arg("path"));
+  module.def("save_image", &saveImage, py::arg("path"), py::arg("pixels"));
+}
 
 }  // namespace plm_python

@@ -59,14 +59,14 @@ void ImageInput::borrowArray(const py::array& array) {
   if (height * width * kRgbaChannels >= kPixelByteLimit)
     throw std::invalid_argument("image array too large: " + shapeText(array) + " reaches 2 GiB at 4 bytes a pixel");
   _array = array;
-  const VyxPixelImageFormat format = array.shape(2) == kRgbaChannels ? VyxPixelImageFormatRGBA : VyxPixelImageFormatRGB;
-  // The library only reads these pixels; the image never frees them.
-  auto* pixels = const_cast<unsigned char*>(static_cast<const unsigned char*>(array.data()));
-  _borrowed.Modify(static_cast<int>(width), static_cast<int>(height), format, pixels, VyxDeallocatePixelsNever);
+  _pixels.pixels = static_cast<const unsigned char*>(array.data());
+  _pixels.width = static_cast<int>(width);
+  _pixels.height = static_cast<int>(height);
+  _pixels.channels = static_cast<int>(array.shape(2));
 }
 
 VyxPixelImage& ImageInput::open() {
-  if (!isFile()) return _borrowed;
+  if (!isFile()) throw std::logic_error("an image array is not opened");
   if (!_file) {
     VyxString reason;
     _file.reset(VyxPixelImage::CreateFromFile(VyxString(_path.c_str()), VyxReadOnly, kReservedOpenArgument, &reason));

@@ -1,12 +1,12 @@
 // An image handed in from Python: a path, read by the library's reader, or a
-// numpy uint8 array of H x W x 3 (RGB) or H x W x 4 (RGBA) whose pixels the
-// library reads where they lie, without a copy.
+// numpy uint8 array of H x W x 3 (RGB) or H x W x 4 (RGBA) whose pixels are
+// handed on where they lie, without a copy.
 //
 //   ImageInput input(image);           // with the GIL: checks the argument
 //   {
 //     py::gil_scoped_release release;
-//     VyxPixelImage& pixels = input.open();   // throws PathError for an unreadable file
-//     ...
+//     if (input.isFile()) ... input.path() ...
+//     else ... input.array().pixels ...
 //   }
 //
 // The array is held for the input's lifetime, so its buffer stays valid
@@ -28,10 +28,19 @@ class ImageInput {
  public:
   explicit ImageInput(const pybind11::handle& image);
 
+  // The pixels of an array: rows back to back, 3 or 4 bytes a pixel.
+  struct ArrayPixels {
+    const unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+  };
+
   bool isFile() const { return !_path.empty(); }
   const std::string& path() const { return _path; }
+  const ArrayPixels& array() const { return _pixels; }
 
-  // The pixels to work on, owned by this input. Needs no GIL.
+  // The decoded file, owned by this input. Needs no GIL.
   VyxPixelImage& open();
   // Lets go of a decoded file early. Needs no GIL.
   void close() { _file.reset(); }
@@ -48,7 +57,7 @@ class ImageInput {
 
   std::string _path;
   pybind11::object _array;  // null for a file: no Python object to touch without the GIL
-  VyxPixelImage _borrowed{0, 0, VyxPixelImageFormatRGB};
+  ArrayPixels _pixels;
   std::unique_ptr<VyxPixelImage, Releaser> _file;
 };
 

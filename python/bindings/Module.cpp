@@ -12,11 +12,11 @@ namespace py = pybind11;
 
 namespace {
 
-// Where the library will read an array's pixels: lets a test see that no
-// copy is made on the way in.
+// Where an array's pixels are handed on to the analysis: lets a test see
+// that taking the argument makes no copy.
 std::uintptr_t pixelAddress(const py::handle& image) {
-  plm_python::ImageInput input(image);
-  return reinterpret_cast<std::uintptr_t>(input.open().GetPixels());
+  const plm_python::ImageInput input(image);
+  return reinterpret_cast<std::uintptr_t>(input.array().pixels);
 }
 
 }  // namespace
@@ -26,6 +26,7 @@ PYBIND11_MODULE(_plmimage, module) {
   plm_python::registerPathError();
   plm_python::bindImages(module);
   plm_python::bindColours(module);
+  plm_python::bindTables(module);
   plm_python::bindSections(module);
   plm_python::bindSignatures(module);
   module.def("_pixel_address", &pixelAddress, py::arg("image"));

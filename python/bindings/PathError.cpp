@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "VyxPixelImage.h"
+
 namespace plm_python {
 
 namespace py = pybind11;
@@ -31,6 +33,10 @@ void registerPathError() {
       raiseFileError(error);
     }
   });
+}
+
+void throwWriteFailure(int status, const std::string& output) {
+  throw PathError("cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status), output);
 }
 
 std::string pathBytes(const py::handle& path) {

@@ -22,6 +22,10 @@ class PathError : public std::runtime_error {
 
 void registerPathError();
 
+// The PathError for a VyxPixelImageWriteStatus other than VyxWriteOK, in the
+// command's words.
+[[noreturn]] void throwWriteFailure(int status, const std::string& output);
+
 // The bytes of a str, bytes or os.PathLike path, as the file system takes them.
 std::string pathBytes(const pybind11::handle& path);
 

@@ -95,10 +95,6 @@ py::array_t<std::uint8_t> sectionImage(const Faces& faces, bool yUp) {
   return picture;
 }
 
-std::string writeFailure(int status, const std::string& output) {
-  return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
-}
-
 void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb) {
   const std::string output = pathBytes(path);
   if (output.empty()) throw std::invalid_argument("output path is empty");
@@ -110,7 +106,7 @@ void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb)
   render(polygon, profile);
   if (yUp) flipRows(profile);
   const int status = profile.save(VyxUnicodeString(output.c_str()), rgb ? kSaveModeRgb : kSaveModeRgba);
-  if (status != VyxWriteOK) throw PathError(writeFailure(status, output), output);
+  if (status != VyxWriteOK) throwWriteFailure(status, output);
 }
 
 std::optional<std::tuple<double, double, double>> isCircle(const Faces& faces) {

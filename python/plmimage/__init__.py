@@ -15,6 +15,7 @@ or written raise :class:`FileError`, an OSError with the path in ``filename``;
 bad arguments raise ValueError or TypeError; all with the command's messages.
 """
 
+import warnings
 from dataclasses import dataclass
 
 from . import _plmimage
@@ -27,9 +28,13 @@ __all__ = [
     "colour_counts",
     "is_circle",
     "learn",
+    "load_table",
     "main_colours",
+    "merge_record",
+    "predefined_table",
     "read_image",
     "save_section",
+    "save_table",
     "section_image",
     "signature",
     "signature_text",
@@ -40,10 +45,11 @@ __version__ = _plmimage.library_version
 
 @dataclass(frozen=True)
 class ColourRecord:
-    """One named HSV box: centre (h, s, v) and widths (dh, ds, dv), all in [0, 1].
+    """One named HSV box: centre (h, s, v) and full widths (dh, ds, dv).
 
-    Hue is a fraction of a turn (red 0, green 1/3, blue 2/3) and never wraps
-    around. ``r``, ``g`` and ``b`` are the record's display colour in [0, 1].
+    All in [0, 1]; hue is a fraction of a turn (red 0, green 1/3, blue 2/3)
+    and never wraps around, so a colour either side of red needs two records.
+    A table is a list of records, in order; several records may share a name.
     """
 
     name: str
@@ -53,9 +59,27 @@ class ColourRecord:
     dh: float
     ds: float
     dv: float
-    r: float = 0.0
-    g: float = 0.0
-    b: float = 0.0
+
+
+def _records(tuples):
+    return [ColourRecord(*record) for record in tuples]
+
+
+def _table_tuples(table):
+    if table is None:
+        return None
+    if isinstance(table, (str, bytes)) or hasattr(table, "__fspath__"):
+        return _plmimage.load_table(table)
+    records = []
+    for record in table:
+        if not isinstance(record, ColourRecord):
+            raise TypeError(f"a table holds ColourRecord items, not {type(record).__name__}")
+        records.append((record.name, record.h, record.s, record.v, record.dh, record.ds, record.dv))
+    return records
+
+
+def _tolerance(tolerance):
+    return _plmimage.default_tolerance if tolerance is None else int(tolerance)
 
 
 def read_image(path):
@@ -68,42 +92,94 @@ def read_image(path):
     return _plmimage.read_image(path)
 
 
-def main_colours(image, background="first"):
+def main_colours(image, background="first", table=None, tolerance=None):
     """The dominant colour names of an image with their shares in percent.
 
     ``image`` is a path (str, bytes or os.PathLike) of a PNG or JPEG file, or a
-    numpy uint8 array of shape (H, W, 3) or (H, W, 4), C-contiguous, which is
-    read in place without a copy. The first pixel is the background
-    (``background="first"``): pixels of its colour are not counted.
+    C-contiguous numpy uint8 array of shape (H, W, 3) or (H, W, 4). An RGB
+    array is read in place, without a copy; an RGBA one, or any array with
+    ``background="border"``, is copied once, since the background is painted
+    over before counting.
+
+    ``background`` says which pixels are not counted: ``"first"`` those of the
+    first pixel's colour (the library's rule), ``"border"`` the region joined
+    to the image border within ``tolerance`` (0 to 255, default 24) of the
+    border's dominant colour, ``"none"`` no pixel. Except with ``"none"``,
+    transparent pixels (alpha below 128) are background too.
+
+    ``table`` is a colour table file (JSON, as ``plmimage colours --table``
+    reads) or a list of :class:`ColourRecord`; by default the 32 predefined
+    boxes.
 
     Returns a list of ``(name, percent)`` pairs, largest first, percentages
     truncated toward zero; an image whose counted pixels match no colour gives
     ``[("unknown", None)]``, an image of background only ``[]``.
     """
-    return _plmimage.main_colours(image, background)
+    return _plmimage.main_colours(image, background, _tolerance(tolerance), _table_tuples(table))
 
 
-def colour_counts(image, background="first"):
+def colour_counts(image, background="first", table=None, tolerance=None):
     """The number of counted pixels of every colour name, as a dict.
 
-    Takes the same ``image`` and ``background`` as :func:`main_colours`. Every
-    name of the table is a key, largest count first. A pixel inside two
-    overlapping boxes counts for both.
+    Takes the arguments of :func:`main_colours`. Every name of the table is a
+    key, largest count first. A pixel inside two overlapping boxes counts
+    for both.
     """
-    return _plmimage.colour_counts(image, background)
+    return _plmimage.colour_counts(image, background, _tolerance(tolerance), _table_tuples(table))
 
 
 def learn(name, samples):
     """Learns the box of the colour ``name`` from sample images and returns it.
 
-    ``samples`` are paths of crops of that colour (a whole photo learns the
-    whole photo); their non-background pixels widen the box in order. Raises
-    ValueError for a name the table does not have, OSError for an unreadable
-    sample (before anything is learned).
+    ``samples`` are paths of crops of that colour alone: each sample's first
+    pixel is taken as its background and every other pixel widens the box
+    (a whole photo learns the whole photo). The box covers the samples and
+    nothing else; any name can be learned. A box spanning more than half of
+    the hue circle gives a UserWarning. Raises FileError for an unreadable
+    sample and ValueError for one without a pixel to learn from, before
+    anything is learned.
     """
     if isinstance(samples, (str, bytes)) or hasattr(samples, "__fspath__"):
         samples = [samples]
-    return ColourRecord(**_plmimage.learn(name, list(samples)))
+    record, warning = _plmimage.learn(name, list(samples))
+    if warning:
+        warnings.warn(warning, UserWarning, stacklevel=2)
+    return ColourRecord(*record)
+
+
+def predefined_table():
+    """The 32 predefined boxes (ten names), as a list of :class:`ColourRecord`."""
+    return _records(_plmimage.predefined_table())
+
+
+def load_table(path):
+    """A colour table file (JSON), as a list of :class:`ColourRecord`.
+
+    Raises FileError when the file cannot be read and ValueError, naming the
+    record and the field, when it is not a colour table.
+    """
+    return _records(_plmimage.load_table(path))
+
+
+def save_table(path, table):
+    """Writes a list of :class:`ColourRecord` as a colour table file (JSON).
+
+    The file is replaced whole or not at all; every number reads back as the
+    same float, so the table indexes exactly as before.
+    """
+    _plmimage.save_table(path, _table_tuples(table))
+
+
+def merge_record(table, record):
+    """A new table with ``record`` in the place of the records of its name.
+
+    The first of them is replaced and the others go; a new name is added at
+    the end. This is what ``plmimage colours --learn NAME ... --table-out``
+    does with the learned record.
+    """
+    tuples = _table_tuples(table)
+    [merged] = _table_tuples([record])
+    return _records(_plmimage.merge_record(tuples, merged))
 
 
 def section_image(faces, y_up=True):

@@ -1,0 +1,99 @@
+// Colour tables from Python: the predefined one, JSON table files read and
+// written as the command does, a learned record merged in, and learning a
+// record from sample crops.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "ColourLearning.h"
+#include "ColourRecords.h"
+#include "ColourTableFile.h"
+#include "ImageInput.h"
+#include "PathError.h"
+
+namespace plm_python {
+
+namespace py = pybind11;
+
+namespace {
+
+// The toolkit words the failures of reading and writing the file itself so;
+// every other fault is one of the table's content.
+bool isFileFault(const std::string& error) {
+  return error.rfind("cannot read ", 0) == 0 || error.rfind("cannot write ", 0) == 0;
+}
+
+ColourRecordTuples loadTable(const py::handle& path) {
+  const std::string file = pathBytes(path);
+  plm_toolkit::ColourTable table;
+  std::string error;
+  bool loaded = false;
+  {
+    py::gil_scoped_release release;
+    loaded = plm_toolkit::loadColourTableFile(file, table, error);
+  }
+  if (!loaded) {
+    if (isFileFault(error)) throw PathError(error, file);
+    throw std::invalid_argument(error);
+  }
+  return tuplesOf(table);
+}
+
+void saveTable(const py::handle& path, const ColourRecordTuples& records) {
+  const std::string file = pathBytes(path);
+  std::string error;
+  bool saved = false;
+  {
+    py::gil_scoped_release release;
+    saved = plm_toolkit::saveColourTableFile(file, tableOf(records), error);
+  }
+  if (!saved) throw PathError(error, file);
+}
+
+ColourRecordTuples mergeRecord(const ColourRecordTuples& records, const ColourRecordTuple& record) {
+  plm_toolkit::ColourTable table = tableOf(records);
+  std::string error;
+  if (!plm_toolkit::mergeColourRecord(table, boxOf(record), error)) throw std::invalid_argument(error);
+  return tuplesOf(table);
+}
+
+// The learned record and the toolkit's warning ("" for none).
+std::tuple<ColourRecordTuple, std::string> learn(const std::string& name, const std::vector<py::object>& samples) {
+  if (name.empty()) throw std::invalid_argument("a colour needs a name");
+  if (samples.empty()) throw std::invalid_argument("learning needs at least one sample");
+  std::vector<std::unique_ptr<ImageInput>> inputs;
+  std::vector<std::string> paths;
+  for (const py::object& sample : samples) {
+    inputs.push_back(std::make_unique<ImageInput>(sample));
+    if (!inputs.back()->isFile()) throw py::type_error("learning reads samples from files: give paths");
+    paths.push_back(inputs.back()->path());
+  }
+  py::gil_scoped_release release;
+  // Unreadable samples fail as files, with their reader's reason, before
+  // anything is learned; what is left to fail is a sample without pixels.
+  for (const auto& input : inputs) {
+    input->open();
+    input->close();
+  }
+  const plm_toolkit::LearnedColour learned = plm_toolkit::learnColour(name, paths);
+  if (!learned.failures.empty()) throw std::invalid_argument(learned.failures.front());
+  if (!learned.learned) throw std::invalid_argument("nothing learned for '" + name + "'");
+  return {tupleOf(learned.box), learned.warning};
+}
+
+}  // namespace
+
+void bindTables(py::module_& module) {
+  module.def("predefined_table", [] { return tuplesOf(plm_toolkit::predefinedColourTable()); });
+  module.def("load_table", &loadTable, py::arg("path"));
+  module.def("save_table", &saveTable, py::arg("path"), py::arg("records"));
+  module.def("merge_record", &mergeRecord, py::arg("records"), py::arg("record"));
+  module.def("learn", &learn, py::arg("name"), py::arg("samples"));
+}
+
+}  // namespace plm_python
