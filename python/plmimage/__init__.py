@@ -33,6 +33,7 @@ __all__ = [
     "merge_record",
     "predefined_table",
     "read_image",
+    "save_image",
     "save_section",
     "save_table",
     "section_image",
@@ -90,6 +91,14 @@ def read_image(path):
     :func:`main_colours`.
     """
     return _plmimage.read_image(path)
+
+
+def save_image(path, pixels):
+    """Writes a numpy uint8 array of shape (H, W, 3) or (H, W, 4) as a PNG file.
+
+    The file is replaced whole or not at all; FileError when it cannot be written.
+    """
+    _plmimage.save_image(path, pixels)
 
 
 def main_colours(image, background="first", table=None, tolerance=None):

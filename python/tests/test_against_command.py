@@ -10,14 +10,16 @@ import plmimage
 from conftest import GEOJSON_SECTIONS, PHOTOS, section_geometry
 
 
-def test_main_colours_of_files_and_arrays_equal_the_command(command):
-    expected = command("colours", "--json", *PHOTOS, json_output=True)
+@pytest.mark.parametrize("background", ["first", "border", "none"])
+def test_main_colours_of_files_and_arrays_equal_the_command(command, background):
+    expected = command("colours", "--json", "--background", background, *PHOTOS, json_output=True)
     assert len(expected) == len(PHOTOS) >= 4
     for photo, entry in zip(PHOTOS, expected):
         want = [(colour["name"], colour["percent"]) for colour in entry["colours"]]
-        assert plmimage.main_colours(photo) == want, photo
-        assert plmimage.main_colours(str(photo)) == want, photo
-        assert plmimage.main_colours(plmimage.read_image(photo)) == want, photo
+        pixels = plmimage.read_image(photo)
+        with_alpha = np.concatenate([pixels, np.full(pixels.shape[:2] + (1,), 255, np.uint8)], axis=2)
+        for image in (photo, str(photo), pixels, with_alpha):
+            assert plmimage.main_colours(image, background=background) == want, (photo, type(image))
 
 
 def dumped_counts(dump):
@@ -37,22 +39,26 @@ def test_colour_counts_equal_the_command_dump(command, photo):
     assert plmimage.colour_counts(plmimage.read_image(photo)) == expected
 
 
-def learned_statements(text):
-    return {key: float(value) for key, value in re.findall(r"\.(\w+) = ([0-9.]+)f", text)}
+def test_learning_into_a_table_and_indexing_with_it_equal_the_command(command, tmp_path):
+    mug = plmimage.read_image(PHOTOS[[path.name for path in PHOTOS].index("red_mug.png")])
+    crop = tmp_path / "crop.png"
+    plmimage.save_image(crop, np.ascontiguousarray(mug[40:140, 60:180]))
+    theirs = tmp_path / "theirs.json"
+    command("colours", "--learn", "maroon", crop, "--table-out", theirs)
 
+    learned = plmimage.learn("maroon", [crop])
+    table = plmimage.merge_record(plmimage.predefined_table(), learned)
+    ours = tmp_path / "ours.json"
+    plmimage.save_table(ours, table)
+    assert ours.read_bytes() == theirs.read_bytes()
+    assert plmimage.load_table(ours) == table
 
-@pytest.mark.parametrize("name, samples", [
-    ("red", ["red_mug.png"]),
-    ("blue", ["blue_shirt.png", "green_bottle.png"]),  # the boxes add up over samples
-    ("black", ["yellow_lamp.png"]),                     # overridden whatever the pixels
-])
-def test_learn_equals_the_command(command, name, samples):
-    paths = [path for sample in samples for path in PHOTOS if path.name == sample]
-    expected = learned_statements(command("colours", "--learn", name, *paths))
-    record = plmimage.learn(name, paths)
-    assert record.name == name
-    for field in ("H", "S", "V", "dH", "dS", "dV"):
-        assert round(getattr(record, field.lower()), 3) == pytest.approx(expected[field], abs=1e-9), field
+    expected = command("colours", "--json", "--table", theirs, *PHOTOS, json_output=True)
+    for photo, entry in zip(PHOTOS, expected):
+        want = [(colour["name"], colour["percent"]) for colour in entry["colours"]]
+        assert plmimage.main_colours(photo, table=ours) == want
+        assert plmimage.main_colours(photo, table=table) == want
+    assert ("maroon", 88) in plmimage.main_colours(mug, table=table)
 
 
 @pytest.mark.parametrize("section", GEOJSON_SECTIONS, ids=lambda path: path.name)

@@ -1,6 +1,8 @@
 """What the module takes and what it refuses: image arrays read in place,
 the forms of faces, the picture's orientation, and errors as exceptions."""
 
+import dataclasses
+
 import numpy as np
 import pytest
 
@@ -8,6 +10,7 @@ import plmimage
 from conftest import PHOTOS
 
 SQUARE_WITH_HOLE = [[[(0, 0), (10, 0), (10, 10), (0, 10)], [(3, 3), (3, 6), (6, 6), (6, 3)]]]
+RECORD = plmimage.ColourRecord("beige", 0.1, 0.3, 0.8, 0.04, 0.2, 0.2)
 # Wide at the bottom (small y), a point at the top.
 TRIANGLE = [[[(0, 0), (10, 0), (5, 10)]]]
 
@@ -86,12 +89,44 @@ def rgb_section(tmp_path):
     (lambda tmp: plmimage.save_section(SQUARE_WITH_HOLE, tmp / "no-folder" / "a.png"), r"cannot write '.*a\.png': the folder does not exist"),
     (lambda tmp: plmimage.signature(tmp / "missing.png"), r"cannot read image '.*missing\.png'"),
     (lambda tmp: plmimage.signature_text(rgb_section(tmp)), r"not a section image: 24 bits per pixel"),
+    (lambda tmp: plmimage.load_table(tmp / "missing.json"), r"cannot read table '.*missing\.json'"),
+    (lambda tmp: plmimage.save_table(tmp / "no-folder" / "t.json", [RECORD]), r"cannot write table '.*t\.json'"),
+    (lambda tmp: plmimage.save_image(tmp / "no-folder" / "a.png", np.zeros((2, 2, 3), np.uint8)),
+     r"cannot write '.*a\.png'"),
 ], ids=["missing", "not-an-image", "read-missing", "learn-sample", "save-folder", "signature-missing",
-        "signature-rgb"])
+        "signature-rgb", "table-missing", "table-folder", "image-folder"])
 def test_file_errors_raise_oserror_with_the_path(tmp_path, call, message):
-    with pytest.raises(OSError, match=message) as raised:
+    with pytest.raises(plmimage.FileError, match=message) as raised:
         call(tmp_path)
+    assert isinstance(raised.value, OSError)
     assert str(tmp_path) in raised.value.filename
+    assert str(raised.value).startswith("cannot ")  # the command's message alone
+
+
+@pytest.mark.parametrize("content, message", [
+    ("{", "not valid JSON"),
+    ('{"colours": [{"name": "red", "centre": {"h": 0.1, "s": 0.5}, "width": {"h": 0.1, "s": 0.1, "v": 0.1}}]}',
+     r'record 1 \("red"\), field "centre.v": is missing'),
+])
+def test_bad_table_files_raise_valueerror_naming_the_fault(tmp_path, content, message):
+    path = tmp_path / "table.json"
+    path.write_text(content)
+    with pytest.raises(ValueError, match=message):
+        plmimage.main_colours(PHOTOS[0], table=path)
+
+
+def test_samples_without_a_colour_to_learn_are_refused(tmp_path):
+    flat = tmp_path / "flat.png"
+    plmimage.save_image(flat, np.full((8, 8, 3), 200, np.uint8))
+    with pytest.raises(ValueError, match="no pixel that differs from its first pixel"):
+        plmimage.learn("beige", [flat])
+
+
+@pytest.mark.parametrize("channels", [3, 4])
+def test_saved_arrays_read_back_unchanged(tmp_path, channels):
+    pixels = np.random.default_rng(channels).integers(0, 256, size=(17, 23, channels), dtype=np.uint8)
+    plmimage.save_image(tmp_path / "a.png", pixels)
+    assert np.array_equal(plmimage.read_image(tmp_path / "a.png"), pixels)
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -102,8 +137,13 @@ def test_file_errors_raise_oserror_with_the_path(tmp_path, call, message):
     (lambda: plmimage.main_colours(42), TypeError, "path or a numpy uint8 array"),
     (lambda: plmimage.main_colours(""), ValueError, "path is empty"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="corner"), ValueError, "unknown background mode 'corner'"),
-    (lambda: plmimage.learn("beige", PHOTOS[:1]), ValueError, "no colour named 'beige'"),
+    (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=256), ValueError, "between 0 and 255"),
+    (lambda: plmimage.main_colours(PHOTOS[0], table=[("red", 0, 1, 1, 0.1, 0.1, 0.1)]), TypeError, "ColourRecord"),
+    (lambda: plmimage.main_colours(PHOTOS[0], table=plmimage.predefined_table() * 2), ValueError, "table: "),
     (lambda: plmimage.learn("red", []), ValueError, "at least one sample"),
+    (lambda: plmimage.learn("", PHOTOS[:1]), ValueError, "needs a name"),
+    (lambda: plmimage.merge_record(plmimage.predefined_table() + [RECORD] * 8, dataclasses.replace(RECORD, name="new")),
+     ValueError, "would make 41"),
     (lambda: plmimage.section_image([]), ValueError, "no polygon"),
     (lambda: plmimage.section_image([[]]), ValueError, r"faces\[0\]: a polygon needs at least one ring"),
     (lambda: plmimage.section_image([[[]]]), ValueError, "a ring needs at least one position"),
