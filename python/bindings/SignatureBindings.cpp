@@ -2,6 +2,7 @@
 // section picture, as numbers and as its own text.
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Bindings.h"
 #include "ImageInput.h"
 #include "PLMImageProfile.h"
+#include "PLMSignatureRefusal.h"
 #include "PathError.h"
 #include "VyxListValVyxUnicodeString.h"
 
@@ -19,36 +21,28 @@ namespace py = pybind11;
 
 namespace {
 
-// What drop2DSignatureKRV accepts: pictures read back with four bytes a
-// pixel, and sizes that fit its descriptor.
-constexpr int kSectionBitsPerPixel = 32;
-constexpr int kLargestSectionSide = 65535;
-
-// Why the library gave no signature for the file: it says nothing itself.
-std::string whyNoSignature(ImageInput& input) {
-  VyxPixelImage& image = input.open();
-  const int bits = image.GetBitsPerPixel();
-  int width = 0;
-  int height = 0;
-  image.GetSize(width, height);
-  if (bits != kSectionBitsPerPixel)
-    return "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
-           std::to_string(kSectionBitsPerPixel) + " (sections are saved with mode 1)";
-  if (width > kLargestSectionSide || height > kLargestSectionSide)
-    return "wider or higher than " + std::to_string(kLargestSectionSide) + " pixels";
-  return "no signature: no dark pixel to describe, or Signature2D* parameters out of range";
+// The library says why a file gave no signature; it says nothing itself
+// while making one.
+std::string whyNoSignature(const std::string& path) {
+  VyxUnicodeString reason;
+  if (PLMSignatureRefused(VyxUnicodeString(path.c_str()), reason)) return reason.ConvertToChar();
+  return "no signature";  // the file changed between the two reads
 }
 
 std::string signatureOfFile(const py::handle& image) {
   ImageInput input(image);
   if (!input.isFile()) throw py::type_error("signatures are read from saved section pictures: give a path");
   py::gil_scoped_release release;
+  // Signature2D* variables the descriptor cannot use would fail every
+  // picture alike: that is the caller's setting, not the file's fault.
+  VyxUnicodeString parameters;
+  if (PLMSignatureParametersRefused(parameters)) throw std::invalid_argument(parameters.ConvertToChar());
   const PLMImageProfile profile;
   VyxListValVyxUnicodeString labels;
   VyxListValVyxUnicodeString signatures;
   profile.drop2DSignatureKRV(VyxUnicodeString(input.path().c_str()), VyxUnicodeString(""), VyxUnicodeString(""),
                              labels, signatures);
-  if (signatures.Size() == 0) input.fail(whyNoSignature(input));
+  if (signatures.Size() == 0) input.fail(whyNoSignature(input.path()));
   return signatures[0].ConvertToChar();
 }
 

@@ -2,6 +2,9 @@
 the forms of faces, the picture's orientation, and errors as exceptions."""
 
 import dataclasses
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -113,6 +116,17 @@ def test_bad_table_files_raise_valueerror_naming_the_fault(tmp_path, content, me
     path.write_text(content)
     with pytest.raises(ValueError, match=message):
         plmimage.main_colours(PHOTOS[0], table=path)
+
+
+def test_unusable_signature_settings_are_named_once(tmp_path):
+    picture = tmp_path / "square.png"
+    plmimage.save_section(SQUARE_WITH_HOLE, picture)
+    # The settings are read once per process: try them in a fresh one.
+    script = "import plmimage, sys\ntry:\n    plmimage.signature(sys.argv[1])\nexcept ValueError as e:\n    print(e)"
+    environment = dict(os.environ, Signature2DRadialOrder="three")
+    done = subprocess.run([sys.executable, "-c", script, str(picture)], env=environment, capture_output=True,
+                          text=True, check=True)
+    assert "Signature2DRadialOrder" in done.stdout
 
 
 def test_samples_without_a_colour_to_learn_are_refused(tmp_path):
