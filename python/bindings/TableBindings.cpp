@@ -1,6 +1,6 @@
 // Colour tables from Python: the predefined one, JSON table files read and
-// written as the command does, a learned record merged in, and learning a
-// record from sample crops.
+// written as the command does, learned records merged in, and learning a
+// colour's records from sample crops.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,15 +55,16 @@ void saveTable(const py::handle& path, const ColourRecordTuples& records) {
   if (!saved) throw PathError(error, file);
 }
 
-ColourRecordTuples mergeRecord(const ColourRecordTuples& records, const ColourRecordTuple& record) {
+ColourRecordTuples mergeRecords(const ColourRecordTuples& records, const ColourRecordTuples& learned) {
   plm_toolkit::ColourTable table = tableOf(records);
   std::string error;
-  if (!plm_toolkit::mergeColourRecord(table, boxOf(record), error)) throw std::invalid_argument(error);
+  if (!plm_toolkit::mergeColourRecords(table, tableOf(learned), error)) throw std::invalid_argument(error);
   return tuplesOf(table);
 }
 
-// The learned record and the toolkit's warning ("" for none).
-std::tuple<ColourRecordTuple, std::string> learn(const std::string& name, const std::vector<py::object>& samples) {
+// The learned records (the box, and its mirror for hues just below a full
+// turn) and the toolkit's warning ("" for none).
+std::tuple<ColourRecordTuples, std::string> learn(const std::string& name, const std::vector<py::object>& samples) {
   if (name.empty()) throw std::invalid_argument("a colour needs a name");
   if (samples.empty()) throw std::invalid_argument("learning needs at least one sample");
   std::vector<std::unique_ptr<ImageInput>> inputs;
@@ -83,7 +84,7 @@ std::tuple<ColourRecordTuple, std::string> learn(const std::string& name, const 
   const plm_toolkit::LearnedColour learned = plm_toolkit::learnColour(name, paths);
   if (!learned.failures.empty()) throw std::invalid_argument(learned.failures.front());
   if (!learned.learned) throw std::invalid_argument("nothing learned for '" + name + "'");
-  return {tupleOf(learned.box), learned.warning};
+  return {tuplesOf(learned.records()), learned.warning};
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ void bindTables(py::module_& module) {
   module.def("predefined_table", [] { return tuplesOf(plm_toolkit::predefinedColourTable()); });
   module.def("load_table", &loadTable, py::arg("path"));
   module.def("save_table", &saveTable, py::arg("path"), py::arg("records"));
-  module.def("merge_record", &mergeRecord, py::arg("records"), py::arg("record"));
+  module.def("merge_records", &mergeRecords, py::arg("records"), py::arg("learned"));
   module.def("learn", &learn, py::arg("name"), py::arg("samples"));
 }
 

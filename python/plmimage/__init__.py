@@ -30,7 +30,7 @@ __all__ = [
     "learn",
     "load_table",
     "main_colours",
-    "merge_record",
+    "merge_records",
     "predefined_table",
     "read_image",
     "save_image",
@@ -138,22 +138,24 @@ def colour_counts(image, background="first", table=None, tolerance=None):
 
 
 def learn(name, samples):
-    """Learns the box of the colour ``name`` from sample images and returns it.
+    """Learns the box of the colour ``name`` from sample images.
 
     ``samples`` are paths of crops of that colour alone: each sample's first
     pixel is taken as its background and every other pixel widens the box
     (a whole photo learns the whole photo). The box covers the samples and
-    nothing else; any name can be learned. A box spanning more than half of
-    the hue circle gives a UserWarning. Raises FileError for an unreadable
+    nothing else; any name can be learned. Returns the records to put in a
+    table: the box, and for samples with hues just below a full turn (reds)
+    its mirror, since hue does not wrap around. A box spanning more than half
+    of the hue circle gives a UserWarning. Raises FileError for an unreadable
     sample and ValueError for one without a pixel to learn from, before
     anything is learned.
     """
     if isinstance(samples, (str, bytes)) or hasattr(samples, "__fspath__"):
         samples = [samples]
-    record, warning = _plmimage.learn(name, list(samples))
+    records, warning = _plmimage.learn(name, list(samples))
     if warning:
         warnings.warn(warning, UserWarning, stacklevel=2)
-    return ColourRecord(*record)
+    return _records(records)
 
 
 def predefined_table():
@@ -179,16 +181,14 @@ def save_table(path, table):
     _plmimage.save_table(path, _table_tuples(table))
 
 
-def merge_record(table, record):
-    """A new table with ``record`` in the place of the records of its name.
+def merge_records(table, records):
+    """A new table with ``records`` (of one name) in the place of the records of that name.
 
-    The first of them is replaced and the others go; a new name is added at
-    the end. This is what ``plmimage colours --learn NAME ... --table-out``
-    does with the learned record.
+    They go where the first record of the name stood, and the others of the
+    name go; a new name is added at the end. This is what ``plmimage colours
+    --learn NAME ... --table-out`` does with the learned records.
     """
-    tuples = _table_tuples(table)
-    [merged] = _table_tuples([record])
-    return _records(_plmimage.merge_record(tuples, merged))
+    return _records(_plmimage.merge_records(_table_tuples(table), _table_tuples(records)))
 
 
 def section_image(faces, y_up=True):

@@ -47,7 +47,8 @@ def test_learning_into_a_table_and_indexing_with_it_equal_the_command(command, t
     command("colours", "--learn", "maroon", crop, "--table-out", theirs)
 
     learned = plmimage.learn("maroon", [crop])
-    table = plmimage.merge_record(plmimage.predefined_table(), learned)
+    assert [record.name for record in learned] == ["maroon", "maroon"]  # a red: the box and its mirror
+    table = plmimage.merge_records(plmimage.predefined_table(), learned)
     ours = tmp_path / "ours.json"
     plmimage.save_table(ours, table)
     assert ours.read_bytes() == theirs.read_bytes()
@@ -58,7 +59,7 @@ def test_learning_into_a_table_and_indexing_with_it_equal_the_command(command, t
         want = [(colour["name"], colour["percent"]) for colour in entry["colours"]]
         assert plmimage.main_colours(photo, table=ours) == want
         assert plmimage.main_colours(photo, table=table) == want
-    assert ("maroon", 88) in plmimage.main_colours(mug, table=table)
+    assert ("maroon", 46) in plmimage.main_colours(mug, table=table)  # beside the predefined reds
 
 
 @pytest.mark.parametrize("section", GEOJSON_SECTIONS, ids=lambda path: path.name)

@@ -28,6 +28,20 @@ def test_arrays_are_read_where_they_lie():
     assert np.array_equal(frozen, photo)  # nothing written
 
 
+def test_a_large_rgb_array_is_indexed_without_a_copy():
+    # In a fresh process, so that the peak resident size is this photo's.
+    script = """
+import resource, numpy as np, plmimage
+photo = np.zeros((8000, 8000, 3), np.uint8)
+photo[1000:7000, 1000:7000] = (200, 30, 30)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+assert plmimage.main_colours(photo) == [("red", 100)]
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024 / photo.nbytes)
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert float(done.stdout) < 0.1  # a copy would add the photo's 192 MB again
+
+
 def test_rgb_and_rgba_arrays_index_alike():
     pixels = np.zeros((10, 10, 3), np.uint8)
     pixels[2:, :] = (255, 0, 0)
@@ -156,7 +170,7 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.main_colours(PHOTOS[0], table=plmimage.predefined_table() * 2), ValueError, "table: "),
     (lambda: plmimage.learn("red", []), ValueError, "at least one sample"),
     (lambda: plmimage.learn("", PHOTOS[:1]), ValueError, "needs a name"),
-    (lambda: plmimage.merge_record(plmimage.predefined_table() + [RECORD] * 8, dataclasses.replace(RECORD, name="new")),
+    (lambda: plmimage.merge_records(plmimage.predefined_table() + [RECORD] * 8, [dataclasses.replace(RECORD, name="new")]),
      ValueError, "would make 41"),
     (lambda: plmimage.section_image([]), ValueError, "no polygon"),
     (lambda: plmimage.section_image([[]]), ValueError, r"faces\[0\]: a polygon needs at least one ring"),
