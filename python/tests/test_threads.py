@@ -12,7 +12,7 @@ import pytest
 import plmimage
 
 THREADS = 4
-ROUNDS = 3
+ROUNDS = 5
 
 
 def batch():
@@ -37,5 +37,6 @@ def test_four_threads_beat_one():
     images = batch()
     one = best_time(images, 1)
     four = best_time(images, THREADS)
-    # Perfect scaling would give a quarter; a held GIL would give no gain.
-    assert four < 0.6 * one, f"1 thread {one:.3f} s, {THREADS} threads {four:.3f} s"
+    # Perfect scaling would give a quarter, a held GIL no gain at all; the
+    # margin is for a machine that others share.
+    assert four < 0.8 * one, f"1 thread {one:.3f} s, {THREADS} threads {four:.3f} s"
