@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "CatalogueCommands.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
@@ -30,6 +31,7 @@
 #include "PLMSignatureRefusal.h"
 #include "SimilarSearch.h"
 #include "ParallelMap.h"
+#include "SimilarOutput.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxUnicodeString.h"
 
@@ -38,8 +40,6 @@ namespace plm_cli {
 namespace {
 
 constexpr const char* kOutputSeparator = "\t";
-constexpr const char* kDistanceFormat = "%.6f";
-constexpr int kJsonIndent = 2;
 
 struct FileSignature {
   bool ok = false;
@@ -146,12 +146,6 @@ void searchDescriptorsInParallel(const CommandContext& context, const InputList&
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string formatDistance(double distance) {
-  char text[64];
-  std::snprintf(text, sizeof text, kDistanceFormat, distance);
-  return text;
-}
-
 // ---- signature ---------------------------------------------------------
 
 struct SignatureOptions {
@@ -195,6 +189,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
 struct SimilarOptions {
   std::string query;
   InputSources sources;
+  std::string catalogue;  // --db: rank a catalogue's section pictures instead of files
   int top = 0;  // 0: all
   bool json = false;
   bool exactOrder = false;  // magnitudes alone, no re-ranking
@@ -216,24 +211,6 @@ InputList candidatesFor(const SimilarOptions& options) {
       candidates.add(inputs.path(i));
   }
   return candidates;
-}
-
-struct Ranked {
-  std::string file;
-  double distance;
-};
-
-void printRanking(const CommandContext& context, const SimilarOptions& options, const std::vector<Ranked>& ranking) {
-  if (options.json) {
-    nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    for (const Ranked& r : ranking) results.push_back({{"distance", r.distance}, {"file", r.file}});
-    const nlohmann::ordered_json document = {{"query", options.query}, {"results", results}};
-    context.writeOut(jsonText(document, kJsonIndent) + "\n");
-    return;
-  }
-  std::string text;
-  for (const Ranked& r : ranking) text += formatDistance(r.distance) + kOutputSeparator + r.file + "\n";
-  context.writeOut(text);
 }
 
 int runSimilar(const CommandContext& context, const SimilarOptions& options) {
@@ -267,11 +244,11 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
     described.push_back(candidates.path(i));
     descriptors.push_back(std::move(result.descriptor));
   });
-  std::vector<Ranked> ranking;
+  std::vector<RankedFile> ranking;
   for (const SimilarEntry& entry :
        rankSimilar(query.descriptor, descriptors, static_cast<size_t>(options.top), options.exactOrder))
     ranking.push_back({described[entry.candidate], entry.distance});
-  printRanking(context, options, ranking);
+  context.writeOut(similarRankingText(options.query, ranking, options.json));
   return failed ? kExitInputFailed : kExitOk;
 }
 
@@ -308,6 +285,8 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
   similarCommand->add_option("IMAGE", similar->sources.arguments,
                              "Section images, or folders of them (their .png files)");
   addFilesFromOption(*similarCommand, similar->sources);
+  similarCommand->add_option("--db", similar->catalogue, "Rank the section pictures of this catalogue instead")
+      ->type_name("FILE");
   CLI::Option* top = similarCommand->add_option("--top", similar->top, "Print only the K nearest")->type_name("K");
   similarCommand->add_flag("--json", similar->json, "Write the ranking as JSON");
   similarCommand->add_flag("--exact-order", similar->exactOrder,
@@ -316,9 +295,17 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
                                    "plmimage similar --top 5 query.png pictures/   the five nearest below pictures/",
                                    "plmimage similar --json query.png a.png b.png",
                                    "plmimage similar --exact-order query.png pictures/   magnitudes alone",
+                                   "plmimage similar --top 10 query.png --db shop.db   the ten nearest in a catalogue",
                                });
   similarCommand->callback([similar, top, &context] {
     if (top->count() > 0 && similar->top < 1) throw CLI::ValidationError("--top", "K must be at least 1");
+    if (!similar->catalogue.empty()) {
+      if (!similar->sources.arguments.empty() || !similar->sources.filesFrom.empty())
+        throw CLI::ValidationError("--db", "give IMAGE files or --db, not both");
+      context.setExitCode(runSimilarInCatalogue(
+          context, {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json}));
+      return;
+    }
     context.setExitCode(runSimilar(context, *similar));
   });
 }

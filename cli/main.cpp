@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CommandContext.h"
+#include "CatalogueCommands.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   plm_cli::addColoursCommand(app, context);
   plm_cli::addSectionCommand(app, context);
   plm_cli::addSignatureCommands(app, context);
+  plm_cli::addCatalogueCommands(app, context);
   plm_cli::addHelpCommand(app, context);
   plm_cli::setProgramFooter(app);
 

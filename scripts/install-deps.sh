@@ -15,6 +15,8 @@ build_packages=(
   build-essential cmake pkg-config
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libcli11-dev nlohmann-json3-dev
+  # the catalogue: its SQLite file and the content hash of indexed files
+  libsqlite3-dev libxxhash-dev
 )
 
 # What the tests, the benchmarks and the fuzzers add.

@@ -1,0 +1,98 @@
+// What the catalogue holds about one image file, and what its queries give
+// back: plain data, the same whichever store keeps it.
+#ifndef PLM_CATALOGUE_CATALOGUE_RECORDS_H
+#define PLM_CATALOGUE_CATALOGUE_RECORDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plm_catalogue {
+
+// Where a file is and what tells cheaply whether it changed.
+struct FileStamp {
+  std::string path;  // absolute, lexically normal
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
+};
+
+// How the colours of an image were counted: the background rule and the
+// table of named boxes (as JSON text), with the table's colour names.
+struct ColourSettings {
+  std::string background = "first";
+  std::string table;
+  std::vector<std::string> names;  // distinct, in table order
+};
+
+// What the library's signature was made with (its three environment values).
+struct SignatureParameters {
+  int radialOrder = 3;
+  int angularOrder = 12;
+  float orderExponent = 0.0f;
+
+  bool operator==(const SignatureParameters& other) const {
+    return radialOrder == other.radialOrder && angularOrder == other.angularOrder &&
+           orderExponent == other.orderExponent;
+  }
+  bool operator!=(const SignatureParameters& other) const { return !(*this == other); }
+};
+
+struct MainColourShare {
+  std::string name;
+  int percent = kNoPercent;  // "unknown" comes without one
+  static constexpr int kNoPercent = -1;
+};
+
+struct ColourCount {
+  std::string name;
+  std::int64_t count = 0;
+};
+
+// One image as indexed. When the file could not be read, `error` says why
+// and only the stamp and hash are kept, so that it is not read again until
+// it changes.
+struct ImageRecord {
+  FileStamp file;
+  std::string contentHash;
+  std::int64_t colourSettingsKey = 0;
+  std::int64_t signatureParametersKey = 0;
+  std::string error;
+  int width = 0;
+  int height = 0;
+  int pixels = 0;
+  int processedPixels = 0;
+  std::vector<MainColourShare> mainColours;  // as getMainColors gives them, in order
+  std::vector<ColourCount> colourCounts;     // per colour name of the table, zero counts left out
+  bool hasSignature = false;                 // only section pictures have one
+  std::string signatureText;                 // exactly as drop2DSignatureKRV gives it
+  std::vector<float> signatureValues;        // its numbers
+};
+
+// What the catalogue remembers of a file to decide whether to read it again.
+struct StoredFile {
+  FileStamp file;
+  std::string contentHash;
+  std::int64_t colourSettingsKey = 0;
+  std::int64_t signatureParametersKey = 0;
+};
+
+// One --colour NAME:PERCENT of a search.
+struct ColourCriterion {
+  std::string name;
+  int atLeast = 0;
+};
+
+struct ColourMatch {
+  std::string path;
+  std::vector<int> shares;  // one per criterion, in order
+};
+
+struct StoredSignature {
+  std::int64_t imageKey = 0;
+  SignatureParameters parameters;
+  std::string text;
+};
+
+}  // namespace plm_catalogue
+
+#endif

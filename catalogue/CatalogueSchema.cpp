@@ -1,0 +1,68 @@
+#include "CatalogueSchema.h"
+
+namespace plm_catalogue {
+
+namespace {
+
+// Version 1: the images with their stamps, colours and signatures.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE colour_settings (
+  id INTEGER PRIMARY KEY,
+  background TEXT NOT NULL,
+  colour_table TEXT NOT NULL,
+  colour_names TEXT NOT NULL,
+  UNIQUE (background, colour_table));
+CREATE TABLE signature_parameters (
+  id INTEGER PRIMARY KEY,
+  radial_order INTEGER NOT NULL,
+  angular_order INTEGER NOT NULL,
+  order_exponent REAL NOT NULL,
+  UNIQUE (radial_order, angular_order, order_exponent));
+CREATE TABLE images (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  size INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  content_hash TEXT NOT NULL,
+  width INTEGER,
+  height INTEGER,
+  pixels INTEGER,
+  processed_pixels INTEGER,
+  colour_settings_id INTEGER NOT NULL REFERENCES colour_settings(id),
+  signature_parameters_id INTEGER NOT NULL REFERENCES signature_parameters(id));
+CREATE TABLE main_colours (
+  image_id INTEGER NOT NULL REFERENCES images(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  percent INTEGER,
+  PRIMARY KEY (image_id, position)) WITHOUT ROWID;
+CREATE INDEX main_colours_by_share ON main_colours (name, percent);
+CREATE TABLE colour_counts (
+  image_id INTEGER NOT NULL REFERENCES images(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (image_id, name)) WITHOUT ROWID;
+CREATE TABLE signatures (
+  image_id INTEGER PRIMARY KEY REFERENCES images(id) ON DELETE CASCADE,
+  parameters_id INTEGER NOT NULL REFERENCES signature_parameters(id),
+  text TEXT NOT NULL,
+  vector BLOB NOT NULL);
+CREATE INDEX signatures_by_parameters ON signatures (parameters_id);
+)sql";
+
+// Version 2: files that could not be read are remembered with the reason,
+// so that an unchanged one is not read again on every run.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE images ADD COLUMN error TEXT;
+)sql";
+
+}  // namespace
+
+const std::vector<SchemaStep>& schemaSteps() {
+  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}};
+  return steps;
+}
+
+int currentSchemaVersion() { return schemaSteps().back().version; }
+
+}  // namespace plm_catalogue

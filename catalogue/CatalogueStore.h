@@ -1,0 +1,73 @@
+// Where a catalogue lives. The indexing and the queries speak only to this
+// interface; SQLite (SqliteCatalogueStore.h) is the one backend built, and
+// another database would be one more implementation of it.
+//
+//   std::unique_ptr<CatalogueStore> store = openSqliteCatalogue("shop.db", CatalogueAccess::kCreateOrUpdate);
+//   store->beginBatch();
+//   store->putImage(record);
+//   store->commitBatch();
+#ifndef PLM_CATALOGUE_CATALOGUE_STORE_H
+#define PLM_CATALOGUE_CATALOGUE_STORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CatalogueRecords.h"
+
+namespace plm_catalogue {
+
+// Receives signature vectors as the store reads them, one row at a time,
+// without a copy per row.
+class SignatureRowSink {
+ public:
+  virtual ~SignatureRowSink() = default;
+  virtual void reserve(std::size_t rows) = 0;
+  virtual void row(std::int64_t imageKey, const float* values, std::size_t count) = 0;
+};
+
+class CatalogueStore {
+ public:
+  virtual ~CatalogueStore() = default;
+
+  // The name to show in messages (a file path, a server address).
+  virtual const std::string& location() const = 0;
+
+  // ---- indexing ----
+  // Keys of settings, made on first use; images carry them.
+  virtual std::int64_t colourSettingsKey(const ColourSettings& settings) = 0;
+  virtual std::int64_t signatureParametersKey(const SignatureParameters& parameters) = 0;
+  virtual std::vector<StoredFile> storedFiles() = 0;
+
+  // Writes between these two become visible together, or not at all when
+  // the process dies first. A store destroyed inside a batch drops it.
+  virtual void beginBatch() = 0;
+  virtual void commitBatch() = 0;
+  // Adds the image, or replaces everything known about its path.
+  virtual void putImage(const ImageRecord& record) = 0;
+  // The same content under a new size or time.
+  virtual void restamp(const FileStamp& file) = 0;
+  virtual void removeImage(const std::string& path) = 0;
+
+  // ---- queries ----
+  // The colour names of every table the images were indexed with.
+  virtual std::vector<std::string> colourNames() = 0;
+  // Images whose main-colour share of each criterion's name is at least its
+  // percentage, by the first share (highest first), then by path; `top` 0
+  // is all of them.
+  virtual std::vector<ColourMatch> searchColours(const std::vector<ColourCriterion>& criteria,
+                                                 std::size_t top) = 0;
+  // Parameter sets that signatures in the catalogue were made with.
+  virtual std::vector<SignatureParameters> signatureParameterSets() = 0;
+  virtual bool storedSignature(const std::string& path, StoredSignature& signature) = 0;
+  // Streams every signature made with `parameters` into `sink`.
+  virtual void readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) = 0;
+  // The paths of images by key, in the order asked.
+  virtual std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) = 0;
+  virtual std::size_t imageCount() = 0;
+};
+
+}  // namespace plm_catalogue
+
+#endif

@@ -1,0 +1,396 @@
+#include "SqliteCatalogueStore.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+#include "CatalogueError.h"
+#include "CatalogueSchema.h"
+#include "SqliteHandles.h"
+
+namespace plm_catalogue {
+
+namespace {
+
+constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL: the first 16 bytes of every database
+constexpr std::size_t kSqliteHeaderBytes = sizeof kSqliteHeader;
+
+enum class FileState { kMissing, kEmpty, kSqlite, kOther, kNotAFile };
+
+FileState inspect(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return FileState::kMissing;
+  if (!S_ISREG(info.st_mode)) return FileState::kNotAFile;
+  if (info.st_size == 0) return FileState::kEmpty;
+  char header[kSqliteHeaderBytes] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return FileState::kOther;
+  const std::size_t got = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  return got == sizeof header && std::memcmp(header, kSqliteHeader, sizeof header) == 0 ? FileState::kSqlite
+                                                                                       : FileState::kOther;
+}
+
+std::string joinLines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "\n") + name;
+  return text;
+}
+
+class SqliteCatalogueStore : public CatalogueStore {
+ public:
+  SqliteCatalogueStore(const std::string& path, int flags) : _db(path, flags) {}
+
+  // Checks what the file is, then migrates it to the current version.
+  void prepare(bool mayInitialise);
+
+  const std::string& location() const override { return _db.path(); }
+
+  std::int64_t colourSettingsKey(const ColourSettings& settings) override;
+  std::int64_t signatureParametersKey(const SignatureParameters& parameters) override;
+  std::vector<StoredFile> storedFiles() override;
+  void beginBatch() override;
+  void commitBatch() override;
+  void putImage(const ImageRecord& record) override;
+  void restamp(const FileStamp& file) override;
+  void removeImage(const std::string& path) override;
+
+  std::vector<std::string> colourNames() override;
+  std::vector<ColourMatch> searchColours(const std::vector<ColourCriterion>& criteria, std::size_t top) override;
+  std::vector<SignatureParameters> signatureParameterSets() override;
+  bool storedSignature(const std::string& path, StoredSignature& signature) override;
+  void readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) override;
+  std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
+  std::size_t imageCount() override;
+
+ private:
+  [[noreturn]] void refuse(const std::string& why) const {
+    throw CatalogueError("'" + _db.path() + "' is not a plmimage catalogue: " + why + "; it is left as it is");
+  }
+  void migrate(int fromVersion);
+  SqliteStatement& cached(std::optional<SqliteStatement>& slot, const char* sql) {
+    if (!slot) slot.emplace(_db, sql);
+    slot->reset();
+    return *slot;
+  }
+
+  SqliteDatabase _db;
+  std::optional<SqliteTransaction> _batch;
+  std::optional<SqliteStatement> _deleteImage, _insertImage, _insertColour, _insertCount, _insertSignature,
+      _restamp;
+};
+
+void SqliteCatalogueStore::prepare(bool mayInitialise) {
+  // Reading the header page is the first thing SQLite does here; a damaged
+  // file fails now, before anything is written.
+  const std::int64_t application = _db.integerOf("PRAGMA application_id");
+  const std::int64_t version = _db.integerOf("PRAGMA user_version");
+  const std::int64_t objects = _db.integerOf("SELECT count(*) FROM sqlite_master");
+  if (application != kCatalogueApplicationId) {
+    if (application != 0 || objects != 0) refuse("an SQLite database of another kind");
+    if (!mayInitialise) refuse("an empty database");
+  }
+  if (version > currentSchemaVersion())
+    throw CatalogueError("catalogue '" + _db.path() + "' was made by a newer plmimage (schema version " +
+                         std::to_string(version) + "; this one knows versions up to " +
+                         std::to_string(currentSchemaVersion()) + ")");
+  _db.execute("PRAGMA foreign_keys = ON");
+  if (version < currentSchemaVersion()) migrate(static_cast<int>(version));
+  // Write-ahead log: commits are atomic against a killed process, and with
+  // synchronous NORMAL a power cut can lose only the last commits, never
+  // the file's consistency.
+  _db.execute("PRAGMA journal_mode = WAL");
+  _db.execute("PRAGMA synchronous = NORMAL");
+}
+
+void SqliteCatalogueStore::migrate(int fromVersion) {
+  SqliteTransaction transaction(_db);
+  for (const SchemaStep& step : schemaSteps())
+    if (step.version > fromVersion) _db.execute(step.sql);
+  _db.execute("PRAGMA application_id = " + std::to_string(kCatalogueApplicationId));
+  _db.execute("PRAGMA user_version = " + std::to_string(currentSchemaVersion()));
+  transaction.commit();
+}
+
+std::int64_t SqliteCatalogueStore::colourSettingsKey(const ColourSettings& settings) {
+  SqliteStatement insert(_db,
+                         "INSERT INTO colour_settings (background, colour_table, colour_names) VALUES (?1, ?2, ?3) "
+                         "ON CONFLICT (background, colour_table) DO NOTHING");
+  insert.bind(1, settings.background);
+  insert.bind(2, settings.table);
+  insert.bind(3, joinLines(settings.names));
+  insert.step();
+  SqliteStatement select(_db, "SELECT id FROM colour_settings WHERE background = ?1 AND colour_table = ?2");
+  select.bind(1, settings.background);
+  select.bind(2, settings.table);
+  select.step();
+  return select.columnInteger(0);
+}
+
+std::int64_t SqliteCatalogueStore::signatureParametersKey(const SignatureParameters& parameters) {
+  SqliteStatement insert(_db,
+                         "INSERT INTO signature_parameters (radial_order, angular_order, order_exponent) "
+                         "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING");
+  insert.bind(1, static_cast<std::int64_t>(parameters.radialOrder));
+  insert.bind(2, static_cast<std::int64_t>(parameters.angularOrder));
+  insert.bind(3, static_cast<double>(parameters.orderExponent));
+  insert.step();
+  SqliteStatement select(_db,
+                         "SELECT id FROM signature_parameters WHERE radial_order = ?1 AND angular_order = ?2 AND "
+                         "order_exponent = ?3");
+  select.bind(1, static_cast<std::int64_t>(parameters.radialOrder));
+  select.bind(2, static_cast<std::int64_t>(parameters.angularOrder));
+  select.bind(3, static_cast<double>(parameters.orderExponent));
+  select.step();
+  return select.columnInteger(0);
+}
+
+std::vector<StoredFile> SqliteCatalogueStore::storedFiles() {
+  std::vector<StoredFile> files;
+  SqliteStatement select(_db,
+                         "SELECT path, size, mtime_ns, content_hash, colour_settings_id, signature_parameters_id "
+                         "FROM images");
+  while (select.step()) {
+    StoredFile file;
+    file.file.path = select.columnText(0);
+    file.file.size = select.columnInteger(1);
+    file.file.modifiedNs = select.columnInteger(2);
+    file.contentHash = select.columnText(3);
+    file.colourSettingsKey = select.columnInteger(4);
+    file.signatureParametersKey = select.columnInteger(5);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void SqliteCatalogueStore::beginBatch() {
+  if (!_batch) _batch.emplace(_db);
+}
+
+void SqliteCatalogueStore::commitBatch() {
+  if (!_batch) return;
+  _batch->commit();
+  _batch.reset();
+}
+
+void SqliteCatalogueStore::putImage(const ImageRecord& record) {
+  // Deleting first takes the old colours and signature with it (cascade).
+  removeImage(record.file.path);
+  SqliteStatement& insert = cached(
+      _insertImage,
+      "INSERT INTO images (path, size, mtime_ns, content_hash, width, height, pixels, processed_pixels, "
+      "colour_settings_id, signature_parameters_id, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+  insert.bind(1, record.file.path);
+  insert.bind(2, record.file.size);
+  insert.bind(3, record.file.modifiedNs);
+  insert.bind(4, record.contentHash);
+  const bool ok = record.error.empty();
+  if (ok) {
+    insert.bind(5, static_cast<std::int64_t>(record.width));
+    insert.bind(6, static_cast<std::int64_t>(record.height));
+    insert.bind(7, static_cast<std::int64_t>(record.pixels));
+    insert.bind(8, static_cast<std::int64_t>(record.processedPixels));
+  }
+  insert.bind(9, record.colourSettingsKey);
+  insert.bind(10, record.signatureParametersKey);
+  if (!ok) insert.bind(11, record.error);
+  insert.step();
+  const std::int64_t id = sqlite3_last_insert_rowid(_db.handle());
+  if (!ok) return;
+
+  SqliteStatement& colour =
+      cached(_insertColour, "INSERT INTO main_colours (image_id, position, name, percent) VALUES (?1, ?2, ?3, ?4)");
+  for (std::size_t i = 0; i < record.mainColours.size(); ++i) {
+    colour.reset();
+    colour.bind(1, id);
+    colour.bind(2, static_cast<std::int64_t>(i));
+    colour.bind(3, record.mainColours[i].name);
+    if (record.mainColours[i].percent != MainColourShare::kNoPercent)
+      colour.bind(4, static_cast<std::int64_t>(record.mainColours[i].percent));
+    colour.step();
+  }
+  SqliteStatement& count = cached(_insertCount, "INSERT INTO colour_counts (image_id, name, count) VALUES (?1, ?2, ?3)");
+  for (const ColourCount& c : record.colourCounts) {
+    count.reset();
+    count.bind(1, id);
+    count.bind(2, c.name);
+    count.bind(3, c.count);
+    count.step();
+  }
+  if (record.hasSignature) {
+    SqliteStatement& signature = cached(
+        _insertSignature, "INSERT INTO signatures (image_id, parameters_id, text, vector) VALUES (?1, ?2, ?3, ?4)");
+    signature.bind(1, id);
+    signature.bind(2, record.signatureParametersKey);
+    signature.bind(3, record.signatureText);
+    signature.bindBlob(4, record.signatureValues.data(), record.signatureValues.size() * sizeof(float));
+    signature.step();
+  }
+}
+
+void SqliteCatalogueStore::restamp(const FileStamp& file) {
+  SqliteStatement& update = cached(_restamp, "UPDATE images SET size = ?2, mtime_ns = ?3 WHERE path = ?1");
+  update.bind(1, file.path);
+  update.bind(2, file.size);
+  update.bind(3, file.modifiedNs);
+  update.step();
+}
+
+void SqliteCatalogueStore::removeImage(const std::string& path) {
+  SqliteStatement& remove = cached(_deleteImage, "DELETE FROM images WHERE path = ?1");
+  remove.bind(1, path);
+  remove.step();
+}
+
+std::vector<std::string> SqliteCatalogueStore::colourNames() {
+  std::vector<std::string> names;
+  SqliteStatement select(_db,
+                         "SELECT colour_names FROM colour_settings WHERE id IN "
+                         "(SELECT DISTINCT colour_settings_id FROM images) ORDER BY id");
+  while (select.step()) {
+    std::istringstream lines(select.columnText(0));
+    std::string name;
+    while (std::getline(lines, name)) {
+      bool known = false;
+      for (const std::string& seen : names) known = known || seen == name;
+      if (!known) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::vector<ColourMatch> SqliteCatalogueStore::searchColours(const std::vector<ColourCriterion>& criteria,
+                                                             std::size_t top) {
+  if (criteria.empty()) return {};
+  // One join per criterion. A share of 0 is met by every image, also by
+  // those where the name is no main colour at all: an outer join then.
+  std::string shares;
+  std::string joins;
+  std::string conditions = "i.error IS NULL";
+  for (std::size_t k = 0; k < criteria.size(); ++k) {
+    const std::string alias = "m" + std::to_string(k);
+    const std::string name = "?" + std::to_string(2 * k + 1);
+    const std::string atLeast = "?" + std::to_string(2 * k + 2);
+    shares += ", coalesce(" + alias + ".percent, 0)";
+    joins += std::string(criteria[k].atLeast > 0 ? " JOIN" : " LEFT JOIN") + " main_colours " + alias + " ON " +
+             alias + ".image_id = i.id AND " + alias + ".name = " + name;
+    conditions += " AND coalesce(" + alias + ".percent, 0) >= " + atLeast;
+  }
+  std::string sql = "SELECT i.path" + shares + " FROM images i" + joins + " WHERE " + conditions +
+                    " ORDER BY coalesce(m0.percent, 0) DESC, i.path";
+  if (top > 0) sql += " LIMIT " + std::to_string(top);
+  SqliteStatement select(_db, sql);
+  for (std::size_t k = 0; k < criteria.size(); ++k) {
+    select.bind(static_cast<int>(2 * k + 1), criteria[k].name);
+    select.bind(static_cast<int>(2 * k + 2), static_cast<std::int64_t>(criteria[k].atLeast));
+  }
+  std::vector<ColourMatch> matches;
+  while (select.step()) {
+    ColourMatch match;
+    match.path = select.columnText(0);
+    for (std::size_t k = 0; k < criteria.size(); ++k)
+      match.shares.push_back(static_cast<int>(select.columnInteger(static_cast<int>(k + 1))));
+    matches.push_back(std::move(match));
+  }
+  return matches;
+}
+
+std::vector<SignatureParameters> SqliteCatalogueStore::signatureParameterSets() {
+  std::vector<SignatureParameters> sets;
+  SqliteStatement select(_db,
+                         "SELECT radial_order, angular_order, order_exponent FROM signature_parameters WHERE id IN "
+                         "(SELECT DISTINCT parameters_id FROM signatures) ORDER BY id");
+  while (select.step()) {
+    SignatureParameters parameters;
+    parameters.radialOrder = static_cast<int>(select.columnInteger(0));
+    parameters.angularOrder = static_cast<int>(select.columnInteger(1));
+    parameters.orderExponent = static_cast<float>(select.columnDouble(2));
+    sets.push_back(parameters);
+  }
+  return sets;
+}
+
+bool SqliteCatalogueStore::storedSignature(const std::string& path, StoredSignature& signature) {
+  SqliteStatement select(_db,
+                         "SELECT s.image_id, p.radial_order, p.angular_order, p.order_exponent, s.text "
+                         "FROM images i JOIN signatures s ON s.image_id = i.id "
+                         "JOIN signature_parameters p ON p.id = s.parameters_id WHERE i.path = ?1");
+  select.bind(1, path);
+  if (!select.step()) return false;
+  signature.imageKey = select.columnInteger(0);
+  signature.parameters.radialOrder = static_cast<int>(select.columnInteger(1));
+  signature.parameters.angularOrder = static_cast<int>(select.columnInteger(2));
+  signature.parameters.orderExponent = static_cast<float>(select.columnDouble(3));
+  signature.text = select.columnText(4);
+  return true;
+}
+
+void SqliteCatalogueStore::readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) {
+  SqliteStatement count(_db,
+                        "SELECT count(*) FROM signatures s JOIN signature_parameters p ON p.id = s.parameters_id "
+                        "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
+  SqliteStatement select(_db,
+                         "SELECT s.image_id, s.vector FROM signatures s "
+                         "JOIN signature_parameters p ON p.id = s.parameters_id "
+                         "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
+  for (SqliteStatement* statement : {&count, &select}) {
+    statement->bind(1, static_cast<std::int64_t>(parameters.radialOrder));
+    statement->bind(2, static_cast<std::int64_t>(parameters.angularOrder));
+    statement->bind(3, static_cast<double>(parameters.orderExponent));
+  }
+  count.step();
+  sink.reserve(static_cast<std::size_t>(count.columnInteger(0)));
+  while (select.step()) {
+    std::size_t bytes = 0;
+    const void* blob = select.columnBlob(1, bytes);
+    sink.row(select.columnInteger(0), static_cast<const float*>(blob), bytes / sizeof(float));
+  }
+}
+
+std::vector<std::string> SqliteCatalogueStore::pathsOf(const std::vector<std::int64_t>& imageKeys) {
+  std::vector<std::string> paths;
+  paths.reserve(imageKeys.size());
+  SqliteStatement select(_db, "SELECT path FROM images WHERE id = ?1");
+  for (std::int64_t key : imageKeys) {
+    select.reset();
+    select.bind(1, key);
+    paths.push_back(select.step() ? select.columnText(0) : std::string());
+  }
+  return paths;
+}
+
+std::size_t SqliteCatalogueStore::imageCount() {
+  return static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM images"));
+}
+
+}  // namespace
+
+std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, CatalogueAccess access) {
+  const bool creating = access == CatalogueAccess::kCreateOrUpdate;
+  switch (inspect(path)) {
+    case FileState::kMissing:
+      if (!creating)
+        throw CatalogueError("no catalogue '" + path + "' (make one with: plmimage index --db " + path +
+                             " PATH...)");
+      break;
+    case FileState::kNotAFile:
+      throw CatalogueError("'" + path + "' is not a plmimage catalogue: not a regular file");
+    case FileState::kOther:
+      throw CatalogueError("'" + path +
+                           "' is not a plmimage catalogue: not an SQLite database; it is left as it is");
+    case FileState::kEmpty:
+      if (!creating) throw CatalogueError("'" + path + "' is not a plmimage catalogue: the file is empty");
+      break;
+    case FileState::kSqlite:
+      break;
+  }
+  const int flags = SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  auto store = std::make_unique<SqliteCatalogueStore>(path, flags);
+  store->prepare(creating);
+  return store;
+}
+
+}  // namespace plm_catalogue

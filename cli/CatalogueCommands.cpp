@@ -1,0 +1,488 @@
+// `plmimage index`, `plmimage search` and `plmimage similar QUERY --db FILE`:
+// images read once into a catalogue file, then found by colour and by shape
+// from the catalogue alone.
+#include "CatalogueCommands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "CatalogueError.h"
+#include "CatalogueStore.h"
+#include "ContentHash.h"
+#include "ImageAnalysis.h"
+#include "InputFiles.h"
+#include "JsonOutput.h"
+#include "PLMImageProfile.h"
+#include "ParallelMap.h"
+#include "SignatureMatrix.h"
+#include "SignatureNumbers.h"
+#include "SimilarOutput.h"
+#include "SimilarRanking.h"
+#include "SqliteCatalogueStore.h"
+#include "VyxListValVyxUnicodeString.h"
+#include "VyxUnicodeString.h"
+
+namespace plm_cli {
+
+namespace {
+
+using plm_catalogue::CatalogueError;
+using plm_catalogue::CatalogueStore;
+
+// A batch is committed after this many images or this long, whichever comes
+// first: a killed run loses at most that much work, and the commits cost
+// little beside the decoding.
+constexpr size_t kBatchImages = 256;
+constexpr auto kBatchTime = std::chrono::seconds(1);
+constexpr int kLargestShare = 100;
+constexpr int kJsonIndent = 2;
+constexpr const char* kOutputSeparator = "\t";
+constexpr const char* kImageExtensions[] = {".png", ".jpg", ".jpeg"};
+
+// ---- the files --------------------------------------------------------
+
+// Paths as the catalogue keeps them: absolute and lexically normal, with
+// symbolic links left as the user named them.
+std::string catalogueForm(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  std::string normal = absolute.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+bool isImageName(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* known : kImageExtensions)
+    if (extension == known) return true;
+  return false;
+}
+
+bool stampOf(const std::string& path, plm_catalogue::FileStamp& stamp) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  stamp.path = path;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+struct Walk {
+  std::vector<std::string> files;    // sorted, each once
+  std::vector<std::string> folders;  // the folders given, for --prune
+  std::vector<std::string> missing;  // paths given that are not there
+};
+
+// The image files under the paths: folders recursively (by extension),
+// files as given. The catalogue file itself is never one of them.
+Walk walkPaths(const std::vector<std::string>& paths, const std::string& catalogue, const CommandContext& context) {
+  Walk walk;
+  const std::string self = catalogueForm(catalogue);
+  for (const std::string& given : paths) {
+    const std::string path = catalogueForm(given);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) {
+      walk.folders.push_back(path);
+      std::filesystem::recursive_directory_iterator it(
+          path, std::filesystem::directory_options::skip_permission_denied, error);
+      for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && isImageName(it->path())) walk.files.push_back(it->path().string());
+      }
+      if (error) context.reportError("cannot list '" + given + "': " + error.message());
+    } else if (std::filesystem::exists(status)) {
+      walk.files.push_back(path);
+    } else {
+      walk.missing.push_back(path);
+    }
+  }
+  walk.files.erase(std::remove(walk.files.begin(), walk.files.end(), self), walk.files.end());
+  std::sort(walk.files.begin(), walk.files.end());
+  walk.files.erase(std::unique(walk.files.begin(), walk.files.end()), walk.files.end());
+  return walk;
+}
+
+bool isUnder(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (folder == "/" || path[folder.size()] == '/');
+}
+
+// ---- index ------------------------------------------------------------
+
+struct IndexOptions {
+  std::string catalogue;
+  std::vector<std::string> paths;
+  bool prune = false;
+};
+
+struct Settings {
+  std::int64_t colourKey = 0;
+  std::int64_t signatureKey = 0;
+};
+
+// What one changed file needs: a new record, or only a new stamp when the
+// content is the same.
+struct IndexOutcome {
+  bool restampOnly = false;
+  plm_catalogue::FileStamp stamp;
+  plm_catalogue::ImageRecord record;
+};
+
+struct Pending {
+  plm_catalogue::FileStamp stamp;
+  const plm_catalogue::StoredFile* stored = nullptr;  // null for a new file
+};
+
+class IndexWorker {
+ public:
+  IndexWorker(const std::vector<Pending>& pending, Settings settings) : _pending(&pending), _settings(settings) {}
+  IndexOutcome operator()(size_t index) {
+    const Pending& item = (*_pending)[index];
+    IndexOutcome outcome;
+    outcome.stamp = item.stamp;
+    std::string hash;
+    std::string error;
+    if (!plm_catalogue::contentHashOfFile(item.stamp.path, hash, error)) {
+      outcome.record.file = item.stamp;
+      outcome.record.colourSettingsKey = _settings.colourKey;
+      outcome.record.signatureParametersKey = _settings.signatureKey;
+      outcome.record.error = error;
+      return outcome;
+    }
+    if (item.stored && item.stored->contentHash == hash && sameSettings(*item.stored)) {
+      outcome.restampOnly = true;
+      return outcome;
+    }
+    outcome.record = _analyser.analyse(item.stamp, hash, _settings.colourKey, _settings.signatureKey);
+    return outcome;
+  }
+  bool sameSettings(const plm_catalogue::StoredFile& stored) const {
+    return stored.colourSettingsKey == _settings.colourKey && stored.signatureParametersKey == _settings.signatureKey;
+  }
+
+ private:
+  const std::vector<Pending>* _pending;
+  Settings _settings;
+  plm_catalogue::ImageAnalyser _analyser;
+};
+
+// Commits every kBatchImages writes or kBatchTime, and at the end.
+class BatchedWriter {
+ public:
+  explicit BatchedWriter(CatalogueStore& store) : _store(store) {}
+  template <typename Write>
+  void write(Write&& writeOne) {
+    if (_inBatch == 0) {
+      _store.beginBatch();
+      _started = std::chrono::steady_clock::now();
+    }
+    writeOne(_store);
+    if (++_inBatch >= kBatchImages || std::chrono::steady_clock::now() - _started >= kBatchTime) finish();
+  }
+  void finish() {
+    if (_inBatch == 0) return;
+    _store.commitBatch();
+    _inBatch = 0;
+  }
+
+ private:
+  CatalogueStore& _store;
+  size_t _inBatch = 0;
+  std::chrono::steady_clock::time_point _started;
+};
+
+std::string countText(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int runIndex(const CommandContext& context, const IndexOptions& options) {
+  std::unique_ptr<CatalogueStore> store =
+      plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+  Settings settings;
+  {
+    const plm_catalogue::ImageAnalyser probe;
+    settings.colourKey = store->colourSettingsKey(probe.colourSettings());
+    settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
+  }
+  bool failed = false;
+  const Walk walk = walkPaths(options.paths, options.catalogue, context);
+  for (const std::string& path : walk.missing) {
+    if (options.prune) continue;  // gone: --prune drops what the catalogue held there
+    context.reportError("cannot index '" + path + "': no such file or folder");
+    failed = true;
+  }
+
+  const std::vector<plm_catalogue::StoredFile> storedFiles = store->storedFiles();
+  std::unordered_map<std::string, const plm_catalogue::StoredFile*> stored;
+  stored.reserve(storedFiles.size());
+  for (const plm_catalogue::StoredFile& file : storedFiles) stored.emplace(file.file.path, &file);
+
+  // Unchanged by size and time, with the same settings: not even opened.
+  std::vector<Pending> pending;
+  size_t unchanged = 0;
+  for (const std::string& path : walk.files) {
+    Pending item;
+    if (!stampOf(path, item.stamp)) {
+      context.reportError("cannot index '" + path + "': it went away");
+      failed = true;
+      continue;
+    }
+    const auto found = stored.find(path);
+    if (found != stored.end()) {
+      item.stored = found->second;
+      const plm_catalogue::StoredFile& known = *found->second;
+      if (known.file.size == item.stamp.size && known.file.modifiedNs == item.stamp.modifiedNs &&
+          known.colourSettingsKey == settings.colourKey && known.signatureParametersKey == settings.signatureKey) {
+        ++unchanged;
+        continue;
+      }
+    }
+    pending.push_back(item);
+  }
+
+  size_t read = 0;
+  size_t unreadable = 0;
+  BatchedWriter writer(*store);
+  MapPlan plan;
+  plan.weight = [&](size_t index) { return static_cast<std::uint64_t>(pending[index].stamp.size); };
+  parallelMap(
+      context, pending.size(), plan, [&] { return IndexWorker(pending, settings); },
+      [&](size_t index, const std::string& reason) {
+        IndexOutcome outcome;
+        outcome.record.file = pending[index].stamp;
+        outcome.record.colourSettingsKey = settings.colourKey;
+        outcome.record.signatureParametersKey = settings.signatureKey;
+        outcome.record.error = reason;
+        return outcome;
+      },
+      [&](size_t, IndexOutcome&& outcome) {
+        if (outcome.restampOnly) {
+          ++unchanged;
+          writer.write([&](CatalogueStore& s) { s.restamp(outcome.stamp); });
+          return;
+        }
+        if (!outcome.record.error.empty()) {
+          context.reportError("cannot read image '" + outcome.record.file.path + "': " + outcome.record.error);
+          ++unreadable;
+          failed = true;
+        } else {
+          ++read;
+        }
+        writer.write([&](CatalogueStore& s) { s.putImage(outcome.record); });
+      });
+  writer.finish();
+
+  size_t removed = 0;
+  if (options.prune) {
+    const std::unordered_set<std::string> present(walk.files.begin(), walk.files.end());
+    std::vector<std::string> roots = walk.folders;
+    roots.insert(roots.end(), walk.missing.begin(), walk.missing.end());
+    for (const plm_catalogue::StoredFile& file : storedFiles) {
+      const std::string& path = file.file.path;
+      if (present.count(path)) continue;
+      const bool covered = std::any_of(roots.begin(), roots.end(),
+                                       [&](const std::string& root) { return path == root || isUnder(path, root); });
+      if (!covered) continue;
+      writer.write([&](CatalogueStore& s) { s.removeImage(path); });
+      ++removed;
+    }
+    writer.finish();
+  }
+
+  context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
+                   std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
+                   std::to_string(removed) + " removed; " +
+                   countText(store->imageCount(), "file", "files") + " in the catalogue\n");
+  return failed ? kExitInputFailed : kExitOk;
+}
+
+// ---- search -----------------------------------------------------------
+
+struct SearchOptions {
+  std::string catalogue;
+  std::vector<std::string> colours;
+  size_t top = 0;
+  bool json = false;
+};
+
+plm_catalogue::ColourCriterion parseCriterion(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+    throw CLI::ValidationError("--colour", "'" + text + "' is not NAME:PERCENT, as in red:40");
+  plm_catalogue::ColourCriterion criterion;
+  criterion.name = text.substr(0, colon);
+  const std::string number = text.substr(colon + 1);
+  char* end = nullptr;
+  const long value = std::strtol(number.c_str(), &end, 10);
+  if (*end != '\0' || !std::isdigit(static_cast<unsigned char>(number[0])) || value > kLargestShare)
+    throw CLI::ValidationError("--colour", "the percentage of '" + text + "' is not a whole number from 0 to 100");
+  criterion.atLeast = static_cast<int>(value);
+  return criterion;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+int runSearch(const CommandContext& context, const SearchOptions& options) {
+  std::vector<plm_catalogue::ColourCriterion> criteria;
+  for (const std::string& text : options.colours) criteria.push_back(parseCriterion(text));
+  std::unique_ptr<CatalogueStore> store =
+      plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
+  const std::vector<std::string> names = store->colourNames();
+  for (const plm_catalogue::ColourCriterion& criterion : criteria) {
+    if (std::find(names.begin(), names.end(), criterion.name) == names.end()) {
+      context.reportError("no colour named '" + criterion.name + "' in catalogue '" + options.catalogue + "'" +
+                          (names.empty() ? std::string(" (it holds no colours yet)")
+                                         : " (its colours: " + joined(names) + ")"));
+      return kExitUsage;
+    }
+  }
+  const std::vector<plm_catalogue::ColourMatch> matches = store->searchColours(criteria, options.top);
+  if (options.json) {
+    nlohmann::ordered_json asked = nlohmann::ordered_json::array();
+    for (const plm_catalogue::ColourCriterion& c : criteria) asked.push_back({{"name", c.name}, {"atLeast", c.atLeast}});
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const plm_catalogue::ColourMatch& match : matches) {
+      nlohmann::ordered_json shares = nlohmann::ordered_json::object();
+      for (size_t k = 0; k < criteria.size(); ++k) shares[criteria[k].name] = match.shares[k];
+      results.push_back({{"shares", shares}, {"file", match.path}});
+    }
+    context.writeOut(jsonText(nlohmann::ordered_json{{"colours", asked}, {"results", results}}, kJsonIndent) + "\n");
+    return kExitOk;
+  }
+  std::string text;
+  for (const plm_catalogue::ColourMatch& match : matches) {
+    for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
+    text += match.path + "\n";
+  }
+  context.writeOut(text);
+  return kExitOk;
+}
+
+// ---- similar --db -----------------------------------------------------
+
+std::string describe(const plm_catalogue::SignatureParameters& p) {
+  char exponent[32];
+  std::snprintf(exponent, sizeof exponent, "%g", static_cast<double>(p.orderExponent));
+  return "radial order " + std::to_string(p.radialOrder) + ", angular order " + std::to_string(p.angularOrder) +
+         ", order exponent " + exponent;
+}
+
+// The library's signature of a file that is not in the catalogue.
+bool signatureOfFile(const std::string& path, std::string& text) {
+  PLMImageProfile profile;
+  VyxListValVyxUnicodeString labels;
+  VyxListValVyxUnicodeString signatures;
+  profile.drop2DSignatureKRV(VyxUnicodeString(path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
+                             signatures);
+  if (signatures.Size() != 1) return false;
+  text = signatures[0].ConvertToChar();
+  return true;
+}
+
+}  // namespace
+
+int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarOptions& options) {
+  try {
+    std::unique_ptr<CatalogueStore> store =
+        plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
+    // A query the catalogue holds keeps its stored signature and is left
+    // out of its own ranking, as the folder form leaves it out.
+    plm_catalogue::StoredSignature query;
+    query.imageKey = -1;
+    if (!store->storedSignature(catalogueForm(options.query), query)) {
+      query.imageKey = -1;
+      query.parameters = plm_catalogue::signatureParametersInForce();
+      if (!signatureOfFile(options.query, query.text)) {
+        context.reportError("cannot read image '" + options.query +
+                            "': not a section picture in the catalogue, and no signature from the file");
+        return kExitInputFailed;
+      }
+    }
+    plm_catalogue::SignatureMatrix matrix;
+    store->readSignatures(query.parameters, matrix);
+    if (matrix.rows() == 0) {
+      std::string held;
+      for (const plm_catalogue::SignatureParameters& p : store->signatureParameterSets())
+        held += (held.empty() ? "" : "; ") + describe(p);
+      context.reportError("catalogue '" + options.catalogue + "' holds no signatures made with " +
+                          describe(query.parameters) + (held.empty() ? "" : " (it holds: " + held + ")"));
+      return kExitInputFailed;
+    }
+    const std::vector<plm_catalogue::SimilarHit> hits =
+        plm_catalogue::findSimilar(*store, matrix, query.text, query.imageKey, options.top);
+    std::vector<RankedFile> ranking;
+    ranking.reserve(hits.size());
+    for (const plm_catalogue::SimilarHit& hit : hits) ranking.push_back({hit.path, hit.distance});
+    context.writeOut(similarRankingText(options.query, ranking, options.json));
+    return kExitOk;
+  } catch (const CatalogueError& error) {
+    context.reportError(error.what());
+    return kExitInputFailed;
+  }
+}
+
+void addCatalogueCommands(CLI::App& app, CommandContext& context) {
+  auto index = std::make_shared<IndexOptions>();
+  CLI::App* indexCommand = app.add_subcommand(
+      "index", "Add images and folders (recursively) to a catalogue, or bring it up to date with them");
+  indexCommand->add_option("--db", index->catalogue, "The catalogue file (made when missing)")
+      ->type_name("FILE")
+      ->required();
+  indexCommand->add_option("PATH", index->paths, "Images, or folders of them (PNG and JPEG files)")->required();
+  indexCommand->add_flag("--prune", index->prune, "Drop catalogue entries under PATH whose files are gone");
+  indexCommand->callback([index, &context] {
+    try {
+      context.setExitCode(runIndex(context, *index));
+    } catch (const CatalogueError& error) {
+      context.reportError(error.what());
+      context.setExitCode(kExitInputFailed);
+    }
+  });
+
+  auto search = std::make_shared<SearchOptions>();
+  CLI::App* searchCommand = app.add_subcommand(
+      "search", "List the catalogue's images with at least the given share of each colour, highest first share first");
+  searchCommand->add_option("--db", search->catalogue, "The catalogue file")->type_name("FILE")->required();
+  searchCommand
+      ->add_option("--colour", search->colours, "A colour name of the catalogue's table and its least share in percent")
+      ->type_name("NAME:PERCENT")
+      ->required()
+      ->allow_extra_args(false);
+  CLI::Option* top = searchCommand->add_option("--top", search->top, "Print only the first K")->type_name("K");
+  searchCommand->add_flag("--json", search->json, "Write the results as JSON");
+  searchCommand->callback([search, top, &context] {
+    if (top->count() > 0 && search->top < 1) throw CLI::ValidationError("--top", "K must be at least 1");
+    try {
+      context.setExitCode(runSearch(context, *search));
+    } catch (const CatalogueError& error) {
+      context.reportError(error.what());
+      context.setExitCode(kExitInputFailed);
+    }
+  });
+}
+
+}  // namespace plm_cli
