@@ -40,6 +40,13 @@ std::string joinLines(const std::vector<std::string>& names) {
   return text;
 }
 
+// ?1, ?2, ?3: the radial order, the angular order, the order exponent.
+void bindParameters(SqliteStatement& statement, const SignatureParameters& parameters) {
+  statement.bind(1, static_cast<std::int64_t>(parameters.radialOrder));
+  statement.bind(2, static_cast<std::int64_t>(parameters.angularOrder));
+  statement.bind(3, static_cast<double>(parameters.orderExponent));
+}
+
 class SqliteCatalogueStore : public CatalogueStore {
  public:
   SqliteCatalogueStore(const std::string& path, int flags) : _db(path, flags) {}
@@ -134,16 +141,11 @@ std::int64_t SqliteCatalogueStore::signatureParametersKey(const SignatureParamet
   SqliteStatement insert(_db,
                          "INSERT INTO signature_parameters (radial_order, angular_order, order_exponent) "
                          "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING");
-  insert.bind(1, static_cast<std::int64_t>(parameters.radialOrder));
-  insert.bind(2, static_cast<std::int64_t>(parameters.angularOrder));
-  insert.bind(3, static_cast<double>(parameters.orderExponent));
-  insert.step();
   SqliteStatement select(_db,
                          "SELECT id FROM signature_parameters WHERE radial_order = ?1 AND angular_order = ?2 AND "
                          "order_exponent = ?3");
-  select.bind(1, static_cast<std::int64_t>(parameters.radialOrder));
-  select.bind(2, static_cast<std::int64_t>(parameters.angularOrder));
-  select.bind(3, static_cast<double>(parameters.orderExponent));
+  for (SqliteStatement* statement : {&insert, &select}) bindParameters(*statement, parameters);
+  insert.step();
   select.step();
   return select.columnInteger(0);
 }
@@ -336,11 +338,7 @@ void SqliteCatalogueStore::readSignatures(const SignatureParameters& parameters,
                          "SELECT s.image_id, s.vector FROM signatures s "
                          "JOIN signature_parameters p ON p.id = s.parameters_id "
                          "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
-  for (SqliteStatement* statement : {&count, &select}) {
-    statement->bind(1, static_cast<std::int64_t>(parameters.radialOrder));
-    statement->bind(2, static_cast<std::int64_t>(parameters.angularOrder));
-    statement->bind(3, static_cast<double>(parameters.orderExponent));
-  }
+  for (SqliteStatement* statement : {&count, &select}) bindParameters(*statement, parameters);
   count.step();
   sink.reserve(static_cast<std::size_t>(count.columnInteger(0)));
   while (select.step()) {

@@ -1,0 +1,237 @@
+// plmimage index, search and similar --db end to end, on the bundled photos
+// and the sections rendered from the bundled polygons.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../signature/SignatureFixtures.h"
+#include "CatalogueTestSupport.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+plm_test::CommandResult plmimage(const std::string& arguments) {
+  return plm_test::RunCommand(std::string(PLM_CLI_PATH) + " " + arguments);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+// "distance<TAB>name" for every line, folders taken off the paths.
+std::vector<std::string> rankingByName(const std::string& output) {
+  std::vector<std::string> ranking;
+  for (const std::string& line : linesOf(output)) {
+    const size_t tab = line.find('\t');
+    ranking.push_back(line.substr(0, tab) + "\t" + fs::path(line.substr(tab + 1)).filename().string());
+  }
+  return ranking;
+}
+
+class CatalogueCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string project = PLM_PROJECT_SOURCE_DIR;
+    fs::create_directories(_photos);
+    for (const auto& entry : fs::directory_iterator(project + "/examples/photos"))
+      if (entry.path().extension() == ".png") fs::copy_file(entry.path(), _photos + "/" + entry.path().filename().string());
+    fs::create_directories(_sections);
+    const plm_test::CommandResult made =
+        plmimage("section " + project + "/examples/sections/*.wkt " + project + "/examples/sections/*.geojson -o " +
+                 shellQuoted(_sections));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+  plm_test::CommandResult index(const std::string& arguments) {
+    return plmimage("index --db " + shellQuoted(_db) + " " + arguments);
+  }
+
+  plm_test::TempDir _dir;
+  std::string _db = _dir.file("shop.db");
+  std::string _photos = _dir.file("shop/photos");
+  std::string _sections = _dir.file("shop/sections");
+};
+
+TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
+  const plm_test::CommandResult indexed = index(shellQuoted(_dir.file("shop")));
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  EXPECT_NE(indexed.out.find("12 images read, 0 unchanged, 0 unreadable, 0 removed; 12 files"), std::string::npos)
+      << indexed.out;
+
+  // Colours: the catalogue's shares are the colours command's percentages.
+  const plm_test::CommandResult red = plmimage("search --db " + shellQuoted(_db) + " --colour red:40");
+  ASSERT_EQ(red.exitCode, 0) << red.err;
+  const std::vector<std::string> reds = linesOf(red.out);
+  ASSERT_EQ(reds.size(), 1u) << red.out;
+  const plm_test::CommandResult colours = plmimage("colours --json " + shellQuoted(_photos + "/red_mug.png"));
+  const nlohmann::json mug = nlohmann::json::parse(colours.out)[0];
+  EXPECT_EQ(reds[0], mug["colours"][0]["percent"].dump() + "\t" + _photos + "/red_mug.png") << colours.out;
+
+  const plm_test::CommandResult two =
+      plmimage("search --db " + shellQuoted(_db) + " --colour yellow:1 --colour grey:0 --json --top 5");
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  const nlohmann::json found = nlohmann::json::parse(two.out);
+  ASSERT_EQ(found["results"].size(), 1u) << two.out;
+  EXPECT_EQ(found["results"][0]["file"], _photos + "/yellow_lamp.png");
+  EXPECT_TRUE(found["results"][0]["shares"].contains("grey"));
+
+  const plm_test::CommandResult unknown = plmimage("search --db " + shellQuoted(_db) + " --colour mauve:10");
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("no colour named 'mauve'"), std::string::npos) << unknown.err;
+
+  // Shapes: the folder form's ranking, line for line, for a query inside
+  // the catalogue and for the same picture as an outside file.
+  const std::string query = _sections + "/gear.png";
+  const std::string outside = _dir.file("query.png");
+  fs::copy_file(query, outside);
+  const plm_test::CommandResult folder = plmimage("similar " + shellQuoted(query) + " " + shellQuoted(_sections));
+  ASSERT_EQ(folder.exitCode, 0) << folder.err;
+  const plm_test::CommandResult inside = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
+  ASSERT_EQ(inside.exitCode, 0) << inside.err;
+  EXPECT_EQ(inside.out, folder.out);
+  const plm_test::CommandResult fromFile = plmimage("similar " + shellQuoted(outside) + " --db " + shellQuoted(_db) + " --top 3");
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  std::vector<std::string> expected = rankingByName(folder.out);
+  expected.insert(expected.begin(), "0.000000\tgear.png");  // an outside file meets itself
+  expected.resize(3);
+  EXPECT_EQ(rankingByName(fromFile.out), expected);
+}
+
+TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway) {
+  ASSERT_EQ(index(shellQuoted(_photos) + " " + shellQuoted(_sections)).exitCode, 0);
+  const plm_test::CommandResult again = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
+  EXPECT_NE(again.out.find("0 images read, 12 unchanged"), std::string::npos) << again.out;
+
+  // Touched (same bytes, new time): a new stamp, no reading. Rewritten: read.
+  const auto later = fs::last_write_time(_photos + "/red_mug.png") + std::chrono::seconds(5);
+  fs::last_write_time(_photos + "/red_mug.png", later);
+  fs::copy_file(_sections + "/tube.png", _sections + "/angle.png", fs::copy_options::overwrite_existing);
+  const plm_test::CommandResult changed = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
+  EXPECT_NE(changed.out.find("1 image read, 11 unchanged"), std::string::npos) << changed.out;
+  const plm_test::CommandResult tube = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db) + " --top 1");
+  EXPECT_EQ(rankingByName(tube.out), std::vector<std::string>{"0.000000\tangle.png"});
+  EXPECT_NE(index(shellQuoted(_photos)).out.find("0 images read, 4 unchanged"), std::string::npos);
+
+  // Without --prune a vanished file stays; with it, entries under the
+  // paths given go, and the others stay.
+  fs::remove(_sections + "/gear.png");
+  fs::remove(_photos + "/blue_shirt.png");
+  EXPECT_NE(index(shellQuoted(_sections)).out.find("12 files in the catalogue"), std::string::npos);
+  const plm_test::CommandResult pruned = index("--prune " + shellQuoted(_sections));
+  EXPECT_NE(pruned.out.find("1 removed; 11 files"), std::string::npos) << pruned.out;
+  EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM images WHERE path LIKE '%blue_shirt.png'"), "1");
+  const plm_test::CommandResult gone = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db));
+  EXPECT_EQ(gone.out.find("gear.png"), std::string::npos);
+}
+
+TEST_F(CatalogueCommands, UnreadableFilesAreNamedAndNotReadAgainUntilTheyChange) {
+  plm_test::writeBytes(_photos + "/broken.png", "\x89PNG but not really");
+  const plm_test::CommandResult first = index(shellQuoted(_photos));
+  EXPECT_EQ(first.exitCode, 1);
+  EXPECT_NE(first.err.find("cannot read image '" + _photos + "/broken.png'"), std::string::npos) << first.err;
+  EXPECT_NE(first.out.find("4 images read, 0 unchanged, 1 unreadable"), std::string::npos) << first.out;
+  const plm_test::CommandResult second = index(shellQuoted(_photos));
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("5 unchanged"), std::string::npos) << second.out;
+}
+
+TEST_F(CatalogueCommands, CorruptedOrForeignCatalogueIsRefusedUntouched) {
+  ASSERT_EQ(index(shellQuoted(_photos)).exitCode, 0);
+  std::string damaged = plm_test::fileBytes(_db);
+  for (size_t i = 100; i < 4096 && i < damaged.size(); ++i) damaged[i] = '\x5a';
+  const std::string foreign = _dir.file("other.db");
+  ASSERT_EQ(plm_test::runSql(foreign, "CREATE TABLE t (x)"), "");
+  const std::string text = _dir.file("list.txt");
+  plm_test::writeBytes(text, "red_mug.png\n");
+  plm_test::writeBytes(_db, damaged);
+  for (const std::string& file : {_db, foreign, text}) {
+    const std::string before = plm_test::fileBytes(file);
+    for (const std::string& command :
+         {"index --db " + shellQuoted(file) + " " + shellQuoted(_photos), "search --db " + shellQuoted(file) + " --colour red:1",
+          "similar " + shellQuoted(_sections + "/gear.png") + " --db " + shellQuoted(file)}) {
+      SCOPED_TRACE(command);
+      const plm_test::CommandResult result = plmimage(command);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_TRUE(result.err.find("not a plmimage catalogue") != std::string::npos ||
+                  result.err.find("damaged") != std::string::npos)
+          << result.err;
+      EXPECT_EQ(plm_test::fileBytes(file), before);
+    }
+  }
+}
+
+// Many small section pictures, each its own shape.
+void writeSections(const std::string& folder, int count) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/s%04d.png", i);
+    ASSERT_EQ(plm_test::saveSection(plm_test::transformed(plm_test::lShape(), 0.01 * i, 1.0 + 0.001 * i), folder + name), 0);
+  }
+}
+
+TEST_F(CatalogueCommands, RunKilledHalfwayLeavesASoundCatalogueThatTheNextRunCompletes) {
+  const std::string many = _dir.file("many");
+  const int count = 1500;
+  writeSections(many, count);
+  pid_t pid = 0;
+  const std::string db = _db;
+  std::vector<std::string> arguments = {PLM_CLI_PATH, "--jobs", "1", "index", "--db", db, many};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Killed as soon as the first batch is in.
+  std::string stored;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((stored = plm_test::sqlValue(db, "SELECT count(*) FROM images")).empty() || stored == "0") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+  EXPECT_EQ(plm_test::sqlValue(db, "PRAGMA integrity_check"), "ok");
+  const int before = std::stoi(plm_test::sqlValue(db, "SELECT count(*) FROM images"));
+  EXPECT_GT(before, 0);
+  EXPECT_LT(before, count);
+  const plm_test::CommandResult completed = index(shellQuoted(many));
+  ASSERT_EQ(completed.exitCode, 0) << completed.err;
+  EXPECT_NE(completed.out.find(std::to_string(count - before) + " images read, " + std::to_string(before) +
+                               " unchanged"),
+            std::string::npos)
+      << completed.out;
+  EXPECT_EQ(plm_test::sqlValue(db, "SELECT count(*) FROM signatures"), std::to_string(count));
+  EXPECT_EQ(plm_test::sqlValue(db, "PRAGMA integrity_check"), "ok");
+}
+
+}  // namespace
