@@ -24,6 +24,7 @@
 
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
+#include "CommandHelp.h"
 #include "ContentHash.h"
 #include "ImageAnalysis.h"
 #include "InputFiles.h"
@@ -53,7 +54,6 @@ constexpr auto kBatchTime = std::chrono::seconds(1);
 constexpr int kLargestShare = 100;
 constexpr int kJsonIndent = 2;
 constexpr const char* kOutputSeparator = "\t";
-constexpr const char* kImageExtensions[] = {".png", ".jpg", ".jpeg"};
 
 // ---- the files --------------------------------------------------------
 
@@ -68,15 +68,6 @@ std::string catalogueForm(const std::string& path) {
   return normal;
 }
 
-bool isImageName(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* known : kImageExtensions)
-    if (extension == known) return true;
-  return false;
-}
-
 bool stampOf(const std::string& path, plm_catalogue::FileStamp& stamp) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;
@@ -87,36 +78,40 @@ bool stampOf(const std::string& path, plm_catalogue::FileStamp& stamp) {
 }
 
 struct Walk {
-  std::vector<std::string> files;    // sorted, each once
-  std::vector<std::string> folders;  // the folders given, for --prune
-  std::vector<std::string> missing;  // paths given that are not there
+  std::vector<std::string> files;    // catalogue form, sorted, each once
+  std::vector<std::string> folders;  // the folders named, for --prune
+  std::vector<std::string> missing;  // paths named that are not there
 };
 
-// The image files under the paths: folders recursively (by extension),
-// files as given. The catalogue file itself is never one of them.
-Walk walkPaths(const std::vector<std::string>& paths, const std::string& catalogue, const CommandContext& context) {
+// The image files under the inputs, walked as every command walks them
+// (InputFiles.h). The catalogue file itself is never one of them.
+Walk walkInputs(const InputSources& sources, const std::string& catalogue, bool prune, const CommandContext& context,
+                bool& failed) {
+  for (const std::string& argument : sources.arguments)
+    if (argument == kStandardInput)
+      throw CLI::ValidationError("'-' (standard input)", "the catalogue keeps images by the path of their file");
+  const InputList inputs = expandInputs(sources, InputKind::kImage);
   Walk walk;
-  const std::string self = catalogueForm(catalogue);
-  for (const std::string& given : paths) {
-    const std::string path = catalogueForm(given);
+  for (const std::string& argument : sources.arguments) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::is_directory(status)) {
-      walk.folders.push_back(path);
-      std::filesystem::recursive_directory_iterator it(
-          path, std::filesystem::directory_options::skip_permission_denied, error);
-      for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError) && isImageName(it->path())) walk.files.push_back(it->path().string());
-      }
-      if (error) context.reportError("cannot list '" + given + "': " + error.message());
-    } else if (std::filesystem::exists(status)) {
-      walk.files.push_back(path);
-    } else {
+    if (std::filesystem::is_directory(argument, error)) walk.folders.push_back(catalogueForm(argument));
+  }
+  const std::string self = catalogueForm(catalogue);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string path = catalogueForm(inputs.path(i));
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(path, error);
+    if (const std::string* why = inputs.problem(i)) {
+      // A folder left empty is no fault when its entries are to be pruned.
+      if (prune && folder) continue;
+      context.reportError("cannot index '" + inputs.path(i) + "': " + *why);
+      failed = true;
+    } else if (!std::filesystem::exists(path, error)) {
       walk.missing.push_back(path);
+    } else if (path != self) {
+      walk.files.push_back(path);
     }
   }
-  walk.files.erase(std::remove(walk.files.begin(), walk.files.end(), self), walk.files.end());
   std::sort(walk.files.begin(), walk.files.end());
   walk.files.erase(std::unique(walk.files.begin(), walk.files.end()), walk.files.end());
   return walk;
@@ -131,7 +126,7 @@ bool isUnder(const std::string& path, const std::string& folder) {
 
 struct IndexOptions {
   std::string catalogue;
-  std::vector<std::string> paths;
+  InputSources sources;
   bool prune = false;
 };
 
@@ -225,7 +220,7 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
   }
   bool failed = false;
-  const Walk walk = walkPaths(options.paths, options.catalogue, context);
+  const Walk walk = walkInputs(options.sources, options.catalogue, options.prune, context, failed);
   for (const std::string& path : walk.missing) {
     if (options.prune) continue;  // gone: --prune drops what the catalogue held there
     context.reportError("cannot index '" + path + "': no such file or folder");
@@ -452,9 +447,15 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
   indexCommand->add_option("--db", index->catalogue, "The catalogue file (made when missing)")
       ->type_name("FILE")
       ->required();
-  indexCommand->add_option("PATH", index->paths, "Images, or folders of them (PNG and JPEG files)")->required();
+  indexCommand->add_option("PATH", index->sources.arguments, "Images, or folders of them (their PNG and JPEG files)");
+  addFilesFromOption(*indexCommand, index->sources);
   indexCommand->add_flag("--prune", index->prune, "Drop catalogue entries under PATH whose files are gone");
+  setExamples(*indexCommand, {
+                                 "plmimage index --db shop.db shots/ pictures/   every photo and section picture below",
+                                 "plmimage index --db shop.db --prune shots/     again: only what changed, gone files dropped",
+                             });
   indexCommand->callback([index, &context] {
+    if (index->sources.arguments.empty() && index->sources.filesFrom.empty()) throw CLI::RequiredError("PATH");
     try {
       context.setExitCode(runIndex(context, *index));
     } catch (const CatalogueError& error) {
@@ -474,6 +475,10 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
       ->allow_extra_args(false);
   CLI::Option* top = searchCommand->add_option("--top", search->top, "Print only the first K")->type_name("K");
   searchCommand->add_flag("--json", search->json, "Write the results as JSON");
+  setExamples(*searchCommand, {
+                                  "plmimage search --db shop.db --colour red:40   mainly red, the reddest first",
+                                  "plmimage search --db shop.db --colour blue:30 --colour white:10 --top 20 --json",
+                              });
   searchCommand->callback([search, top, &context] {
     if (top->count() > 0 && search->top < 1) throw CLI::ValidationError("--top", "K must be at least 1");
     try {

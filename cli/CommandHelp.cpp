@@ -117,6 +117,8 @@ void setProgramFooter(CLI::App& app) {
              "  plmimage section beam.wkt -o beam.png        draw a section and tell whether it is a circle\n"
              "  plmimage signature pictures/                 shape signatures of section pictures\n"
              "  plmimage similar query.png pictures/         rank pictures by shape, nearest first\n"
+             "  plmimage index --db shop.db shots/           read the images into a catalogue, once\n"
+             "  plmimage search --db shop.db --colour red:40 the catalogue's mainly red images\n"
              "  plmimage help colours                        the options of one subcommand\n"
              "\n" +
              kExitCodes);

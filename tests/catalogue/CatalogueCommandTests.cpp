@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +52,34 @@ std::vector<std::string> rankingByName(const std::string& output) {
     ranking.push_back(line.substr(0, tab) + "\t" + fs::path(line.substr(tab + 1)).filename().string());
   }
   return ranking;
+}
+
+// What the catalogue's `similar` gives: the pictures of `folder` but the
+// query, by the L1 distance of the numbers of their signature texts (as
+// `plmimage signature` prints them), equal distances by path.
+std::string signatureRanking(const std::string& query, const std::string& folder) {
+  const nlohmann::json signatures =
+      nlohmann::json::parse(plmimage("signature --json " + shellQuoted(folder)).out);
+  std::vector<double> queryValues;
+  for (const auto& entry : signatures)
+    if (fs::equivalent(entry["file"].get<std::string>(), query)) queryValues = entry["values"].get<std::vector<double>>();
+  std::vector<std::pair<double, std::string>> ranking;
+  for (const auto& entry : signatures) {
+    const std::string file = entry["file"];
+    if (fs::equivalent(file, query)) continue;
+    const std::vector<double> values = entry["values"].get<std::vector<double>>();
+    double distance = 0.0;
+    for (size_t i = 0; i < values.size(); ++i) distance += std::abs(queryValues[i] - values[i]);
+    ranking.emplace_back(distance, fs::absolute(file).lexically_normal().string());
+  }
+  std::sort(ranking.begin(), ranking.end());
+  std::string text;
+  for (const auto& [distance, file] : ranking) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.6f", distance);
+    text += std::string(number) + "\t" + file + "\n";
+  }
+  return text;
 }
 
 class CatalogueCommands : public testing::Test {
@@ -101,22 +133,22 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_NE(unknown.err.find("no colour named 'mauve'"), std::string::npos) << unknown.err;
 
-  // Shapes: the folder form's ranking, line for line, for a query inside
-  // the catalogue and for the same picture as an outside file.
+  // Shapes: the L1 ranking of the library's signatures, line for line, for
+  // a query inside the catalogue and for the same picture as an outside file.
   const std::string query = _sections + "/gear.png";
   const std::string outside = _dir.file("query.png");
   fs::copy_file(query, outside);
-  const plm_test::CommandResult folder = plmimage("similar " + shellQuoted(query) + " " + shellQuoted(_sections));
-  ASSERT_EQ(folder.exitCode, 0) << folder.err;
+  const std::string expected = signatureRanking(query, _sections);
   const plm_test::CommandResult inside = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
   ASSERT_EQ(inside.exitCode, 0) << inside.err;
-  EXPECT_EQ(inside.out, folder.out);
-  const plm_test::CommandResult fromFile = plmimage("similar " + shellQuoted(outside) + " --db " + shellQuoted(_db) + " --top 3");
+  EXPECT_EQ(inside.out, expected);
+  const plm_test::CommandResult fromFile =
+      plmimage("similar " + shellQuoted(outside) + " --db " + shellQuoted(_db) + " --top 3");
   ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
-  std::vector<std::string> expected = rankingByName(folder.out);
-  expected.insert(expected.begin(), "0.000000\tgear.png");  // an outside file meets itself
-  expected.resize(3);
-  EXPECT_EQ(rankingByName(fromFile.out), expected);
+  std::vector<std::string> nearest = rankingByName(expected);
+  nearest.insert(nearest.begin(), "0.000000\tgear.png");  // an outside file meets itself
+  nearest.resize(3);
+  EXPECT_EQ(rankingByName(fromFile.out), nearest);
 }
 
 TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway) {

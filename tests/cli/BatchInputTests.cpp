@@ -351,7 +351,7 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
       {"simlar q.png .", "plmimage: no subcommand 'simlar'; did you mean 'similar'?\n"},
       {"sig a.png", "plmimage: no subcommand 'sig'; did you mean 'signature'?\n"},
       {"frobnicate", "plmimage: no subcommand 'frobnicate'; the subcommands are colours, section, signature, "
-                     "similar, help\n"},
+                     "similar, index, search, help\n"},
       {"help colors", "plmimage: no subcommand 'colors'; did you mean 'colours'?\n"},
   };
   for (const Case& c : kCases) {
