@@ -94,7 +94,15 @@ class CatalogueCommands : public testing::Test {
         plmimage("section " + project + "/examples/sections/*.wkt " + project + "/examples/sections/*.geojson -o " +
                  shellQuoted(_sections));
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const std::string& folder : {_photos, _sections})
+      for (const auto& entry : fs::directory_iterator(folder)) (void)entry, ++_files;
   }
+
+  std::string counts(size_t read, size_t unchanged) const {
+    return std::to_string(read) + (read == 1 ? " image read, " : " images read, ") + std::to_string(unchanged) +
+           " unchanged";
+  }
+  std::string inCatalogue(size_t files) const { return std::to_string(files) + " files in the catalogue"; }
 
   plm_test::CommandResult index(const std::string& arguments) {
     return plmimage("index --db " + shellQuoted(_db) + " " + arguments);
@@ -104,12 +112,14 @@ class CatalogueCommands : public testing::Test {
   std::string _db = _dir.file("shop.db");
   std::string _photos = _dir.file("shop/photos");
   std::string _sections = _dir.file("shop/sections");
+  size_t _files = 0;  // photos and sections
 };
 
 TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   const plm_test::CommandResult indexed = index(shellQuoted(_dir.file("shop")));
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
-  EXPECT_NE(indexed.out.find("12 images read, 0 unchanged, 0 unreadable, 0 removed; 12 files"), std::string::npos)
+  EXPECT_NE(indexed.out.find(counts(_files, 0) + ", 0 unreadable, 0 removed; " + inCatalogue(_files)),
+            std::string::npos)
       << indexed.out;
 
   // Colours: the catalogue's shares are the colours command's percentages.
@@ -154,14 +164,14 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
 TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway) {
   ASSERT_EQ(index(shellQuoted(_photos) + " " + shellQuoted(_sections)).exitCode, 0);
   const plm_test::CommandResult again = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
-  EXPECT_NE(again.out.find("0 images read, 12 unchanged"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(counts(0, _files)), std::string::npos) << again.out;
 
   // Touched (same bytes, new time): a new stamp, no reading. Rewritten: read.
   const auto later = fs::last_write_time(_photos + "/red_mug.png") + std::chrono::seconds(5);
   fs::last_write_time(_photos + "/red_mug.png", later);
   fs::copy_file(_sections + "/tube.png", _sections + "/angle.png", fs::copy_options::overwrite_existing);
   const plm_test::CommandResult changed = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
-  EXPECT_NE(changed.out.find("1 image read, 11 unchanged"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find(counts(1, _files - 1)), std::string::npos) << changed.out;
   const plm_test::CommandResult tube = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db) + " --top 1");
   EXPECT_EQ(rankingByName(tube.out), std::vector<std::string>{"0.000000\tangle.png"});
   EXPECT_NE(index(shellQuoted(_photos)).out.find("0 images read, 4 unchanged"), std::string::npos);
@@ -170,9 +180,9 @@ TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway
   // paths given go, and the others stay.
   fs::remove(_sections + "/gear.png");
   fs::remove(_photos + "/blue_shirt.png");
-  EXPECT_NE(index(shellQuoted(_sections)).out.find("12 files in the catalogue"), std::string::npos);
+  EXPECT_NE(index(shellQuoted(_sections)).out.find(inCatalogue(_files)), std::string::npos);
   const plm_test::CommandResult pruned = index("--prune " + shellQuoted(_sections));
-  EXPECT_NE(pruned.out.find("1 removed; 11 files"), std::string::npos) << pruned.out;
+  EXPECT_NE(pruned.out.find("1 removed; " + inCatalogue(_files - 1)), std::string::npos) << pruned.out;
   EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM images WHERE path LIKE '%blue_shirt.png'"), "1");
   const plm_test::CommandResult gone = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db));
   EXPECT_EQ(gone.out.find("gear.png"), std::string::npos);
