@@ -228,6 +228,7 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
   } else {
     MapPlan plan;
     plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
+    plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kColoursBytesPerPixel); };
     parallelMap(
         context, inputs.size(), plan, [&] { return IndexingWorker(inputs, analyser, thumbnails); }, failed,
         [&](size_t, ImageColours&& result) { printer(result); });

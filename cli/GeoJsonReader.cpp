@@ -174,14 +174,14 @@ class GeoJsonWalker {
 }  // namespace
 
 SectionReadResult readGeoJsonSection(const std::string& text) {
-  Json root;
+  JsonDocument document;
   JsonParseFailure failure;
-  if (!ParseJsonDocument(text, root, failure)) {
+  if (!document.parse(text, failure)) {
     SectionReadResult result;
     result.failure = failureAt(text, failure.offset, failure.message);
     return result;
   }
-  return GeoJsonWalker(text).read(root);
+  return GeoJsonWalker(text).read(document.root());
 }
 
 }  // namespace plm_cli

@@ -280,16 +280,47 @@ class ValueLocator {
 
 }  // namespace
 
-bool ParseJsonDocument(const std::string& text, Json& root, JsonParseFailure& failure) {
-  root = Json();
-  bool overflowed = false;
-  if (parseWith<double>(text, root, failure, overflowed)) return true;
-  // Numbers beyond a double are rare; only then is the text read again with
-  // the wider (and slower) type, so that they need not end the parse.
-  if (!overflowed) return false;
-  root = Json();
-  failure = JsonParseFailure();
-  return parseWith<long double>(text, root, failure, overflowed);
+bool JsonDocument::parse(const std::string& text, JsonParseFailure& failure) {
+  clear();
+  try {
+    bool overflowed = false;
+    if (parseWith<double>(text, _root, failure, overflowed)) return true;
+    // Numbers beyond a double are rare; only then is the text read again
+    // with the wider (and slower) type, so that they need not end the parse.
+    if (!overflowed) return false;
+    clear();
+    failure = JsonParseFailure();
+    return parseWith<long double>(text, _root, failure, overflowed);
+  } catch (...) {
+    clear();
+    throw;
+  }
+}
+
+void JsonDocument::clear() noexcept {
+  // The nesting is bounded, so a fixed stack holds the way down. Each round
+  // removes the last child of the innermost value seen, once it has no
+  // children of its own: removing such a value allocates nothing.
+  Json* path[kMaxJsonDepth + 1];
+  size_t depth = 0;
+  path[depth++] = &_root;
+  while (depth > 0) {
+    Json& value = *path[depth - 1];
+    if (value.empty() || !value.is_structured()) {
+      --depth;
+      continue;
+    }
+    Json& last = value.is_array() ? value.back() : (--value.end()).value();
+    if (last.is_structured() && !last.empty() && depth <= kMaxJsonDepth) {
+      path[depth++] = &last;
+      continue;
+    }
+    if (value.is_array())
+      value.get_ref<Json::array_t&>().pop_back();
+    else
+      value.get_ref<Json::object_t&>().erase(std::prev(value.get_ref<Json::object_t&>().end()));
+  }
+  _root = Json();
 }
 
 size_t JsonValueOffset(const std::string& text, const JsonPath& path) {

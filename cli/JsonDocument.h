@@ -36,11 +36,32 @@ struct JsonParseFailure {
   std::string message;
 };
 
-// Parses `text` into `root`. False, with `failure` set, for invalid JSON
-// ("invalid JSON: ..."), nesting deeper than kMaxJsonDepth, or a number
-// beyond even the widest floating type ("number too large: ..."). A number
-// beyond a double but within that type is kept as an infinity.
-bool ParseJsonDocument(const std::string& text, Json& root, JsonParseFailure& failure);
+// A parsed document. It lets go of its values without allocating: nlohmann's
+// own destruction gathers the children of a value into a new vector first,
+// which can fail (and end the process, from a destructor) when the document
+// is what used up the memory.
+class JsonDocument {
+ public:
+  JsonDocument() = default;
+  ~JsonDocument() { clear(); }
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+
+  // Parses `text`. False, with `failure` set, for invalid JSON ("invalid
+  // JSON: ..."), nesting deeper than kMaxJsonDepth, or a number beyond even
+  // the widest floating type ("number too large: ..."). A number beyond a
+  // double but within that type is kept as an infinity. std::bad_alloc
+  // passes through, the document then empty.
+  bool parse(const std::string& text, JsonParseFailure& failure);
+
+  const Json& root() const { return _root; }
+
+  // Empties the document, innermost values first.
+  void clear() noexcept;
+
+ private:
+  Json _root;
+};
 
 // The offset in `text` (already parsed by ParseJsonDocument) where the
 // value at `path` starts: its first byte. Of equal keys in an object the

@@ -14,7 +14,10 @@
 //
 // An input whose work throws is not the end of the batch: std::bad_alloc
 // becomes "out of memory", any other exception its what(), and `failed`
-// turns that into the input's result.
+// turns that into the input's result. Where the plan says what an input
+// holds in memory, the inputs worked on at once stay within a budget (see
+// MemoryBudget.h): large pictures wait for each other instead of all being
+// decoded together.
 #ifndef PLM_CLI_PARALLEL_MAP_H
 #define PLM_CLI_PARALLEL_MAP_H
 
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "CommandContext.h"
+#include "MemoryBudget.h"
 
 namespace plm_cli {
 
@@ -47,6 +51,9 @@ struct MapPlan {
   // One input at a time on the calling thread, each printed before the next
   // starts (for reports the library writes on stdout itself).
   bool oneAtATime = false;
+  // Bytes input i holds at its peak while worked on (its decoded pixels).
+  // Null: inputs are started whatever they hold.
+  std::function<std::uint64_t(size_t)> memory;
 };
 
 // A one-line progress bar on the error stream, shown only when that is a
@@ -96,6 +103,19 @@ inline std::string reasonOf(std::exception_ptr thrown) {
   } catch (...) {
     return "unexpected failure";
   }
+}
+
+// An input's share of the memory budget; nothing for an input whose needs
+// cannot be told (the work itself then fails or stays small).
+inline MemoryBudget::Share shareFor(MemoryBudget* budget, const MapPlan& plan, size_t index) {
+  if (!budget || !plan.memory) return MemoryBudget::Share();
+  std::uint64_t bytes = 0;
+  try {
+    bytes = plan.memory(index);
+  } catch (...) {
+    bytes = 0;
+  }
+  return budget->take(bytes);
 }
 
 template <typename Worker, typename Failed>
@@ -188,6 +208,9 @@ void parallelMap(const CommandContext& context, size_t count, const MapPlan& pla
   bool stopping = false;
   std::exception_ptr lost;  // what broke a thread outside any input's work
 
+  std::optional<MemoryBudget> budget;
+  if (plan.memory) budget.emplace(defaultMemoryBudget());
+
   std::vector<Worker> workers;
   workers.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) workers.push_back(makeWorker());
@@ -205,10 +228,14 @@ void parallelMap(const CommandContext& context, size_t count, const MapPlan& pla
             workAvailable.wait(lock);
           }
         }
-        Result result = detail::runGuarded(worker, index, failed);
+        std::optional<Result> result;
+        {
+          const MemoryBudget::Share share = detail::shareFor(budget ? &*budget : nullptr, plan, index);
+          result.emplace(detail::runGuarded(worker, index, failed));
+        }
         {
           std::lock_guard<std::mutex> lock(mutex);
-          waiting[index % waiting.size()].emplace(std::move(result));
+          waiting[index % waiting.size()].emplace(std::move(*result));
         }
         resultReady.notify_one();
       }

@@ -22,6 +22,11 @@ class VyxPolyPolygon2D;
 
 namespace plm_cli {
 
+// Section texts above this size are refused unread. Real sections have a few
+// thousand vertices; 16 MiB holds a million, and its JSON document takes
+// some thirty times its size in memory.
+constexpr unsigned long long kMaxSectionTextBytes = 16ull << 20;
+
 struct SectionPoint {
   double x = 0.0;
   double y = 0.0;

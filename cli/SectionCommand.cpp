@@ -24,6 +24,7 @@
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "PolygonReader.h"
+#include "VyxFileBytes.h"
 #include "VyxPixelImage.h"
 
 namespace plm_cli {
@@ -56,26 +57,24 @@ struct SectionResult {
   double radius = 0.0;
 };
 
-bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
+// `error` is a whole reason: "cannot open: ...", "is a device, not a file",
+// "file too large: ...".
+bool readInput(const std::string& input, std::string& text, std::string& error) {
+  std::vector<unsigned char> fileBytes;
+  const std::vector<unsigned char>* bytes = &fileBytes;
+  if (input == kStandardInput) {
+    if (!StandardInput::read(bytes, error)) return false;
+  } else {
+    VyxString why;
+    if (!VyxReadFileBytes(VyxString(input.c_str()), kMaxSectionTextBytes, fileBytes, &why)) {
+      error = why.ConvertToChar();
+      return false;
+    }
+  }
+  if (bytes->size() > kMaxSectionTextBytes) {
+    error = "file too large: more than " + std::to_string(kMaxSectionTextBytes) + " bytes";
     return false;
   }
-  char buffer[1 << 16];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  const bool failed = std::ferror(file);
-  const int readErrno = errno;
-  std::fclose(file);
-  if (failed) error = std::strerror(readErrno);
-  return !failed;
-}
-
-bool readInput(const std::string& input, std::string& text, std::string& error) {
-  if (input != kStandardInput) return readWholeFile(input, text, error);
-  const std::vector<unsigned char>* bytes = nullptr;
-  if (!StandardInput::read(bytes, error)) return false;
   text.assign(bytes->begin(), bytes->end());
   return true;
 }
@@ -101,7 +100,7 @@ SectionResult renderSection(const std::string& input, const std::string& output,
   std::string text;
   std::string error;
   if (!readInput(input, text, error)) {
-    result.error = input + ": cannot read: " + error;
+    result.error = input + ": " + error;
     return result;
   }
   const SectionReadResult read = readSection(text);

@@ -2,8 +2,8 @@
 // images, and section images ranked by how near their signatures lie to a
 // query's.
 //
-// Signatures come from the library (drop2DSignatureKRV), as text. When the
-// library gives no signature for a file, the library's own query says why.
+// Signatures come from the library, as the text drop2DSignatureKRV gives;
+// when it gives none for a file, the same reading of the file says why.
 // `similar` compares search descriptors instead (SimilarSearch.h): fixed
 // orders whatever the environment, and their phases as well.
 #include <algorithm>
@@ -56,14 +56,6 @@ std::vector<double> numbersOf(const std::string& text) {
   return numbers;
 }
 
-// Why the library gave no signature for the file: drop2DSignatureKRV says
-// nothing itself.
-std::string whyNoSignature(const std::string& path) {
-  VyxUnicodeString reason;
-  if (PLMSignatureRefused(VyxUnicodeString(path.c_str()), reason)) return reason.ConvertToChar();
-  return "no signature";  // the file changed between the two reads
-}
-
 // Signature2D* variables the descriptor cannot use would fail every image
 // alike: said once, before any is read.
 bool parametersRefused(const CommandContext& context) {
@@ -73,18 +65,18 @@ bool parametersRefused(const CommandContext& context) {
   return true;
 }
 
-FileSignature signatureOfFile(const PLMImageProfile& profile, const std::string& path) {
-  VyxListValVyxUnicodeString labels;
-  VyxListValVyxUnicodeString signatures;
-  profile.drop2DSignatureKRV(VyxUnicodeString(path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
-                             signatures);
+// The signature drop2DSignatureKRV gives, or the library's reason for giving
+// none, from one reading of the file.
+FileSignature signatureOfFile(const std::string& path) {
+  VyxUnicodeString signature;
+  VyxUnicodeString reason;
   FileSignature result;
-  if (signatures.Size() == 0) {
-    result.error = "cannot read image '" + path + "': " + whyNoSignature(path);
+  if (!PLMSignatureOfFile(VyxUnicodeString(path.c_str()), signature, reason)) {
+    result.error = "cannot read image '" + path + "': " + reason.ConvertToChar();
     return result;
   }
   result.ok = true;
-  result.text = signatures[0].ConvertToChar();
+  result.text = signature.ConvertToChar();
   result.values = numbersOf(result.text);
   return result;
 }
@@ -95,19 +87,17 @@ FileSignature failedSignature(const std::string& path, const std::string& reason
   return result;
 }
 
-// One profile per worker, reused for its files.
 class SignatureWorker {
  public:
   explicit SignatureWorker(const InputList& inputs) : _inputs(&inputs) {}
   FileSignature operator()(size_t index) {
     const std::string& path = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) return failedSignature(path, *why);
-    return signatureOfFile(_profile, path);
+    return signatureOfFile(path);
   }
 
  private:
   const InputList* _inputs;
-  PLMImageProfile _profile;
 };
 
 // The signatures of the inputs, handed to `emit(index, signature)` in order.
@@ -115,6 +105,7 @@ template <typename Emit>
 void signaturesInParallel(const CommandContext& context, const InputList& inputs, Emit emit) {
   MapPlan plan;
   plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
+  plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kSignatureBytesPerPixel); };
   parallelMap(
       context, inputs.size(), plan, [&] { return SignatureWorker(inputs); },
       [&](size_t index, const std::string& reason) { return failedSignature(inputs.path(index), reason); }, emit);
@@ -138,6 +129,7 @@ template <typename Emit>
 void searchDescriptorsInParallel(const CommandContext& context, const InputList& inputs, Emit emit) {
   MapPlan plan;
   plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
+  plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kSignatureBytesPerPixel); };
   parallelMap(
       context, inputs.size(), plan, [&] { return SearchWorker(inputs); },
       [&](size_t index, const std::string& reason) { return failedSearchDescriptor(inputs.path(index), reason); },

@@ -11,6 +11,7 @@
 #include "CatalogueCommands.h"
 #include "CommandHelp.h"
 #include "Commands.h"
+#include "VyxPixelImage.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"plmimage: colour indexing of product photos and section images"};
@@ -22,6 +23,14 @@ int main(int argc, char** argv) {
   plm_cli::CommandContext context;
   app.add_option("-j,--jobs", context.jobsLimit(), "Inputs worked on at once (default: one per processor)")
       ->check(CLI::Range(1u, 1024u));
+  // Real photos stay far below the default; a host that reads scans or
+  // panoramas may raise it, one that reads untrusted files may lower it.
+  app.add_option_function<unsigned long long>(
+         "--max-pixels", [](const unsigned long long& pixels) { VyxPixelImage::SetMaxPixels(pixels); },
+         "Refuse images of more pixels than this (default: " + std::to_string(VyxPixelImage::kDefaultMaxPixels) +
+             ", at most " + std::to_string(VyxPixelImage::kLargestMaxPixels) + ")")
+      ->check(CLI::Range(1ull, VyxPixelImage::kLargestMaxPixels))
+      ->type_name("N");
   plm_cli::addColoursCommand(app, context);
   plm_cli::addSectionCommand(app, context);
   plm_cli::addSignatureCommands(app, context);

@@ -22,6 +22,7 @@ set(PLM_PLATFORM_HEADERS
   platform/VyxPolyPolygon2D.h
   platform/VyxPixelImage.h
   platform/VyxPixelStrips.h
+  platform/VyxFileBytes.h
   platform/VyxShapeDescriptorART2D.h)
 install(FILES ${PLM_PUBLIC_HEADERS} ${PLM_PLATFORM_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plmimage)

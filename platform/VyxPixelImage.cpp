@@ -11,6 +11,7 @@
 #include "internal/DecodedImage.h"
 #include "internal/FileBytes.h"
 #include "internal/ImageDecoder.h"
+#include "internal/ImageHeader.h"
 #include "internal/PixelBuffer.h"
 #include "internal/PngWriter.h"
 
@@ -92,6 +93,10 @@ void VyxPixelImage::SetMaxPixels(unsigned long long pixels) {
 }
 
 unsigned long long VyxPixelImage::GetMaxPixels() { return gMaxPixels.load(std::memory_order_relaxed); }
+
+unsigned long long VyxPixelImage::ClaimedPixelsOfFile(const VyxString& path) {
+  return vyx_image::ClaimedPixelsOfFile(path.ConvertToChar());
+}
 
 VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved) {
   return CreateFromFile(path, state, reserved, nullptr);

@@ -89,6 +89,11 @@ class VYXHOST_API VyxPixelImage {
   static void SetMaxPixels(unsigned long long pixels);
   static unsigned long long GetMaxPixels();
 
+  // Width x height as the header of the image file at `path` claims, read
+  // without decoding anything: what reading it would cost before it is
+  // read. 0 when the file has no header this component reads.
+  static unsigned long long ClaimedPixelsOfFile(const VyxString& path);
+
   // Null when the file cannot be read; `failureReason`, when given, then
   // receives one line saying why ("not a PNG or JPEG file", ...).
   static VyxPixelImage* CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved);

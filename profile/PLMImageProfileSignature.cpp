@@ -149,22 +149,31 @@ bool PLMSignatureParametersRefused(VyxUnicodeString& reason) {
   return true;
 }
 
-bool PLMSignatureRefused(const VyxUnicodeString& path, VyxUnicodeString& reason) {
+bool PLMSignatureOfFile(const VyxUnicodeString& path, VyxUnicodeString& signature, VyxUnicodeString& reason) {
   const char* narrowPath = path.ConvertToChar();
   if (!narrowPath) {
     reason = "no available section image (the path has no text)";
-    return true;
+    return false;
   }
   VyxShapeDescriptorART2D descriptor;
   VyxString unreadable;
   const OpenImage image(VyxPixelImage::CreateFromFile(VyxString(narrowPath), VyxReadOnly, 0, &unreadable));
   if (!image) {
     reason = unreadable.ConvertToChar();
-    return true;
+    return false;
   }
   unsigned short count = 0;
   std::string why;
-  if (describeImage(*image, descriptor, count, &why)) return false;
-  reason = why.c_str();
+  const std::unique_ptr<float[]> values = describeImage(*image, descriptor, count, &why);
+  if (!values) {
+    reason = why.c_str();
+    return false;
+  }
+  signature = plm_profile::signatureText(values.get(), count);
   return true;
+}
+
+bool PLMSignatureRefused(const VyxUnicodeString& path, VyxUnicodeString& reason) {
+  VyxUnicodeString signature;
+  return !PLMSignatureOfFile(path, signature, reason);
 }

@@ -33,4 +33,11 @@ PLM_API bool PLMSignatureParametersRefused(VyxUnicodeString& reason);
 // `reason` untouched, when it gives one. Reads and describes the file anew.
 PLM_API bool PLMSignatureRefused(const VyxUnicodeString& path, VyxUnicodeString& reason);
 
+// Both at once, from one reading of the file: true with the text that
+// drop2DSignatureKRV appends in `signature`; false with what
+// PLMSignatureRefused says in `reason`. The other string is left untouched.
+// For callers that want the signature or its refusal, a large picture is
+// decoded once instead of twice.
+PLM_API bool PLMSignatureOfFile(const VyxUnicodeString& path, VyxUnicodeString& signature, VyxUnicodeString& reason);
+
 #endif

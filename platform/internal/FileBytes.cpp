@@ -92,7 +92,7 @@ bool refusedUnread(const struct stat& info, size_t maxBytes, DecodeFailure& fail
 
 }  // namespace
 
-bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
+bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
   bytes.clear();
   // Looked at before opening: opening a device can have effects of its own.
   struct stat info;
@@ -130,11 +130,14 @@ bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>
     bytes.shrink_to_fit();
     return false;
   }
-  if (bytes.empty()) {
-    SetFailure(failure, "empty file");
-    return false;
-  }
   return true;
+}
+
+bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
+  if (!ReadFileContent(path, maxBytes, bytes, failure)) return false;
+  if (!bytes.empty()) return true;
+  SetFailure(failure, "empty file");
+  return false;
 }
 
 }  // namespace vyx_image

@@ -20,6 +20,9 @@ namespace vyx_image {
 // writer and read until its end or until it passes `maxBytes`.
 bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure);
 
+// The same, but an empty file is read as no bytes, not refused.
+bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure);
+
 }  // namespace vyx_image
 
 #endif

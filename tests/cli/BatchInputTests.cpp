@@ -317,22 +317,28 @@ TEST_F(BatchInputs, JsonLinesReadBackAsTheJsonEntries) {
   EXPECT_TRUE(entries.back().contains("error"));
 }
 
-// Reading endless input under a tight address space runs out of memory for
-// that input only: it is named, the sections beside it are drawn.
+// A section whose JSON document needs far more memory than the address
+// space allows (every "{}" of its 16 MiB is an object of its own) runs out of
+// memory for that input only: it is named, the sections beside it are drawn.
 TEST_F(BatchInputs, AnInputThatRunsOutOfMemoryIsNamedAndTheOthersDone) {
   if (plm_test::UnderSanitizerOrValgrind()) GTEST_SKIP() << "no address space limit under a sanitizer or valgrind";
   constexpr int kAddressSpaceKiB = 400 * 1024;
   writeText(_dir.file("a.wkt"), "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
   writeText(_dir.file("b.wkt"), "POLYGON ((0 0, 4 0, 0 4, 0 0))");
+  std::string objects = "{\"type\":\"Polygon\",\"coordinates\":[";
+  while (objects.size() < (16u << 20) - 8) objects += "{},";
+  objects += "{}]}";
+  const std::string bomb = _dir.file("bomb.json");
+  writeText(bomb, objects);
   const std::string pictures = _dir.file("pictures");
   ASSERT_TRUE(std::filesystem::create_directory(pictures));
   for (const char* jobs : {"1", "3"}) {
     const plm_test::CommandResult result = plm_test::RunCommand(
         "ulimit -v " + std::to_string(kAddressSpaceKiB) + "; exec " + shellQuoted(PLM_CLI_PATH) + " -j " + jobs +
-        " section " + shellQuoted(_dir.file("a.wkt")) + " /dev/zero " + shellQuoted(_dir.file("b.wkt")) + " -o " +
-        shellQuoted(pictures));
+        " section " + shellQuoted(_dir.file("a.wkt")) + " " + shellQuoted(bomb) + " " + shellQuoted(_dir.file("b.wkt")) +
+        " -o " + shellQuoted(pictures));
     EXPECT_EQ(result.exitCode, 1) << jobs << " jobs: " << result.err;
-    EXPECT_EQ(result.err, "plmimage: /dev/zero: out of memory\n") << jobs << " jobs";
+    EXPECT_EQ(result.err, "plmimage: " + bomb + ": out of memory\n") << jobs << " jobs";
     EXPECT_EQ(result.out, _dir.file("a.wkt") + " -> " + pictures + "/a.png: not a circle\n" + _dir.file("b.wkt") +
                               " -> " + pictures + "/b.png: not a circle\n")
         << jobs << " jobs";

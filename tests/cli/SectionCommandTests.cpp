@@ -184,7 +184,7 @@ TEST_F(SectionCommand, FailedInputsWriteNothingAndSetTheExitCode) {
   const Case kCases[] = {
       {"malformed", _bad, _bad + ":3:8: expected a number"},
       {"not finite", infinite, infinite + ":1:47: coordinate is not a finite number"},
-      {"missing", missing, missing + ": cannot read: No such file or directory"},
+      {"missing", missing, missing + ": cannot open: No such file or directory"},
   };
   for (const Case& c : kCases) {
     const std::string picture = _dir.file("picture.png");

@@ -86,6 +86,15 @@ TEST(SignatureRefusal, ImagesWithoutASignatureSayWhy) {
     VyxListValVyxUnicodeString signatures;
     section.drop2DSignatureKRV(VyxUnicodeString(c.path.c_str()), "label", "", labels, signatures);
     EXPECT_EQ(signatures.Size(), c.reason.empty() ? 1 : 0) << c.path << ": the query agrees with the signature";
+
+    // The one-reading query gives the same signature text, or the same reason.
+    VyxUnicodeString signature("untouched");
+    VyxUnicodeString refusal("untouched");
+    EXPECT_EQ(PLMSignatureOfFile(VyxUnicodeString(c.path.c_str()), signature, refusal), c.reason.empty()) << c.path;
+    EXPECT_EQ(std::string(signature.ConvertToChar()),
+              c.reason.empty() ? std::string(signatures[0].ConvertToChar()) : "untouched")
+        << c.path;
+    EXPECT_EQ(std::string(refusal.ConvertToChar()), c.reason.empty() ? "untouched" : c.reason) << c.path;
   }
   VyxUnicodeString reason;
   EXPECT_TRUE(PLMSignatureRefused(VyxUnicodeString(nullptr), reason));
