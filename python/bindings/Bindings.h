@@ -11,6 +11,7 @@ void bindColours(pybind11::module_& module);
 void bindTables(pybind11::module_& module);
 void bindSections(pybind11::module_& module);
 void bindSignatures(pybind11::module_& module);
+void bindCatalogue(pybind11::module_& module);
 
 }  // namespace plm_python
 

@@ -29,6 +29,7 @@ PYBIND11_MODULE(_plmimage, module) {
   plm_python::bindTables(module);
   plm_python::bindSections(module);
   plm_python::bindSignatures(module);
+  plm_python::bindCatalogue(module);
   module.def("_pixel_address", &pixelAddress, py::arg("image"));
   module.attr("library_version") = std::to_string(PLMIMAGE_VERSION_MAJOR) + "." +
                                    std::to_string(PLMIMAGE_VERSION_MINOR) + "." +

@@ -19,12 +19,15 @@ import warnings
 from dataclasses import dataclass
 
 from . import _plmimage
+from ._catalogue import Catalogue, IndexSummary
 from ._errors import FileError
 from ._faces import normalise_faces
 
 __all__ = [
+    "Catalogue",
     "ColourRecord",
     "FileError",
+    "IndexSummary",
     "colour_counts",
     "is_circle",
     "learn",

@@ -1,0 +1,296 @@
+// plmimage.Catalogue underneath: the catalogue store, and the reading of one
+// file into a row that can travel (to a Dask worker and back) before it is
+// written. The package (plmimage/_indexing.py) walks the paths and decides
+// which files to read, as `plmimage index` does.
+//
+// A row is a tuple, so that it pickles small:
+//   ("image", path, size, modified_ns, hash, colour_key, signature_key, error,
+//    width, height, pixels, processed, [(name, percent or -1)], [(name, count)],
+//    signature_text or None, (radial, angular, exponent) in force where read)
+//   ("restamp", path, size, modified_ns)          -- same content, new stamp
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "CatalogueError.h"
+#include "CatalogueStore.h"
+#include "ContentHash.h"
+#include "ImageAnalysis.h"
+#include "PLMImageProfile.h"
+#include "PathError.h"
+#include "SignatureMatrix.h"
+#include "SignatureNumbers.h"
+#include "SimilarRanking.h"
+#include "SqliteCatalogueStore.h"
+#include "VyxListValVyxUnicodeString.h"
+
+namespace plm_python {
+
+namespace py = pybind11;
+
+namespace {
+
+using plm_catalogue::CatalogueError;
+using plm_catalogue::CatalogueStore;
+using plm_catalogue::ImageRecord;
+
+constexpr const char* kImageRow = "image";
+constexpr const char* kRestampRow = "restamp";
+
+using ParametersTuple = std::tuple<int, int, float>;
+
+ParametersTuple tupleOf(const plm_catalogue::SignatureParameters& parameters) {
+  return {parameters.radialOrder, parameters.angularOrder, parameters.orderExponent};
+}
+
+py::tuple rowOf(const ImageRecord& record) {
+  py::list mainColours;
+  for (const auto& share : record.mainColours) mainColours.append(py::make_tuple(share.name, share.percent));
+  py::list counts;
+  for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
+  const py::object signature = record.hasSignature ? py::object(py::str(record.signatureText)) : py::none();
+  return py::make_tuple(kImageRow, record.file.path, record.file.size, record.file.modifiedNs, record.contentHash,
+                        record.colourSettingsKey, record.signatureParametersKey, record.error, record.width,
+                        record.height, record.pixels, record.processedPixels, mainColours, counts, signature,
+                        tupleOf(plm_catalogue::signatureParametersInForce()));
+}
+
+ImageRecord recordOf(const py::tuple& row) {
+  ImageRecord record;
+  record.file.path = row[1].cast<std::string>();
+  record.file.size = row[2].cast<std::int64_t>();
+  record.file.modifiedNs = row[3].cast<std::int64_t>();
+  record.contentHash = row[4].cast<std::string>();
+  record.colourSettingsKey = row[5].cast<std::int64_t>();
+  record.signatureParametersKey = row[6].cast<std::int64_t>();
+  record.error = row[7].cast<std::string>();
+  record.width = row[8].cast<int>();
+  record.height = row[9].cast<int>();
+  record.pixels = row[10].cast<int>();
+  record.processedPixels = row[11].cast<int>();
+  for (const auto& share : row[12].cast<std::vector<std::pair<std::string, int>>>())
+    record.mainColours.push_back({share.first, share.second});
+  for (const auto& count : row[13].cast<std::vector<std::pair<std::string, std::int64_t>>>())
+    record.colourCounts.push_back({count.first, count.second});
+  if (!row[14].is_none()) {
+    record.hasSignature = true;
+    record.signatureText = row[14].cast<std::string>();
+    record.signatureValues = plm_catalogue::signatureFloats(record.signatureText);
+  }
+  return record;
+}
+
+// Reads one file as `plmimage index` does: its hash first, and only when the
+// content (or the settings) changed, the image itself. Needs no store, so it
+// runs wherever the file can be read.
+py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modifiedNs,
+                  const std::optional<std::string>& storedHash, bool sameSettings, std::int64_t colourKey,
+                  std::int64_t signatureKey) {
+  plm_catalogue::FileStamp stamp{path, size, modifiedNs};
+  ImageRecord record;
+  bool restamp = false;
+  {
+    py::gil_scoped_release release;
+    std::string hash;
+    std::string error;
+    if (!plm_catalogue::contentHashOfFile(path, hash, error)) {
+      record.file = stamp;
+      record.colourSettingsKey = colourKey;
+      record.signatureParametersKey = signatureKey;
+      record.error = error;
+    } else if (storedHash && *storedHash == hash && sameSettings) {
+      restamp = true;
+    } else {
+      plm_catalogue::ImageAnalyser analyser;
+      record = analyser.analyse(stamp, hash, colourKey, signatureKey);
+    }
+  }
+  if (restamp) return py::make_tuple(kRestampRow, path, size, modifiedNs);
+  return rowOf(record);
+}
+
+// The library's signature of a file the catalogue does not hold.
+bool signatureOfFile(const std::string& path, std::string& text) {
+  const PLMImageProfile profile;
+  VyxListValVyxUnicodeString labels;
+  VyxListValVyxUnicodeString signatures;
+  profile.drop2DSignatureKRV(VyxUnicodeString(path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
+                             signatures);
+  if (signatures.Size() != 1) return false;
+  text = signatures[0].ConvertToChar();
+  return true;
+}
+
+std::string describe(const plm_catalogue::SignatureParameters& p) {
+  char exponent[32];
+  std::snprintf(exponent, sizeof exponent, "%g", static_cast<double>(p.orderExponent));
+  return "radial order " + std::to_string(p.radialOrder) + ", angular order " + std::to_string(p.angularOrder) +
+         ", order exponent " + exponent;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+class Catalogue {
+ public:
+  explicit Catalogue(const py::handle& path) : _path(pathBytes(path)) {
+    try {
+      _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+    } catch (const CatalogueError& error) {
+      throw PathError(error.what(), _path);
+    }
+  }
+
+  // The keys of the settings in force here, and those settings.
+  std::tuple<std::int64_t, std::int64_t, ParametersTuple> settings() {
+    const plm_catalogue::ImageAnalyser probe;
+    const plm_catalogue::SignatureParameters parameters = plm_catalogue::signatureParametersInForce();
+    return {guarded([&] { return store().colourSettingsKey(probe.colourSettings()); }),
+            guarded([&] { return store().signatureParametersKey(parameters); }), tupleOf(parameters)};
+  }
+
+  // path -> (size, modified_ns, hash, colour_key, signature_key)
+  py::dict storedFiles() {
+    py::dict files;
+    for (const auto& file : guarded([&] { return store().storedFiles(); }))
+      files[py::str(file.file.path)] = py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash,
+                                                      file.colourSettingsKey, file.signatureParametersKey);
+    return files;
+  }
+
+  // One transaction: all the rows are there afterwards, or none.
+  void writeRows(const std::vector<py::tuple>& rows, const std::vector<std::string>& removed) {
+    std::vector<ImageRecord> records;
+    std::vector<plm_catalogue::FileStamp> restamps;
+    for (const py::tuple& row : rows) {
+      if (row[0].cast<std::string>() == kRestampRow)
+        restamps.push_back({row[1].cast<std::string>(), row[2].cast<std::int64_t>(), row[3].cast<std::int64_t>()});
+      else
+        records.push_back(recordOf(row));
+    }
+    py::gil_scoped_release release;
+    guarded([&] {
+      store().beginBatch();
+      for (const ImageRecord& record : records) store().putImage(record);
+      for (const auto& stamp : restamps) store().restamp(stamp);
+      for (const std::string& path : removed) store().removeImage(path);
+      store().commitBatch();
+      return 0;
+    });
+  }
+
+  std::vector<std::string> colourNames() {
+    return guarded([&] { return store().colourNames(); });
+  }
+
+  std::vector<std::pair<std::string, std::vector<int>>> search(
+      const std::vector<std::pair<std::string, int>>& asked, std::size_t top) {
+    const std::vector<std::string> names = colourNames();
+    std::vector<plm_catalogue::ColourCriterion> criteria;
+    for (const auto& [name, atLeast] : asked) {
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        throw std::invalid_argument("no colour named '" + name + "' in catalogue '" + _path + "'" +
+                                    (names.empty() ? std::string(" (it holds no colours yet)")
+                                                   : " (its colours: " + joined(names) + ")"));
+      criteria.push_back({name, atLeast});
+    }
+    std::vector<std::pair<std::string, std::vector<int>>> found;
+    py::gil_scoped_release release;
+    for (auto& match : guarded([&] { return store().searchColours(criteria, top); }))
+      found.emplace_back(std::move(match.path), std::move(match.shares));
+    return found;
+  }
+
+  // The query is a path the catalogue holds (its stored signature, and left
+  // out of its own ranking) or any section picture.
+  std::vector<std::pair<std::string, double>> similar(const std::string& query, const std::string& queryForm,
+                                                      std::size_t top) {
+    py::gil_scoped_release release;
+    plm_catalogue::StoredSignature stored;
+    stored.imageKey = -1;
+    if (!guarded([&] { return store().storedSignature(queryForm, stored); })) {
+      stored.imageKey = -1;
+      stored.parameters = plm_catalogue::signatureParametersInForce();
+      if (!signatureOfFile(query, stored.text))
+        throw PathError("cannot read image '" + query +
+                            "': not a section picture in the catalogue, and no signature from the file",
+                        query);
+    }
+    plm_catalogue::SignatureMatrix matrix;
+    guarded([&] {
+      store().readSignatures(stored.parameters, matrix);
+      return 0;
+    });
+    if (matrix.rows() == 0) {
+      std::string held;
+      for (const auto& p : guarded([&] { return store().signatureParameterSets(); }))
+        held += (held.empty() ? "" : "; ") + describe(p);
+      throw std::invalid_argument("catalogue '" + _path + "' holds no signatures made with " +
+                                  describe(stored.parameters) + (held.empty() ? "" : " (it holds: " + held + ")"));
+    }
+    std::vector<std::pair<std::string, double>> ranking;
+    for (const auto& hit :
+         guarded([&] { return plm_catalogue::findSimilar(store(), matrix, stored.text, stored.imageKey, top); }))
+      ranking.emplace_back(hit.path, hit.distance);
+    return ranking;
+  }
+
+  std::size_t imageCount() {
+    return guarded([&] { return store().imageCount(); });
+  }
+
+  void close() { _store.reset(); }
+  const std::string& path() const { return _path; }
+
+ private:
+  CatalogueStore& store() {
+    if (!_store) throw std::invalid_argument("catalogue '" + _path + "' is closed");
+    return *_store;
+  }
+
+  // A fault of the catalogue file, named by the store, is the file's.
+  template <typename Work>
+  auto guarded(Work&& work) -> decltype(work()) {
+    try {
+      return work();
+    } catch (const CatalogueError& error) {
+      throw PathError(error.what(), _path);
+    }
+  }
+
+  std::string _path;
+  std::unique_ptr<CatalogueStore> _store;
+};
+
+}  // namespace
+
+void bindCatalogue(py::module_& module) {
+  py::class_<Catalogue>(module, "_Catalogue")
+      .def(py::init<const py::handle&>(), py::arg("path"))
+      .def("settings", &Catalogue::settings)
+      .def("stored_files", &Catalogue::storedFiles)
+      .def("write_rows", &Catalogue::writeRows, py::arg("rows"), py::arg("removed"))
+      .def("colour_names", &Catalogue::colourNames)
+      .def("search", &Catalogue::search, py::arg("criteria"), py::arg("top"))
+      .def("similar", &Catalogue::similar, py::arg("query"), py::arg("query_form"), py::arg("top"))
+      .def("image_count", &Catalogue::imageCount)
+      .def("close", &Catalogue::close)
+      .def_property_readonly("path", &Catalogue::path);
+  module.def("read_row", &readRow, py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"),
+             py::arg("same_settings"), py::arg("colour_key"), py::arg("signature_key"));
+}
+
+}  // namespace plm_python

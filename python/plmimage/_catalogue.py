@@ -1,0 +1,108 @@
+"""plmimage.Catalogue: the catalogue file of ``plmimage index``, ``search`` and ``similar --db``."""
+
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+from . import _plmimage
+from ._indexing import BATCH_ROWS, IndexSummary, Plan, catalogue_form, read_rows
+
+LARGEST_SHARE = 100
+
+
+class Catalogue:
+    """A catalogue of images in one SQLite file, made when it is missing.
+
+    ::
+
+        with plmimage.Catalogue("shop.db") as catalogue:
+            catalogue.index(["photos/", "sections/"])
+            catalogue.search(colour={"red": 40})        # [('/.../red_mug.png', {'red': 88}), ...]
+            catalogue.similar("sections/gear.png", top=10)   # [('/.../tube.png', 0.59), ...]
+
+    It is the file the command reads and writes: a catalogue made here
+    answers ``plmimage search --db`` and the other way round. A file that is
+    not a catalogue, or is damaged, raises FileError and is left as it is.
+    One catalogue object serves one thread at a time.
+    """
+
+    def __init__(self, path):
+        self._store = _plmimage._Catalogue(path)
+
+    @property
+    def path(self):
+        return os.fsdecode(self._store.path)
+
+    def index(self, paths, prune=False, threads=None):
+        """Adds or updates images and folders (recursively), as ``plmimage index`` does.
+
+        Files whose size and time (or content) are unchanged are not read
+        again; with ``prune``, entries under the folders given whose files are
+        gone are dropped. Files are read by ``threads`` threads (default: one
+        per core) and written in batches, each one transaction. Unreadable
+        files are kept with their error, so they are not read again until
+        they change, and listed in the summary's ``failures``.
+        """
+        if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+            paths = [paths]
+        plan = Plan(self._store, [os.fspath(path) for path in paths], prune)
+        keys = (plan.colour_key, plan.signature_key, plan.parameters)
+        chunks = [plan.work[start:start + 16] for start in range(0, len(plan.work), 16)]
+        with ThreadPoolExecutor(threads or os.cpu_count()) as pool:
+            # A few batches ahead at most, so a large tree does not queue every file at once.
+            for start in range(0, len(chunks), BATCH_ROWS):
+                for rows in pool.map(lambda chunk: read_rows(chunk, *keys), chunks[start:start + BATCH_ROWS]):
+                    plan.add_rows(rows)
+        return plan.finish()
+
+    def search(self, colour, top=0):
+        """The images with at least the given share of each colour, as ``plmimage search``.
+
+        ``colour`` maps names to percentages, e.g. ``{"red": 40, "blue": 10}``;
+        the images come by the first colour's share, highest first, then by
+        path, each as ``(path, {name: share})``. ``top`` keeps the first ones
+        (0: all).
+        """
+        criteria = []
+        for name, share in dict(colour).items():
+            if isinstance(share, bool) or not isinstance(share, int) or not 0 <= share <= LARGEST_SHARE:
+                raise ValueError(f"the percentage of '{name}' must be a whole number from 0 to 100, not {share!r}")
+            criteria.append((name, share))
+        if not criteria:
+            raise ValueError("search needs at least one colour")
+        names = [name for name, _ in criteria]
+        return [(path, dict(zip(names, shares))) for path, shares in self._store.search(criteria, _top(top))]
+
+    def similar(self, query, top=10):
+        """The catalogue's section pictures nearest in shape to ``query``, as ``plmimage similar --db``.
+
+        ``query`` is a path the catalogue holds (its stored signature; it is
+        left out of the ranking) or any section picture. Returns ``(path,
+        distance)`` pairs, nearest first; ``top`` keeps the first ones (0: all).
+        """
+        query = os.fspath(query)
+        return self._store.similar(os.fsencode(query), catalogue_form(query), _top(top))
+
+    def colour_names(self):
+        """The colour names of the tables the catalogue's images were indexed with."""
+        return self._store.colour_names()
+
+    def __len__(self):
+        return self._store.image_count()
+
+    def close(self):
+        self._store.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+def _top(top):
+    if isinstance(top, bool) or not isinstance(top, int) or top < 0:
+        raise ValueError(f"top must be a whole number, 0 for all, not {top!r}")
+    return top
+
+
+__all__ = ["Catalogue", "IndexSummary"]

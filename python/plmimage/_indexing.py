@@ -1,0 +1,170 @@
+"""Indexing into a catalogue, the way ``plmimage index`` does it.
+
+The files are found and compared with the catalogue here; each file that
+changed is read into a row by ``_plmimage.read_row`` (anywhere: a thread
+here, a Dask worker elsewhere), and the rows are written here, in batches,
+each batch one transaction.
+"""
+
+import dataclasses
+import os
+import stat
+
+from . import _plmimage
+
+IMAGE_EXTENSIONS = (".png", ".jpg", ".jpeg")
+# Rows per transaction: a killed run loses at most one batch.
+BATCH_ROWS = 256
+
+
+def catalogue_form(path):
+    """Absolute and lexically normal, symbolic links left as named."""
+    path = os.fsdecode(path)
+    normal = os.path.normpath(os.path.join(os.getcwd(), path))
+    # POSIX keeps a leading "//"; the catalogue does not.
+    return "/" + normal.lstrip("/") if normal.startswith("//") else normal
+
+
+def _is_image_name(name):
+    return os.path.splitext(name)[1].lower() in IMAGE_EXTENSIONS
+
+
+@dataclasses.dataclass
+class Walk:
+    files: list
+    folders: list
+    missing: list
+
+
+def walk_paths(paths, catalogue_path):
+    """The image files under the paths (folders recursively), sorted, each once."""
+    files, folders, missing = [], [], []
+    for given in paths:
+        path = catalogue_form(given)
+        if os.path.isdir(path):
+            folders.append(path)
+            for folder, _, names in os.walk(path):
+                files.extend(os.path.join(folder, name) for name in names
+                             if _is_image_name(name) and os.path.isfile(os.path.join(folder, name)))
+        elif os.path.exists(path):
+            files.append(path)
+        else:
+            missing.append(path)
+    own = catalogue_form(catalogue_path)
+    files = sorted(set(files) - {own}, key=os.fsencode)
+    return Walk(files, folders, missing)
+
+
+@dataclasses.dataclass(frozen=True)
+class Work:
+    """One file to read: its stamp and what the catalogue knew of it."""
+
+    path: str
+    size: int
+    modified_ns: int
+    stored_hash: object  # None for a new file
+    same_settings: bool
+
+def read_rows(work, colour_key, signature_key, parameters):
+    """The rows of some files; a file that fails outright gives a row with its error."""
+    rows = []
+    for item in work:
+        try:
+            rows.append(_plmimage.read_row(item.path, item.size, item.modified_ns, item.stored_hash,
+                                           item.same_settings, colour_key, signature_key))
+        except Exception as error:  # noqa: BLE001 - every failure belongs in the file's row
+            rows.append(error_row(item, colour_key, signature_key, parameters, error))
+    return rows
+
+
+def error_row(item, colour_key, signature_key, parameters, error):
+    """The row of a file that could not be read at all (out of memory, a lost worker)."""
+    message = str(error) or type(error).__name__
+    return ("image", item.path, item.size, item.modified_ns, "", colour_key, signature_key, message,
+            0, 0, 0, 0, [], [], None, tuple(parameters))
+
+
+@dataclasses.dataclass
+class IndexSummary:
+    """What an indexing run did. ``failures`` are (path, error) pairs."""
+
+    read: int = 0
+    unchanged: int = 0
+    unreadable: int = 0
+    removed: int = 0
+    files: int = 0
+    failures: list = dataclasses.field(default_factory=list)
+
+
+class Plan:
+    """The files of an indexing run that must be read, and the writing of their rows.
+
+    ``work`` lists the files to read; give their rows (from :func:`read_rows`)
+    to :meth:`add_rows` in any order, then call :meth:`finish`.
+    """
+
+    def __init__(self, store, paths, prune):
+        self.store = store
+        self.colour_key, self.signature_key, self.parameters = store.settings()
+        self.summary = IndexSummary()
+        self._walk = walk_paths(paths, store.path)
+        self._prune = prune
+        for path in self._walk.missing:
+            if not prune:
+                self.summary.failures.append((path, "no such file or folder"))
+        self._stored = store.stored_files()
+        self.work = []
+        for path in self._walk.files:
+            try:
+                info = os.stat(path)
+            except OSError:
+                self.summary.failures.append((path, "it went away"))
+                continue
+            known = self._stored.get(path)
+            same_settings = known is not None and known[3:] == (self.colour_key, self.signature_key)
+            if known is not None and known[:2] == (info.st_size, info.st_mtime_ns) and same_settings:
+                self.summary.unchanged += 1
+                continue
+            self.work.append(Work(path, info.st_size, info.st_mtime_ns, known and known[2], same_settings))
+        self._pending_rows = []
+
+    def add_rows(self, rows):
+        """Takes rows as they come back; writes them a batch at a time."""
+        for row in rows:
+            self._count(row)
+            self._pending_rows.append(row)
+            if len(self._pending_rows) >= BATCH_ROWS:
+                self._flush()
+
+    def _count(self, row):
+        if row[0] == "restamp":
+            self.summary.unchanged += 1
+            return
+        if tuple(row[15]) != tuple(self.parameters):
+            raise ValueError(f"'{row[1]}' was read with Signature2D* settings {tuple(row[15])}, not this "
+                             f"process's {tuple(self.parameters)}: give every worker the same environment")
+        if row[7]:
+            self.summary.unreadable += 1
+            self.summary.failures.append((row[1], row[7]))
+        else:
+            self.summary.read += 1
+
+    def _flush(self, removed=()):
+        if self._pending_rows or removed:
+            self.store.write_rows(self._pending_rows, list(removed))
+        self._pending_rows = []
+
+    def finish(self):
+        """Writes what is left and, with prune, drops what is gone; returns the summary."""
+        self._flush()
+        if self._prune:
+            present = set(self._walk.files)
+            roots = self._walk.folders + self._walk.missing
+            gone = [path for path in self._stored if path not in present and
+                    any(path == root or path.startswith(root.rstrip("/") + "/") for root in roots)]
+            for start in range(0, len(gone), BATCH_ROWS):
+                self._flush(gone[start:start + BATCH_ROWS])
+            self.summary.removed = len(gone)
+        self.summary.files = self.store.image_count()
+        return self.summary
+

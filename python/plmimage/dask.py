@@ -1,0 +1,78 @@
+"""Indexing a catalogue on a Dask cluster.
+
+::
+
+    from distributed import Client
+    import plmimage.dask
+
+    client = Client("tcp://scheduler:8786")          # or none: a LocalCluster
+    summary = plmimage.dask.index_catalogue(["/data/photos"], "shop.db", client=client)
+
+The client walks the paths and compares them with the catalogue; the files
+to read go to the workers in partitions of ``partition_size``. A worker
+decodes each file, counts its colours and makes its signature, and sends
+back compact rows (a few hundred bytes an image, no pixels). The client
+writes the rows into the catalogue as they arrive, in batches, each one
+transaction, so a run that stops half way keeps what it wrote and the next
+run goes on from there.
+
+Workers need the files at the same paths, this module importable and the
+same Signature2D* environment as the client; a row made with other
+signature settings is refused. A file that cannot be read comes back as a
+row with its error; a partition whose worker died gives such rows for all
+its files (after Dask's own retries).
+"""
+
+import distributed
+
+from ._catalogue import Catalogue
+from ._indexing import Plan, error_row, read_rows
+
+DEFAULT_PARTITION_SIZE = 64
+
+
+def _read_partition(work, colour_key, signature_key, parameters):
+    return read_rows(work, colour_key, signature_key, parameters)
+
+
+def index_catalogue(paths, db, client=None, partition_size=DEFAULT_PARTITION_SIZE, prune=False):
+    """Indexes images and folders into the catalogue file ``db`` on a Dask cluster.
+
+    Gives the catalogue ``plmimage index --db DB PATHS`` would give, row for
+    row. ``client`` is a ``distributed.Client``; without one, a LocalCluster
+    of worker processes on this machine is started and closed again.
+    Returns the :class:`plmimage.IndexSummary` of the run.
+    """
+    if partition_size < 1:
+        raise ValueError(f"partition_size must be at least 1, not {partition_size!r}")
+    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+        paths = [paths]
+    with Catalogue(db) as catalogue:
+        plan = Plan(catalogue._store, [str(path) for path in paths], prune)
+        keys = (plan.colour_key, plan.signature_key, plan.parameters)
+        partitions = [plan.work[start:start + partition_size] for start in range(0, len(plan.work), partition_size)]
+        own_cluster = client is None and partitions
+        cluster = distributed.LocalCluster(processes=True, dashboard_address=None) if own_cluster else None
+        try:
+            if own_cluster:
+                client = distributed.Client(cluster)
+            if partitions:
+                futures = client.map(_read_partition, partitions, *[[key] * len(partitions) for key in keys],
+                                     pure=False)
+                work_of = {future.key: partition for future, partition in zip(futures, partitions)}
+                for future in distributed.as_completed(futures):
+                    plan.add_rows(_rows_of(future, work_of[future.key], keys))
+        finally:
+            if own_cluster:
+                client.close()
+                cluster.close()
+        return plan.finish()
+
+
+def _rows_of(future, work, keys):
+    try:
+        return future.result()
+    except Exception as error:  # noqa: BLE001 - a lost partition becomes rows with its error
+        return [error_row(item, *keys, error) for item in work]
+    finally:
+        future.release()

@@ -1,0 +1,125 @@
+"""plmimage.Catalogue and plmimage.dask.index_catalogue make the catalogue
+`plmimage index` makes, row for row, and answer as `search` and `similar`
+answer from it."""
+
+import sqlite3
+
+import pytest
+
+import plmimage
+from conftest import PHOTOS, SECTIONS
+
+
+def catalogue_rows(path):
+    """Every table's rows, with each reference to another row replaced by
+    that row's content, so that two catalogues compare whatever order their
+    rows were written in."""
+    connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+    references = {table: {row[3]: row[2] for row in connection.execute(f"PRAGMA foreign_key_list({table})")}
+                  for table in tables}
+    referenced = {target for table in tables for target in references[table].values()}
+
+    def columns(table):
+        return [row[1] for row in connection.execute(f"PRAGMA table_info({table})")]
+
+    def content(table, key):
+        row = connection.execute(f"SELECT * FROM {table} WHERE id = ?", (key,)).fetchone()
+        return resolved(table, dict(zip(columns(table), row)))
+
+    def resolved(table, row):
+        if table in referenced:
+            row.pop("id")
+        for column, target in references[table].items():
+            row[column] = content(target, row[column])
+        return tuple(sorted(row.items()))
+
+    dump = {}
+    for table in tables:
+        names = columns(table)
+        dump[table] = sorted(resolved(table, dict(zip(names, row)))
+                             for row in connection.execute(f"SELECT * FROM {table}"))
+    connection.close()
+    return dump
+
+
+@pytest.fixture(scope="module")
+def inputs(command, tmp_path_factory):
+    """The bundled photos, the bundled sections as pictures, and a file that is no picture."""
+    folder = tmp_path_factory.mktemp("inputs")
+    command("section", *SECTIONS, "-o", folder)
+    (folder / "notes.png").write_text("not a picture")
+    return [*PHOTOS, folder]
+
+
+@pytest.fixture(scope="module")
+def by_command(command, inputs, tmp_path_factory):
+    path = tmp_path_factory.mktemp("command") / "catalogue.db"
+    command("index", "--db", path, *inputs, exit_codes=(1,))  # notes.png is unreadable
+    return path
+
+
+@pytest.fixture(scope="module")
+def two_workers():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+def index_in_threads(inputs, path, client):
+    with plmimage.Catalogue(path) as catalogue:
+        return catalogue.index(inputs)
+
+
+def index_on_dask(inputs, path, client):
+    import plmimage.dask
+    return plmimage.dask.index_catalogue(inputs, path, client=client, partition_size=3)
+
+
+@pytest.mark.parametrize("index", [index_in_threads, index_on_dask], ids=["threads", "dask"])
+def test_indexing_gives_the_command_catalogue_row_for_row(inputs, by_command, two_workers, tmp_path, index):
+    path = tmp_path / "catalogue.db"
+    summary = index(inputs, path, two_workers)
+    assert catalogue_rows(path) == catalogue_rows(by_command)
+    assert (summary.read, summary.unreadable, summary.files) == (len(PHOTOS) + len(SECTIONS), 1, len(PHOTOS) +
+                                                                 len(SECTIONS) + 1)
+    [(failed, error)] = summary.failures
+    assert failed.endswith("notes.png") and "not a PNG or JPEG" in error
+
+    again = index(inputs, path, two_workers)
+    assert (again.read, again.unchanged, again.unreadable) == (0, summary.files, 0)
+    assert catalogue_rows(path) == catalogue_rows(by_command)
+
+
+def test_searches_answer_as_the_command(command, by_command, inputs):
+    with plmimage.Catalogue(by_command) as catalogue:
+        for asked in ({"red": 40}, {"grey": 5, "blue": 10}, {"black": 0}):
+            options = [value for name, share in asked.items() for value in ("--colour", f"{name}:{share}")]
+            expected = command("search", "--db", by_command, *options, "--json", json_output=True)
+            assert catalogue.search(asked) == [(hit["file"], hit["shares"]) for hit in expected["results"]]
+        query = next(path for path in (inputs[-1]).iterdir() if path.name == "gear.png")
+        for top, options in ((3, ["--top", 3]), (0, [])):  # 0: all
+            expected = command("similar", query, "--db", by_command, *options, "--json", json_output=True)
+            assert catalogue.similar(query, top=top) == [(hit["file"], hit["distance"]) for hit in expected["results"]]
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda catalogue: catalogue.search({"beige": 10}), ValueError, "no colour named 'beige' in catalogue"),
+    (lambda catalogue: catalogue.search({"red": 101}), ValueError, "whole number from 0 to 100"),
+    (lambda catalogue: catalogue.search({}), ValueError, "at least one colour"),
+    (lambda catalogue: catalogue.similar(PHOTOS[0]), OSError, "not a section picture in the catalogue"),
+    (lambda catalogue: catalogue.similar("x.png", top=-1), ValueError, "top must be"),
+])
+def test_bad_queries_raise(by_command, call, error, message):
+    with plmimage.Catalogue(by_command) as catalogue, pytest.raises(error, match=message):
+        call(catalogue)
+
+
+def test_a_file_that_is_no_catalogue_is_refused_and_kept(tmp_path):
+    path = tmp_path / "notes.db"
+    path.write_bytes(b"my notes, not a catalogue")
+    with pytest.raises(plmimage.FileError, match="notes.db") as raised:
+        plmimage.Catalogue(path)
+    assert raised.value.filename == str(path)
+    assert path.read_bytes() == b"my notes, not a catalogue"
