@@ -3,18 +3,26 @@
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/throughput.py build/cli/plmimage [PHOTO...]
 
-Indexes the same batch (the photos given, by default the Kodak photos of
-the shared data or else the bundled ones, repeated to at least 96 inputs)
-four ways: the command over the whole batch with --jobs N; main_colours
-from N Python threads and from one; and one command process per file, as
-a script that shells out would. Each figure is the best of three runs.
+Colours: indexes the same batch (the photos given, by default the Kodak
+photos of the shared data or else the bundled ones, repeated to at least 96
+inputs) four ways: the command over the whole batch with --jobs N;
+main_colours from N Python threads and from one; and one command process
+per file, as a script that shells out would. Each figure is the best of
+three runs.
+
+Catalogue: the batch copied to distinct files, indexed into a new catalogue
+by `plmimage index`, by plmimage.Catalogue.index, and by
+plmimage.dask.index_catalogue on LocalClusters of 1, 2 and 4 worker
+processes (one thread each; cluster start-up not counted).
 """
 
 import argparse
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -70,7 +78,45 @@ def main():
     print(f"{len(batch)} inputs from {len(photos)} photos ({photos[0]} ...)")
     for name, count, seconds in figures:
         print(f"{name:45s} {count / seconds:8.1f} images/s")
+    with tempfile.TemporaryDirectory() as folder:
+        files = pathlib.Path(folder) / "files"
+        files.mkdir()
+        for number, photo in enumerate(batch):
+            shutil.copyfile(photo, files / f"{number:04d}{pathlib.Path(photo).suffix}")
+        print(f"catalogue of {len(batch)} files")
+        for name, seconds in index_figures(options.command, jobs, files, pathlib.Path(folder)):
+            print(f"{name:45s} {len(batch) / seconds:8.1f} images/s")
     return 0
+
+
+def index_figures(command, jobs, files, folder):
+    import distributed
+
+    import plmimage.dask
+
+    def fresh(name):
+        path = folder / f"{name}.db"
+        for leftover in folder.glob(f"{name}.db*"):
+            leftover.unlink()
+        return path
+
+    def timed(work):
+        start = time.perf_counter()
+        work()
+        return time.perf_counter() - start
+
+    yield (f"plmimage -j {jobs} index",
+           min(timed(lambda: subprocess.run([command, "-j", str(jobs), "index", "--db", str(fresh("command")),
+                                             str(files)], check=True, stdout=subprocess.DEVNULL))
+               for _ in range(RUNS)))
+    yield (f"plmimage.Catalogue.index, {jobs} threads",
+           min(timed(lambda: plmimage.Catalogue(fresh("threads")).index([files], threads=jobs)) for _ in range(RUNS)))
+    for workers in (1, 2, 4):
+        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+            yield (f"plmimage.dask.index_catalogue, {workers} workers",
+                   min(timed(lambda: plmimage.dask.index_catalogue([files], fresh("dask"), client=client))
+                       for _ in range(RUNS)))
 
 
 if __name__ == "__main__":

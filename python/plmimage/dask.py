@@ -23,40 +23,54 @@ row with its error; a partition whose worker died gives such rows for all
 its files (after Dask's own retries).
 """
 
+import os
+
 import distributed
 
 from ._catalogue import Catalogue
 from ._indexing import Plan, error_row, read_rows
 
-DEFAULT_PARTITION_SIZE = 64
+# With no partition size given: about this many partitions per worker
+# thread, so that a slow one does not hold up the end, and at most so many
+# files each, so that rows come back (and are written) steadily.
+PARTITIONS_PER_THREAD = 4
+LARGEST_PARTITION = 256
 
 
 def _read_partition(work, colour_key, signature_key, parameters):
     return read_rows(work, colour_key, signature_key, parameters)
 
 
-def index_catalogue(paths, db, client=None, partition_size=DEFAULT_PARTITION_SIZE, prune=False):
+def _partition_size(client, files):
+    threads = max(1, sum(client.nthreads().values()))
+    return max(1, min(LARGEST_PARTITION, -(-files // (PARTITIONS_PER_THREAD * threads))))
+
+
+def index_catalogue(paths, db, client=None, partition_size=None, prune=False):
     """Indexes images and folders into the catalogue file ``db`` on a Dask cluster.
 
     Gives the catalogue ``plmimage index --db DB PATHS`` would give, row for
-    row. ``client`` is a ``distributed.Client``; without one, a LocalCluster
-    of worker processes on this machine is started and closed again.
-    Returns the :class:`plmimage.IndexSummary` of the run.
+    row, with the same ``prune``. ``client`` is a ``distributed.Client``;
+    without one, a LocalCluster of worker processes on this machine is
+    started and closed again. ``partition_size`` files go to a worker at a
+    time (default: about four partitions per worker thread, at most 256
+    files each). Returns the :class:`plmimage.IndexSummary` of the run.
     """
-    if partition_size < 1:
+    if partition_size is not None and partition_size < 1:
         raise ValueError(f"partition_size must be at least 1, not {partition_size!r}")
     if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
         paths = [paths]
     with Catalogue(db) as catalogue:
-        plan = Plan(catalogue._store, [str(path) for path in paths], prune)
+        plan = Plan(catalogue._store, [os.fspath(path) for path in paths], prune)
         keys = (plan.colour_key, plan.signature_key, plan.parameters)
-        partitions = [plan.work[start:start + partition_size] for start in range(0, len(plan.work), partition_size)]
-        own_cluster = client is None and partitions
+        own_cluster = client is None and bool(plan.work)
         cluster = distributed.LocalCluster(processes=True, dashboard_address=None) if own_cluster else None
         try:
             if own_cluster:
                 client = distributed.Client(cluster)
-            if partitions:
+            if plan.work:
+                size = partition_size or _partition_size(client, len(plan.work))
+                partitions = [plan.work[start:start + size] for start in range(0, len(plan.work), size)]
                 futures = client.map(_read_partition, partitions, *[[key] * len(partitions) for key in keys],
                                      pure=False)
                 work_of = {future.key: partition for future, partition in zip(futures, partitions)}

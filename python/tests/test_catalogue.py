@@ -123,3 +123,14 @@ def test_a_file_that_is_no_catalogue_is_refused_and_kept(tmp_path):
         plmimage.Catalogue(path)
     assert raised.value.filename == str(path)
     assert path.read_bytes() == b"my notes, not a catalogue"
+
+
+def test_a_lost_partition_comes_back_as_rows_with_its_error(two_workers):
+    import plmimage.dask
+    from plmimage._indexing import Work
+
+    work = [Work(f"/photos/{name}.png", 10, 20, None, False) for name in ("a", "b")]
+    lost = two_workers.submit(lambda: 1 / 0, pure=False)
+    rows = plmimage.dask._rows_of(lost, work, (1, 2, (3, 12, 0.0)))
+    assert [(row[1], row[5], row[6], row[7]) for row in rows] == [
+        ("/photos/a.png", 1, 2, "division by zero"), ("/photos/b.png", 1, 2, "division by zero")]

@@ -1,0 +1,14 @@
+from typing import Any, Optional, Sequence, Union
+
+from . import IndexSummary, PathLike
+
+PARTITIONS_PER_THREAD: int
+LARGEST_PARTITION: int
+
+def index_catalogue(
+    paths: Union[PathLike, Sequence[PathLike]],
+    db: PathLike,
+    client: Optional[Any] = ...,
+    partition_size: Optional[int] = ...,
+    prune: bool = ...,
+) -> IndexSummary: ...
