@@ -25,8 +25,28 @@ def catalogue_form(path):
     return "/" + normal.lstrip("/") if normal.startswith("//") else normal
 
 
+NO_IMAGES = "no PNG or JPEG files (.png, .jpg, .jpeg) in this folder"
+
+
 def _is_image_name(name):
     return os.path.splitext(name)[1].lower() in IMAGE_EXTENSIONS
+
+
+def _images_below(folder, problems):
+    """The image files below a folder as every command walks them: recursively,
+    hidden files and folders left out, links to folders not entered."""
+    files = []
+    failed = []
+    for parent, folders, names in os.walk(folder, onerror=failed.append):
+        folders[:] = [name for name in folders if not name.startswith(".")]
+        files.extend(os.path.join(parent, name) for name in names
+                     if not name.startswith(".") and _is_image_name(name) and
+                     os.path.isfile(os.path.join(parent, name)))
+    for error in failed:
+        problems.append((error.filename, f"cannot read this folder: {error.strerror}"))
+    if not files and not failed:
+        problems.append((folder, NO_IMAGES))
+    return files
 
 
 @dataclasses.dataclass
@@ -34,25 +54,24 @@ class Walk:
     files: list
     folders: list
     missing: list
+    problems: list  # (path, why): folders that could not be read or hold no image
 
 
 def walk_paths(paths, catalogue_path):
-    """The image files under the paths (folders recursively), sorted, each once."""
-    files, folders, missing = [], [], []
+    """The image files under the paths, sorted, each once; the catalogue itself left out."""
+    walk = Walk([], [], [], [])
     for given in paths:
         path = catalogue_form(given)
         if os.path.isdir(path):
-            folders.append(path)
-            for folder, _, names in os.walk(path):
-                files.extend(os.path.join(folder, name) for name in names
-                             if _is_image_name(name) and os.path.isfile(os.path.join(folder, name)))
+            walk.folders.append(path)
+            walk.files.extend(_images_below(path, walk.problems))
         elif os.path.exists(path):
-            files.append(path)
+            walk.files.append(path)
         else:
-            missing.append(path)
+            walk.missing.append(path)
     own = catalogue_form(catalogue_path)
-    files = sorted(set(files) - {own}, key=os.fsencode)
-    return Walk(files, folders, missing)
+    walk.files = sorted(set(walk.files) - {own}, key=os.fsencode)
+    return walk
 
 
 @dataclasses.dataclass(frozen=True)
@@ -112,6 +131,10 @@ class Plan:
         for path in self._walk.missing:
             if not prune:
                 self.summary.failures.append((path, "no such file or folder"))
+        for path, why in self._walk.problems:
+            # A folder left empty is no fault when its entries are to be pruned.
+            if not (prune and why == NO_IMAGES):
+                self.summary.failures.append((path, why))
         self._stored = store.stored_files()
         self.work = []
         for path in self._walk.files:

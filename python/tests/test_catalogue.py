@@ -45,10 +45,12 @@ def catalogue_rows(path):
 
 @pytest.fixture(scope="module")
 def inputs(command, tmp_path_factory):
-    """The bundled photos, the bundled sections as pictures, and a file that is no picture."""
+    """The bundled photos, the bundled sections as pictures, a file that is no
+    picture, and a hidden one that no walk takes."""
     folder = tmp_path_factory.mktemp("inputs")
     command("section", *SECTIONS, "-o", folder)
     (folder / "notes.png").write_text("not a picture")
+    (folder / ".preview.png").write_bytes(PHOTOS[0].read_bytes())
     return [*PHOTOS, folder]
 
 
