@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,6 +75,154 @@ TEST_F(CommandFailures, ColoursNamesEachBadInputAndStillIndexesTheGoodOnes) {
                             "plmimage: cannot read image '" + _huge +
                             "': image too large: 100000 x 100000 pixels (the limit is 268435456)\n" +
                             "plmimage: cannot read image '" + _truncated + "': truncated or corrupt PNG data\n");
+}
+
+// Every kind of hostile file in one batch: each is named with its reason at
+// once, and the good pictures beside them are still indexed, the picture
+// stored upside down (EXIF orientation 3) as it is shown.
+TEST_F(CommandFailures, ColoursNamesEachHostileFileAndIndexesTheRest) {
+  const std::vector<unsigned char> good = plm_hardening::readBytes(_photo);
+  const std::vector<unsigned char> jpeg = plm_hardening::encodeJpeg(
+      plm_hardening::blocksPicture({255, 255, 255}, {255, 0, 0}, {255, 0, 0}), plm_hardening::JpegLayout::kRgb);
+  // White with a red quarter at the stored top left: shown, the bottom right.
+  plm_hardening::Picture upsideDown = plm_hardening::blocksPicture({255, 255, 255}, {255, 255, 255}, {255, 255, 255});
+  for (int y = 0; y < upsideDown.height / 2; ++y) {
+    for (int x = 0; x < upsideDown.width / 2; ++x) {
+      unsigned char* p = &upsideDown.rgb[(static_cast<size_t>(y) * upsideDown.width + x) * 3];
+      p[1] = p[2] = 0;
+    }
+  }
+  struct Bad {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    const char* reason;
+  };
+  const Bad kBad[] = {
+      {"12-bit.jpg", plm_hardening::withFrameType(jpeg, 0xC1, 12), "unsupported JPEG: 12-bit samples"},
+      {"lossless.jpg", plm_hardening::withFrameType(jpeg, 0xC3, 8), "unsupported JPEG: lossless"},
+      {"scans.jpg", plm_hardening::progressiveWithScans(10006), "unsupported JPEG: more than 100 scans"},
+      {"bomb.png", plm_hardening::hugeClaimPng(23170), "image too large: 23170 x 23170 pixels (the limit is 268435456)"},
+  };
+  std::string arguments = shellQuoted(_photo) + " /dev/zero";
+  std::string expectedErrors = "plmimage: cannot read image '/dev/zero': is a device, not a file\n";
+  const std::string fifo = _dir.file("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  arguments += " " + shellQuoted(fifo);
+  expectedErrors += "plmimage: cannot read image '" + fifo + "': empty file\n";
+  for (const Bad& bad : kBad) {
+    const std::string path = _dir.file(bad.name);
+    ASSERT_TRUE(plm_hardening::writeBytes(path, bad.bytes)) << bad.name;
+    arguments += " " + shellQuoted(path);
+    expectedErrors += "plmimage: cannot read image '" + path + "': " + bad.reason + "\n";
+  }
+  const std::string texts = _dir.file("texts.png");
+  ASSERT_TRUE(plm_hardening::writeBytes(texts, plm_hardening::withTextBombs(good, "zTXt", 200, 7900000)));
+  const std::string shown = _dir.file("upside down.jpg");
+  ASSERT_TRUE(plm_hardening::writeBytes(
+      shown, plm_hardening::withExifOrientation(
+                 plm_hardening::encodeJpeg(upsideDown, plm_hardening::JpegLayout::kRgb), 3, false)));
+  arguments += " " + shellQuoted(texts) + " " + shellQuoted(shown);
+
+  const auto start = std::chrono::steady_clock::now();
+  const plm_test::CommandResult result = plmimage("-j 4 colours " + arguments);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.exitCode, kExitInputFailed);
+  EXPECT_EQ(result.err, expectedErrors);
+  const std::string report = "\n  red      100%\n  128 of 1024 pixels processed\n";
+  EXPECT_EQ(result.out.substr(0, result.out.find(shown)), _photo + report + "\n" + texts + report + "\n");
+  EXPECT_EQ(result.out.substr(result.out.find(shown), shown.size() + 7), shown + "\n  red ");
+}
+
+// The pixel limit the library applies, set from the command line before or
+// after the subcommand; the 32 x 32 photo has 1024 pixels.
+TEST_F(CommandFailures, MaxPixelsOptionSetsThePixelLimit) {
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"--max-pixels 1023 colours " + shellQuoted(_photo), kExitInputFailed,
+       "plmimage: cannot read image '" + _photo + "': image too large: 32 x 32 pixels (the limit is 1023)\n"},
+      {"colours " + shellQuoted(_photo) + " --max-pixels 1024", 0, ""},
+      {"--max-pixels 0 colours " + shellQuoted(_photo), 2, "--max-pixels: Value 0 not in range 1 to 536870911\n"},
+  };
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result = plmimage(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments;
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << c.arguments;
+  }
+}
+
+// Pictures of 16 megapixels, section-shaped (black above, white below): a
+// signature holds some 130 MB for each while it is made. Written once for
+// the tests of the suite.
+class LargePictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (plm_test::UnderSanitizerOrValgrind()) return;
+    _dir = new plm_test::TempDir;
+    plm_hardening::Picture picture;
+    picture.width = picture.height = kSide;
+    picture.rgb.assign(static_cast<size_t>(kSide) * kSide * 3, 255);
+    std::fill(picture.rgb.begin(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(picture.rgb.size() / 2), 0);
+    const std::string first = _dir->file("large 1.png");
+    if (!plm_hardening::writePng(first, picture, plm_hardening::PngLayout::kRgba8)) return;
+    const std::vector<unsigned char> bytes = plm_hardening::readBytes(first);
+    _pictures.push_back(first);
+    for (int i = 2; i <= 4; ++i) {
+      _pictures.push_back(_dir->file("large " + std::to_string(i) + ".png"));
+      if (!plm_hardening::writeBytes(_pictures.back(), bytes)) _pictures.clear();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete _dir;
+    _dir = nullptr;
+    _pictures.clear();
+  }
+  void SetUp() override {
+    if (plm_test::UnderSanitizerOrValgrind()) GTEST_SKIP() << "no address space limit under a sanitizer or valgrind";
+    ASSERT_EQ(_pictures.size(), 4u) << "the pictures could not be written";
+  }
+
+  // The command in an address space of `mebibytes`.
+  static plm_test::CommandResult limited(int mebibytes, const std::string& arguments) {
+    return plm_test::RunCommand("ulimit -v " + std::to_string(mebibytes * 1024) + "; exec " + shellQuoted(PLM_CLI_PATH) +
+                                " " + arguments);
+  }
+
+  static std::string quotedPictures() {
+    std::string quoted;
+    for (const std::string& picture : _pictures) quoted += " " + shellQuoted(picture);
+    return quoted;
+  }
+
+  static constexpr int kSide = 4000;
+  static plm_test::TempDir* _dir;
+  static std::vector<std::string> _pictures;
+};
+
+plm_test::TempDir* LargePictures::_dir = nullptr;
+std::vector<std::string> LargePictures::_pictures;
+
+// Four at once would not fit in 500 MB; the memory budget has them wait for
+// each other, and every one gets its signature.
+TEST_F(LargePictures, ParallelSignaturesWaitForMemoryInsteadOfFailing) {
+  for (const char* command : {"signature", "similar"}) {
+    const plm_test::CommandResult result = limited(500, std::string("-j 4 ") + command + quotedPictures());
+    EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
+    EXPECT_EQ(result.err, "") << command;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), command == std::string("signature") ? 4 : 3)
+        << command << ": " << result.out;
+  }
+}
+
+// Alone and still too large for the address space: the picture is named.
+TEST_F(LargePictures, OneInputOutOfMemoryIsNamed) {
+  const plm_test::CommandResult result = limited(100, "signature " + shellQuoted(_pictures[0]));
+  EXPECT_EQ(result.exitCode, kExitInputFailed);
+  EXPECT_EQ(result.err, "plmimage: cannot read image '" + _pictures[0] + "': out of memory\n");
+  EXPECT_EQ(result.out, "");
 }
 
 class SectionCommandFailures : public CommandFailures {

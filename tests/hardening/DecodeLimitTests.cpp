@@ -116,4 +116,32 @@ TEST(DecodeLimits, CompressedTextChunksAreNotInflated) {
   }
 }
 
+// What a command plans its memory with: the header's claim, read without
+// decoding, and 0 for whatever has no header to read.
+TEST(DecodeLimits, ClaimedPixelsComeFromTheHeaderAlone) {
+  plm_test::TempDir dir;
+  const Picture picture = plm_hardening::blocksPicture({255, 255, 255}, {255, 0, 0}, {0, 0, 255});
+  const std::vector<unsigned char> jpeg = plm_hardening::encodeJpeg(picture, plm_hardening::JpegLayout::kRgb);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    unsigned long long pixels;
+  };
+  const Case kCases[] = {
+      {"photo.png", pngOf(picture), 1024},
+      {"photo.jpg", plm_hardening::withExifOrientation(jpeg, 6, true), 1024},
+      {"bomb.png", plm_hardening::hugeClaimPng(23170), 23170ull * 23170},
+      {"bomb.jpg", plm_hardening::hugeClaimJpeg(60000), 60000ull * 60000},
+      {"cut.jpg", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 20), 0},
+      {"notes.png", {'t', 'e', 'x', 't'}, 0},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = dir.file(c.name);
+    ASSERT_TRUE(plm_hardening::writeBytes(path, c.bytes)) << c.name;
+    EXPECT_EQ(VyxPixelImage::ClaimedPixelsOfFile(VyxString(path.c_str())), c.pixels) << c.name;
+  }
+  for (const std::string& path : {dir.file("missing.png"), dir.path(), std::string("/dev/zero")})
+    EXPECT_EQ(VyxPixelImage::ClaimedPixelsOfFile(VyxString(path.c_str())), 0u) << path;
+}
+
 }  // namespace

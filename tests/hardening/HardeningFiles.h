@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -278,6 +279,7 @@ inline size_t frameHeaderAt(const std::vector<unsigned char>& jpeg) {
 inline std::vector<unsigned char> withFrameType(std::vector<unsigned char> jpeg, unsigned char marker,
                                                 unsigned char precision) {
   const size_t frame = frameHeaderAt(jpeg);
+  if (frame == 0 || frame + 4 >= jpeg.size()) return jpeg;
   jpeg[frame + 1] = marker;
   jpeg[frame + 4] = precision;
   return jpeg;
@@ -331,9 +333,11 @@ inline std::vector<unsigned char> withExifOrientation(const std::vector<unsigned
   const size_t length = segment.size() - 2;
   segment[2] = static_cast<unsigned char>(length >> 8);
   segment[3] = static_cast<unsigned char>(length);
-  std::vector<unsigned char> tagged(jpeg.begin(), jpeg.begin() + 2);
-  tagged.insert(tagged.end(), segment.begin(), segment.end());
-  tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+  // Copied into place: GCC 12 sees bounds problems in vector::insert here that are none.
+  std::vector<unsigned char> tagged(jpeg.size() + segment.size());
+  std::copy(jpeg.begin(), jpeg.begin() + 2, tagged.begin());
+  std::copy(segment.begin(), segment.end(), tagged.begin() + 2);
+  std::copy(jpeg.begin() + 2, jpeg.end(), tagged.begin() + 2 + static_cast<std::ptrdiff_t>(segment.size()));
   return tagged;
 }
 
