@@ -64,7 +64,7 @@ ImageColours failedIndexing(const std::string& path, const std::string& reason) 
 // counts (runs on one indexer add up).
 class IndexingWorker {
  public:
-  IndexingWorker(const InputList& inputs, const plm_toolkit::ColourAnalyser& analyser, bool thumbnails)
+  IndexingWorker(const InputStream& inputs, const plm_toolkit::ColourAnalyser& analyser, bool thumbnails)
       : _inputs(&inputs), _indexer(analyser, thumbnails) {}
   ImageColours operator()(size_t index) {
     const std::string& path = _inputs->path(index);
@@ -78,7 +78,7 @@ class IndexingWorker {
   PLMImageIndexing& indexer() { return _indexer.indexer(); }
 
  private:
-  const InputList* _inputs;
+  const InputStream* _inputs;
   ColoursIndexer _indexer;
 };
 
@@ -203,8 +203,10 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
     fresh.computeColorIntersection(kPrintOverlaps);
     std::fflush(stdout);
   }
-  const InputList inputs = expandInputs(options.sources, InputKind::kImage);
-  if (inputs.empty()) return kExitOk;
+  // Read as the work goes: a batch of any size keeps only the inputs near
+  // those being worked on.
+  InputStream inputs(options.sources, InputKind::kImage);
+  if (!inputs.exists(0)) return kExitOk;
   std::unique_ptr<HtmlReport> report;
   if (!options.htmlPath.empty()) report.reset(new HtmlReport(options.htmlPath, reportSettings(options, table)));
   const bool thumbnails = report != nullptr;
@@ -216,8 +218,8 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
     IndexingWorker worker(inputs, analyser, thumbnails);
     MapPlan plan;
     plan.oneAtATime = true;
-    parallelMap(
-        context, inputs.size(), plan, [&] { return std::ref(worker); }, failed,
+    parallelMapOver(
+        context, inputs, plan, [&] { return std::ref(worker); }, failed,
         [&](size_t, ImageColours&& result) {
           printer(result);
           if (!result.ok) return;
@@ -229,8 +231,8 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
     MapPlan plan;
     plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
     plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kColoursBytesPerPixel); };
-    parallelMap(
-        context, inputs.size(), plan, [&] { return IndexingWorker(inputs, analyser, thumbnails); }, failed,
+    parallelMapOver(
+        context, inputs, plan, [&] { return IndexingWorker(inputs, analyser, thumbnails); }, failed,
         [&](size_t, ImageColours&& result) { printer(result); });
   }
   printer.end();

@@ -62,92 +62,172 @@ bool isFolder(const std::string& path) {
   return fs::is_directory(path, ignored);
 }
 
-// Adds the files of the kind below `folder` in walk order: a folder's
-// entries by name, each subfolder walked where its name stands. A subfolder
-// that cannot be read is a failed input at its place; the rest goes on.
-// The walk keeps its own stack, so a deep tree costs memory, not the
-// program's stack.
-void walkFolder(const std::string& folder, InputKind kind, InputList& list) {
-  const std::vector<std::string> extensions = extensionsOf(kind);
-  const size_t before = list.size();
+std::string systemReason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+void checkStandardInput(const InputSources& sources, InputKind kind) {
+  for (const std::string& argument : sources.arguments) {
+    if (argument != kStandardInput) continue;
+    if (kind == InputKind::kSectionImage)
+      throw CLI::ValidationError("'-' (standard input)", "section images are read from files");
+    if (sources.filesFrom == kStandardInput)
+      throw CLI::ValidationError("'-' (standard input)", "it cannot be both the list of files and an input");
+  }
+}
+
+}  // namespace
+
+// Where the stream stands: the arguments, then the list, each argument or
+// line a file or a folder walk. A walk keeps its own stack of entries still
+// to visit (a folder's entries by name, each subfolder where its name
+// stands), so a deep tree costs memory, not the program's stack.
+struct InputStream::Reader {
   struct Entry {
     fs::path path;
     bool folder;
   };
-  std::vector<Entry> pending{{fs::path(folder), true}};
-  while (!pending.empty()) {
-    const Entry entry = std::move(pending.back());
-    pending.pop_back();
-    if (!entry.folder) {
-      list.add(entry.path.string());
-      continue;
-    }
-    std::error_code error;
-    std::vector<Entry> children;
-    for (fs::directory_iterator it(entry.path, error), end; !error && it != end; it.increment(error)) {
-      if (hidden(it->path())) continue;
-      std::error_code typeError;
-      // Links to folders are not entered, so no walk can loop.
-      if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-        children.push_back({it->path(), true});
-      } else if (it->is_regular_file(typeError)) {
-        const std::string extension = lowered(it->path().extension().string());
-        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
-          children.push_back({it->path(), false});
+
+  Reader(const InputSources& sources, InputKind kind)
+      : arguments(sources.arguments), listPath(sources.filesFrom), kind(kind), extensions(extensionsOf(kind)) {}
+  ~Reader() {
+    if (list && list != stdin) std::fclose(list);
+  }
+
+  // The next input, or false at the end.
+  bool next(std::string& path, std::string& problem) {
+    problem.clear();
+    for (;;) {
+      if (walking && nextOfWalk(path, problem)) return true;
+      std::string argument;
+      if (!nextArgument(argument, path, problem)) return !path.empty();
+      if (!isFolder(argument)) {
+        path = argument;
+        return true;
       }
+      walking = true;
+      walkRoot = argument;
+      walkFound = 0;
+      pending.push_back({fs::path(argument), true});
     }
-    if (error) {
-      list.addProblem(entry.path.string(), "cannot read this folder: " + error.message());
-      continue;
+  }
+
+ private:
+  // A file (or failed folder) of the walk; false when the walk is over.
+  bool nextOfWalk(std::string& path, std::string& problem) {
+    while (!pending.empty()) {
+      Entry entry = std::move(pending.back());
+      pending.pop_back();
+      if (!entry.folder) {
+        ++walkFound;
+        path = entry.path.string();
+        return true;
+      }
+      std::error_code error;
+      std::vector<Entry> children;
+      for (fs::directory_iterator it(entry.path, error), end; !error && it != end; it.increment(error)) {
+        if (hidden(it->path())) continue;
+        std::error_code typeError;
+        // Links to folders are not entered, so no walk can loop.
+        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+          children.push_back({it->path(), true});
+        } else if (it->is_regular_file(typeError)) {
+          const std::string extension = lowered(it->path().extension().string());
+          if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            children.push_back({it->path(), false});
+        }
+      }
+      if (error) {
+        ++walkFound;
+        path = entry.path.string();
+        problem = "cannot read this folder: " + error.message();
+        return true;
+      }
+      std::sort(children.begin(), children.end(),
+                [](const Entry& a, const Entry& b) { return a.path.filename() < b.path.filename(); });
+      for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(std::move(*child));
     }
-    std::sort(children.begin(), children.end(),
-              [](const Entry& a, const Entry& b) { return a.path.filename() < b.path.filename(); });
-    for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(std::move(*child));
+    walking = false;
+    if (walkFound > 0) return false;
+    path = walkRoot;
+    problem = describeKind(kind);
+    return true;
   }
-  if (list.size() == before) list.addProblem(folder, describeKind(kind));
-}
 
-void addArgument(const std::string& argument, InputKind kind, InputList& list) {
-  if (isFolder(argument))
-    walkFolder(argument, kind, list);
-  else
-    list.add(argument);
-}
-
-// Hands each non-empty line to `take`, without its line ending; one line
-// is held at a time, so a list of a million paths is not held twice.
-template <typename Take>
-bool readLines(std::FILE* file, Take take) {
-  std::string line;
-  auto end = [&] {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) take(line);
-    line.clear();
-  };
-  for (int c; (c = std::getc(file)) != EOF;) {
-    if (c == '\n')
-      end();
-    else
-      line += static_cast<char>(c);
+  // The next argument or line of the list into `argument`; false when there
+  // is none, with `path` and `problem` set when the list failed.
+  bool nextArgument(std::string& argument, std::string& path, std::string& problem) {
+    path.clear();
+    if (argumentIndex < arguments.size()) {
+      argument = arguments[argumentIndex++];
+      return true;
+    }
+    if (listPath.empty() || listDone) return false;
+    if (!list) {
+      list = listPath == kStandardInput ? stdin : std::fopen(listPath.c_str(), "rb");
+      if (!list) return listFailed(errno, path, problem);
+    }
+    // One path a line; empty lines skipped, a final carriage return dropped
+    // (lists written on Windows).
+    argument.clear();
+    for (int c; (c = std::getc(list)) != EOF;) {
+      if (c != '\n') {
+        argument += static_cast<char>(c);
+        continue;
+      }
+      if (!argument.empty() && argument.back() == '\r') argument.pop_back();
+      if (!argument.empty()) return true;
+    }
+    if (std::ferror(list)) return listFailed(errno, path, problem);
+    listDone = true;
+    if (!argument.empty() && argument.back() == '\r') argument.pop_back();
+    return !argument.empty();
   }
-  end();
-  return !std::ferror(file);
-}
 
-void addList(const std::string& listPath, InputKind kind, InputList& list) {
-  const bool standardInput = listPath == kStandardInput;
-  std::FILE* file = standardInput ? stdin : std::fopen(listPath.c_str(), "rb");
-  if (!file) {
-    list.addProblem(listPath, std::string("cannot read the list of files: ") + std::strerror(errno));
-    return;
+  bool listFailed(int error, std::string& path, std::string& problem) {
+    listDone = true;
+    path = listPath;
+    problem = systemReason("cannot read the list of files", error);
+    return false;
   }
-  const bool ok = readLines(file, [&](const std::string& line) { addArgument(line, kind, list); });
-  const int readError = errno;
-  if (!standardInput) std::fclose(file);
-  if (!ok) list.addProblem(listPath, std::string("cannot read the list of files: ") + std::strerror(readError));
+
+  const std::vector<std::string> arguments;
+  size_t argumentIndex = 0;
+  const std::string listPath;
+  std::FILE* list = nullptr;
+  bool listDone = false;
+  const InputKind kind;
+  const std::vector<std::string> extensions;
+  bool walking = false;
+  std::string walkRoot;
+  size_t walkFound = 0;
+  std::vector<Entry> pending;
+};
+
+InputStream::InputStream(const InputSources& sources, InputKind kind) : _kept(kMaxInputsAhead + 1) {
+  checkStandardInput(sources, kind);
+  _reader.reset(new Reader(sources, kind));
 }
 
-}  // namespace
+InputStream::~InputStream() = default;
+
+bool InputStream::exists(size_t index) {
+  while (_produced <= index && !_ended) {
+    Kept& slot = _kept[_produced % _kept.size()];
+    if (!_reader->next(slot.path, slot.problem)) {
+      _ended = true;
+      _reader.reset();  // the list is closed as soon as it is read
+      break;
+    }
+    ++_produced;
+  }
+  return index < _produced;
+}
+
+const std::string& InputStream::path(size_t index) const { return _kept[index % _kept.size()].path; }
+
+const std::string* InputStream::problem(size_t index) const {
+  const Kept& slot = _kept[index % _kept.size()];
+  return slot.problem.empty() ? nullptr : &slot.problem;
+}
 
 void addFilesFromOption(CLI::App& command, InputSources& sources) {
   command
@@ -167,18 +247,14 @@ void InputList::addProblem(std::string path, std::string why) {
 }
 
 InputList expandInputs(const InputSources& sources, InputKind kind) {
-  const bool listOnStandardInput = sources.filesFrom == kStandardInput;
+  InputStream stream(sources, kind);
   InputList list;
-  for (const std::string& argument : sources.arguments) {
-    if (argument == kStandardInput) {
-      if (kind == InputKind::kSectionImage)
-        throw CLI::ValidationError("'-' (standard input)", "section images are read from files");
-      if (listOnStandardInput)
-        throw CLI::ValidationError("'-' (standard input)", "it cannot be both the list of files and an input");
-    }
-    addArgument(argument, kind, list);
+  for (size_t i = 0; stream.exists(i); ++i) {
+    if (const std::string* why = stream.problem(i))
+      list.addProblem(stream.path(i), *why);
+    else
+      list.add(stream.path(i));
   }
-  if (!sources.filesFrom.empty()) addList(sources.filesFrom, kind, list);
   return list;
 }
 

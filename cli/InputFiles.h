@@ -29,8 +29,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ParallelMap.h"
 
 namespace CLI {
 class App;
@@ -75,6 +78,41 @@ class InputList {
 // Throws CLI::ValidationError when standard input is asked for twice (as
 // the list and as an input) or as an input of a kind that takes none.
 InputList expandInputs(const InputSources& sources, InputKind kind);
+
+// The same inputs read as they go, for parallelMapOver: the list is read and
+// folders are walked only as far as the work has come, and only the inputs
+// the map may still use are kept, so a batch of a million paths holds no
+// more than a few thousand (and one folder's entries while it is walked).
+//
+//   InputStream inputs(sources, InputKind::kImage);
+//   parallelMapOver(context, inputs, plan, makeWorker, failed, emit);  // workers read inputs.path(i)
+class InputStream {
+ public:
+  // Throws as expandInputs does.
+  InputStream(const InputSources& sources, InputKind kind);
+  ~InputStream();
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // Whether there is an input `index`; reads on to it. Indices are asked in
+  // order; calls must not overlap (the map makes them under its lock).
+  bool exists(size_t index);
+  size_t knownCount() const { return kUnknownInputCount; }
+  // Input `index`, for as long as the map may use it.
+  const std::string& path(size_t index) const;
+  const std::string* problem(size_t index) const;
+
+ private:
+  struct Reader;
+  struct Kept {
+    std::string path;
+    std::string problem;
+  };
+  std::vector<Kept> _kept;  // a ring of the inputs the map may still use
+  size_t _produced = 0;
+  bool _ended = false;
+  std::unique_ptr<Reader> _reader;
+};
 
 // The size of the file in bytes, as the weight of its work; 0 when it
 // cannot be told (the reading reports why) and for standard input.

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -44,6 +45,9 @@
 
 namespace plm_cli {
 
+// What knownCount() gives for inputs not yet counted (see parallelMapOver).
+constexpr size_t kUnknownInputCount = SIZE_MAX;
+
 struct MapPlan {
   // How much work input i is (its file size, say); heavier ones start
   // first. Null: input order.
@@ -57,8 +61,9 @@ struct MapPlan {
 };
 
 // A one-line progress bar on the error stream, shown only when that is a
-// terminal and there are enough inputs for it to be worth drawing. It steps
-// aside while results are written.
+// terminal and there are enough inputs for it to be worth drawing (or their
+// number is not known: then it counts). It steps aside while results are
+// written.
 class ProgressBar {
  public:
   static constexpr size_t kMinimumJobs = 5;
@@ -76,6 +81,11 @@ class ProgressBar {
   void advance() {
     if (!_enabled) return;
     ++_done;
+    if (_total == kUnknownInputCount) {
+      std::fprintf(_stream, "\r%zu done", _done);
+      std::fflush(_stream);
+      return;
+    }
     const int width = 40;
     const int filled = static_cast<int>(width * _done / (_total ? _total : 1));
     std::fprintf(_stream, "\r[%.*s%*s] %zu/%zu", filled, "########################################", width - filled,
@@ -129,17 +139,22 @@ auto runGuarded(Worker& worker, size_t index, Failed& failed) -> decltype(worker
 
 // Which input to start next: the heaviest of those admitted, where inputs
 // are admitted in order while they lie within `window` of the next result
-// to print. Not thread-safe: the map holds its lock around every call.
+// to print. `exists(i)` says whether there is an input i (and may read it
+// in). Not thread-safe: the map holds its lock around every call.
 class JobQueue {
  public:
-  JobQueue(size_t count, size_t window, std::function<std::uint64_t(size_t)> weight)
-      : _count(count), _window(window), _weight(std::move(weight)) {
-    _heap.reserve(std::min(count, window));
+  JobQueue(std::function<bool(size_t)> exists, size_t window, std::function<std::uint64_t(size_t)> weight)
+      : _exists(std::move(exists)), _window(window), _weight(std::move(weight)) {
+    _heap.reserve(window);
   }
 
   // False when nothing may start before more results are printed.
   bool next(size_t printed, size_t& index) {
-    while (_admitted < _count && _admitted < printed + _window) {
+    while (!_ended && _admitted < printed + _window) {
+      if (!_exists(_admitted)) {
+        _ended = true;
+        break;
+      }
       _heap.push_back({_weight ? _weight(_admitted) : 0, _admitted});
       std::push_heap(_heap.begin(), _heap.end(), lighter);
       ++_admitted;
@@ -150,7 +165,7 @@ class JobQueue {
     _heap.pop_back();
     return true;
   }
-  bool allStarted() const { return _admitted == _count && _heap.empty(); }
+  bool allStarted() const { return _ended && _heap.empty(); }
 
  private:
   struct Job {
@@ -162,10 +177,11 @@ class JobQueue {
     return a.weight != b.weight ? a.weight < b.weight : a.index > b.index;
   }
 
-  size_t _count;
+  std::function<bool(size_t)> _exists;
   size_t _window;
   std::function<std::uint64_t(size_t)> _weight;
   size_t _admitted = 0;
+  bool _ended = false;
   std::vector<Job> _heap;
 };
 
@@ -173,16 +189,45 @@ class JobQueue {
 // enough that waiting results stay a small, fixed amount of memory.
 constexpr size_t kMinimumWindow = 1024;
 constexpr size_t kWindowPerWorker = 4;
+constexpr size_t kMaximumWindow = 4096;
+
+// A known number of inputs.
+struct CountedInputs {
+  size_t count;
+  bool exists(size_t index) const { return index < count; }
+  size_t knownCount() const { return count; }
+};
 
 }  // namespace parallel_map_detail
+
+// How far the map reads ahead of the result it prints: while input i is
+// printed, no input past i + kMaxInputsAhead is asked for.
+constexpr size_t kMaxInputsAhead = parallel_map_detail::kMaximumWindow;
+
+// The same over inputs that need not be known in advance, for batches read
+// as they go. `inputs` has `bool exists(size_t i)`, asked for i = 0, 1, 2,
+// ... in order (an index may be asked again; calls never overlap), and
+// `size_t knownCount()`, their number or kUnknownInputCount. Input i is no
+// longer used once input i + kMaxInputsAhead + 1 has been asked for.
+template <typename Inputs, typename MakeWorker, typename Failed, typename Emit>
+void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPlan& plan, MakeWorker makeWorker,
+                     Failed failed, Emit emit);
 
 template <typename MakeWorker, typename Failed, typename Emit>
 void parallelMap(const CommandContext& context, size_t count, const MapPlan& plan, MakeWorker makeWorker,
                  Failed failed, Emit emit) {
+  parallel_map_detail::CountedInputs inputs{count};
+  parallelMapOver(context, inputs, plan, makeWorker, failed, emit);
+}
+
+template <typename Inputs, typename MakeWorker, typename Failed, typename Emit>
+void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPlan& plan, MakeWorker makeWorker,
+                     Failed failed, Emit emit) {
   using Worker = decltype(makeWorker());
   using Result = std::decay_t<decltype(std::declval<Worker&>()(size_t{}))>;
   namespace detail = parallel_map_detail;
 
+  const size_t count = inputs.knownCount();
   ProgressBar progress(context.err(), count);
   auto print = [&](size_t index, Result&& result) {
     progress.hide();
@@ -194,15 +239,16 @@ void parallelMap(const CommandContext& context, size_t count, const MapPlan& pla
   const unsigned threads = plan.oneAtATime ? 1 : context.workerCount(count);
   if (threads <= 1) {
     Worker worker = makeWorker();
-    for (size_t index = 0; index < count; ++index) print(index, detail::runGuarded(worker, index, failed));
+    for (size_t index = 0; inputs.exists(index); ++index) print(index, detail::runGuarded(worker, index, failed));
     return;
   }
 
-  const size_t window = std::max(detail::kMinimumWindow, detail::kWindowPerWorker * threads);
+  const size_t window =
+      std::min(detail::kMaximumWindow, std::max(detail::kMinimumWindow, detail::kWindowPerWorker * threads));
   std::mutex mutex;
   std::condition_variable workAvailable;
   std::condition_variable resultReady;
-  detail::JobQueue queue(count, window, plan.weight);
+  detail::JobQueue queue([&inputs](size_t index) { return inputs.exists(index); }, window, plan.weight);
   std::vector<std::optional<Result>> waiting(std::min(count, window));
   size_t printed = 0;
   bool stopping = false;
@@ -278,7 +324,7 @@ void parallelMap(const CommandContext& context, size_t count, const MapPlan& pla
 
   bool unflushed = false;
   std::unique_lock<std::mutex> lock(mutex);
-  while (printed < count) {
+  while (inputs.exists(printed)) {
     if (lost) std::rethrow_exception(lost);
     std::optional<Result>& slot = waiting[printed % waiting.size()];
     if (!slot) {

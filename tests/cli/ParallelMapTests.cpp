@@ -1,5 +1,7 @@
 // The command's parallel map: results in input order and as soon as they can
 // be, heavier inputs first, and an input that throws reported as failed.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +22,7 @@ namespace {
 using plm_cli::CommandContext;
 using plm_cli::MapPlan;
 using plm_cli::parallelMap;
+using plm_cli::parallelMapOver;
 
 class ParallelMapTest : public testing::Test {
  protected:
@@ -48,6 +51,46 @@ TEST_F(ParallelMapTest, ResultsComeInInputOrderWhateverTheWeights) {
         });
     ASSERT_EQ(emitted.size(), kInputs) << jobs;
     for (size_t i = 0; i < kInputs; ++i) ASSERT_EQ(emitted[i], i) << jobs;
+  }
+}
+
+// Inputs read as they go, their number unknown: asked for in order, never
+// further ahead of the result being printed than the map promises, so that
+// what a batch keeps does not grow with the batch.
+TEST_F(ParallelMapTest, InputsOfUnknownNumberAreReadAheadOnlySoFar) {
+  struct LazyInputs {
+    size_t count = 0;
+    size_t asked = 0;  // one past the highest index asked for
+    std::atomic<size_t> printing{0};  // set while printing, read by the map's threads
+    bool outOfOrder = false;
+    bool tooFarAhead = false;
+    bool exists(size_t index) {
+      if (index > asked) outOfOrder = true;
+      if (index > printing + plm_cli::kMaxInputsAhead) tooFarAhead = true;
+      asked = std::max(asked, index + 1);
+      return index < count;
+    }
+    size_t knownCount() const { return plm_cli::kUnknownInputCount; }
+  };
+  for (unsigned jobs : {1u, 8u}) {
+    _context.jobsLimit() = jobs;
+    LazyInputs inputs;
+    inputs.count = 20000;
+    MapPlan plan;
+    plan.weight = [](size_t i) { return static_cast<std::uint64_t>(i % 17); };
+    size_t emitted = 0;
+    parallelMapOver(
+        _context, inputs, plan, [] { return [](size_t i) { return i; }; },
+        [](size_t, const std::string&) { return size_t{0}; },
+        [&](size_t i, size_t&& result) {
+          inputs.printing = i;
+          EXPECT_EQ(result, i);
+          EXPECT_EQ(i, emitted);
+          ++emitted;
+        });
+    EXPECT_EQ(emitted, inputs.count) << jobs;
+    EXPECT_FALSE(inputs.outOfOrder) << jobs;
+    EXPECT_FALSE(inputs.tooFarAhead) << jobs;
   }
 }
 
@@ -130,7 +173,8 @@ TEST_F(ParallelMapTest, AThrowingPrintLeavesThroughTheCaller) {
 // to print; later inputs join as results are printed.
 TEST(JobQueue, StartsTheHeaviestWithinTheWindow) {
   const std::vector<std::uint64_t> weights = {3, 9, 1, 9, 7, 100, 2};
-  plm_cli::parallel_map_detail::JobQueue queue(weights.size(), 4, [&](size_t i) { return weights[i]; });
+  plm_cli::parallel_map_detail::JobQueue queue([&](size_t i) { return i < weights.size(); }, 4,
+                                               [&](size_t i) { return weights[i]; });
   std::vector<size_t> started;
   size_t index = 0;
   while (queue.next(0, index)) started.push_back(index);
@@ -143,6 +187,8 @@ TEST(JobQueue, StartsTheHeaviestWithinTheWindow) {
   EXPECT_FALSE(queue.next(2, index));
   ASSERT_TRUE(queue.next(3, index));
   EXPECT_EQ(index, 6u);
+  // The end shows when the window reaches past the last input.
+  EXPECT_FALSE(queue.next(4, index));
   EXPECT_TRUE(queue.allStarted());
 }
 
