@@ -137,7 +137,7 @@ Points scaledEllipse(int count, double a, double b) {
 // The answer does not depend on the unit: circles are circles and other
 // outlines are not at every scale, however finely they are sampled.
 TEST(Circle, AnswerDoesNotDependOnScaleOrSampling) {
-  const double kRadii[] = {0.001, 0.01, 0.1, 1, 10, 1000, 1e5, 1e6};
+  const double kRadii[] = {1e-6, 0.001, 0.01, 0.1, 1, 10, 1000, 1e5, 1e6, 1e9};
   const int kVertices[] = {32, 64, 100, 360, 1000, 4000};
   for (double radius : kRadii) {
     for (int vertices : kVertices) {
