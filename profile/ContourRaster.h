@@ -4,8 +4,6 @@
 #ifndef PLM_PROFILE_CONTOUR_RASTER_H
 #define PLM_PROFILE_CONTOUR_RASTER_H
 
-#include <cstddef>
-#include <vector>
 
 class VyxPolyLoop2D;
 
@@ -34,18 +32,16 @@ struct SectionMapping {
 
 SectionMapping mappingForBox(double xMin, double yMin, double xMax, double yMax, int width, int height);
 
-// The pixels a segment covers; pixels off the raster are skipped. When
-// `plotted` is given, the index of every pixel written is added to it.
+// The pixels a segment covers; pixels off the raster are skipped.
 struct RasterTarget {
-  RasterTarget(unsigned int* pixels, int width, int height, std::vector<std::size_t>* plotted = nullptr)
-      : pixels(pixels), width(width), height(height), columns(width), rows(height), plotted(plotted) {}
+  RasterTarget(unsigned int* pixels, int width, int height)
+      : pixels(pixels), width(width), height(height), columns(width), rows(height) {}
 
   unsigned int* pixels;
   int width;
   int height;
   double columns;  // width and height as doubles, for the bounds test of each pixel
   double rows;
-  std::vector<std::size_t>* plotted;
 };
 
 // Plots the segment from (x0, y0) to (x1, y1), raster coordinates, in
@@ -63,6 +59,9 @@ struct PixelBox {
   int lastRow = 0;
 
   bool empty() const { return firstColumn > lastColumn || firstRow > lastRow; }
+  // The smallest box holding both.
+  PixelBox joined(const PixelBox& other) const;
+  PixelBox clippedTo(int width, int height) const;
 };
 
 // Covers the rounding of the steps between two vertices (one pixel) and

@@ -87,7 +87,6 @@ static void plot(const RasterTarget& target, double column, double row, unsigned
   if (!(column >= 0.0 && column < target.columns && row >= 0.0 && row < target.rows)) return;
   const size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(target.width);
   target.pixels[index] = colour;
-  if (target.plotted) target.plotted->push_back(index);
 }
 
 // Calls plotStep(t) for every visible step t of the segment, in order.
@@ -145,6 +144,19 @@ static void drawSegment(const RasterTarget& target, const RasterPoint& from, con
   drawSegment(target, from.column, from.row, to.column, to.row, colour);
 }
 
+PixelBox PixelBox::joined(const PixelBox& other) const {
+  if (empty()) return other;
+  if (other.empty()) return *this;
+  return PixelBox{std::min(firstColumn, other.firstColumn), std::min(firstRow, other.firstRow),
+                  std::max(lastColumn, other.lastColumn), std::max(lastRow, other.lastRow)};
+}
+
+PixelBox PixelBox::clippedTo(int width, int height) const {
+  if (empty()) return *this;
+  return PixelBox{std::max(firstColumn, 0), std::max(firstRow, 0), std::min(lastColumn, width - 1),
+                  std::min(lastRow, height - 1)};
+}
+
 // A coordinate far off the raster is held just beyond it, so that it
 // converts to an int; one that is not a number leaves the box alone.
 static void widenBox(PixelBox& box, const RasterPoint& point, const RasterTarget& target) {
@@ -197,10 +209,8 @@ using namespace plm_profile;
 void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
   if (!_Pixels || !canvasHolds(_Width, _Height)) return;
   const SectionMapping mapping = mappingForBox(_XMin, _YMin, _XMax, _YMax, _Width, _Height);
-  const RasterTarget firstLoops{_Pixels, _Width, _Height};
-  // Where the later loops' pixels went, to look beside them once all is drawn.
-  std::vector<size_t> laterPixels;
-  const RasterTarget laterLoops{_Pixels, _Width, _Height, &laterPixels};
+  const RasterTarget target{_Pixels, _Width, _Height};
+  PixelBox laterLoops;  // where the later loops' pixels lie
   VyxPolyFaceIter2D faces(polygon, 1);
   while (const VyxPolyFace2D* face = faces.Next()) {
     // A loop without vertices still takes its place: the colour depends only
@@ -209,13 +219,12 @@ void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
     VyxPolyFaceLoopIter2D loops(face);
     while (const VyxPolyLoop2D* loop = loops.Next()) {
       ++loopsSeen;
-      if (loopsSeen < 2)
-        drawLoop(loop, mapping, firstLoops, kRed);
-      else
-        drawLoop(loop, mapping, laterLoops, kGreen);
+      const PixelBox box = drawLoop(loop, mapping, target, loopsSeen < 2 ? kRed : kGreen);
+      if (loopsSeen >= 2) laterLoops = laterLoops.joined(box);
     }
   }
   // Outlines that keep clear of each other are filled right as drawn; only
   // a section whose holes touch a first loop is drawn again as regions.
-  if (outlinesTouch(_Pixels, _Width, _Height, laterPixels)) redrawAsRegions(polygon, mapping, firstLoops);
+  if (outlinesTouch(_Pixels, _Width, _Height, laterLoops.clippedTo(_Width, _Height)))
+    redrawAsRegions(polygon, mapping, target);
 }

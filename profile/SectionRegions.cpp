@@ -10,14 +10,39 @@
 
 namespace plm_profile {
 
-bool outlinesTouch(const unsigned int* pixels, int width, int height, const std::vector<size_t>& green) {
-  for (const size_t index : green) {
-    if (pixels[index] != kGreen) continue;
-    const int column = static_cast<int>(index % width);
-    const int row = static_cast<int>(index / width);
-    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, height - 1); ++r)
-      for (int c = std::max(column - 1, 0); c <= std::min(column + 1, width - 1); ++c)
-        if (pixels[static_cast<size_t>(r) * width + c] == kRed) return true;
+// Most rows of a box hold neither red nor green; this loop finds out
+// without a branch per pixel.
+static bool holdsColour(const unsigned int* pixels, int count, unsigned int colour) {
+  unsigned int found = 0;
+  for (int i = 0; i < count; ++i) found |= pixels[i] == colour;
+  return found != 0;
+}
+
+// Only rows that hold green with red in them or beside them are looked at
+// pixel by pixel.
+bool outlinesTouch(const unsigned int* pixels, int width, int height, const PixelBox& box) {
+  if (box.empty()) return false;
+  const int firstNear = std::max(box.firstColumn - 1, 0);
+  const int nearCount = std::min(box.lastColumn + 1, width - 1) - firstNear + 1;
+  auto line = [&](int row) { return pixels + static_cast<size_t>(row) * width; };
+  auto redNear = [&](int row) {
+    return row >= 0 && row < height && holdsColour(line(row) + firstNear, nearCount, kRed);
+  };
+  bool redAbove = redNear(box.firstRow - 1);
+  bool redHere = redNear(box.firstRow);
+  for (int row = box.firstRow; row <= box.lastRow; ++row) {
+    const bool redBelow = redNear(row + 1);
+    const bool candidate = (redAbove || redHere || redBelow) &&
+                           holdsColour(line(row) + box.firstColumn, box.lastColumn - box.firstColumn + 1, kGreen);
+    redAbove = redHere;
+    redHere = redBelow;
+    if (!candidate) continue;
+    for (int column = box.firstColumn; column <= box.lastColumn; ++column) {
+      if (line(row)[column] != kGreen) continue;
+      for (int r = std::max(row - 1, 0); r <= std::min(row + 1, height - 1); ++r)
+        for (int c = std::max(column - 1, 0); c <= std::min(column + 1, width - 1); ++c)
+          if (line(r)[c] == kRed) return true;
+    }
   }
   return false;
 }
@@ -142,14 +167,6 @@ class RegionPainter {
       for (int column = box.firstColumn; column <= box.lastColumn; ++column) visit(index(column, row));
   }
 
-  PixelBox clipped(PixelBox box) const {
-    box.firstColumn = std::max(box.firstColumn, 0);
-    box.firstRow = std::max(box.firstRow, 0);
-    box.lastColumn = std::min(box.lastColumn, _width - 1);
-    box.lastRow = std::min(box.lastRow, _height - 1);
-    return box;
-  }
-
   static PixelBox overlap(const PixelBox& a, const PixelBox& b) {
     return PixelBox{std::max(a.firstColumn, b.firstColumn), std::max(a.firstRow, b.firstRow),
                     std::min(a.lastColumn, b.lastColumn), std::min(a.lastRow, b.lastRow)};
@@ -163,7 +180,7 @@ class RegionPainter {
     const RasterTarget loopTarget{_loop.data(), _width, _height};
     const PixelBox unclipped = drawLoop(loop, _mapping, loopTarget, kOutline);
     if (unclipped.empty()) return unclipped;
-    const PixelBox box = clipped(unclipped);
+    const PixelBox box = unclipped.clippedTo(_width, _height);
     if (box.empty()) return box;
     forEach(box, [&](size_t i) {
       if (_loop[i] == kOutline) _outline[i] = 1;

@@ -16,20 +16,17 @@
 #ifndef PLM_PROFILE_SECTION_REGIONS_H
 #define PLM_PROFILE_SECTION_REGIONS_H
 
-#include <cstddef>
-#include <vector>
-
 #include "ContourRaster.h"
 
 class VyxPolyPolygon2D;
 
 namespace plm_profile {
 
-// Whether any of the `green` pixels (indices into the raster) still green
-// has a red one among its eight neighbours. Green drawn over red leaves red
-// beside it, unless the whole red loop went under green, and such a face has
-// no material the fills could miss; red drawn over green leaves green beside it.
-bool outlinesTouch(const unsigned int* pixels, int width, int height, const std::vector<std::size_t>& green);
+// Whether any green pixel within `box` (clipped to the raster) has a red one
+// among its eight neighbours. Green drawn over red leaves red beside it,
+// unless the whole red loop went under green, and such a face has no
+// material the fills could miss; red drawn over green leaves green beside it.
+bool outlinesTouch(const unsigned int* pixels, int width, int height, const PixelBox& box);
 
 // Draws the polygon again as described above, over what drawing its loops
 // left. The target must be a raster the profile holds.
