@@ -15,7 +15,10 @@ namespace plm_catalogue {
 // One per thread, like the library objects it holds.
 class ImageAnalyser {
  public:
-  ImageAnalyser() = default;
+  // Colours as `colours` (the predefined table, background rule "first"
+  // unless the analyser says otherwise).
+  explicit ImageAnalyser(const plm_toolkit::ColourAnalyser& colours = plm_toolkit::ColourAnalyser())
+      : _colours(colours) {}
 
   const ColourSettings& colourSettings() const { return _colours.settings(); }
 

@@ -1,6 +1,7 @@
 // The colours of one decoded image, counted the way `plmimage colours`
-// counts them: the library's indexing run (background rule "first") on the
-// predefined table, from fresh counts for every image.
+// counts them: the toolkit's analysis (ColourAnalyser.h: background
+// pre-pass, then the library's indexing run) with the background rule and
+// colour table the caller chose, from fresh counts for every image.
 #ifndef PLM_CATALOGUE_IMAGE_COLOURS_H
 #define PLM_CATALOGUE_IMAGE_COLOURS_H
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "CatalogueRecords.h"
-#include "PLMImageIndexing.h"
+#include "ColourAnalyser.h"
 #include "VyxPixelImage.h"
 
 namespace plm_catalogue {
@@ -20,20 +21,23 @@ struct ImageColourFacts {
   int processedPixels = 0;
 };
 
-// One per thread: it keeps a pristine indexer to reset its working one.
+// The settings as the catalogue records them: "first", "none" or
+// "border:<tolerance>", and the table as the toolkit writes table files.
+ColourSettings colourSettingsOf(const plm_toolkit::ColourAnalyser& analyser);
+
+// One per thread, like the analyser it copies.
 class ImageColourCounter {
  public:
-  ImageColourCounter();
+  explicit ImageColourCounter(const plm_toolkit::ColourAnalyser& configured = plm_toolkit::ColourAnalyser());
 
-  // The background rule and table every image is counted with.
   const ColourSettings& settings() const { return _settings; }
 
-  // False, with `error` set, when the library cannot index the image.
+  // Paints the image's background in place. False, with `error` set, when
+  // the image cannot be indexed.
   bool count(VyxPixelImage& image, ImageColourFacts& facts, std::string& error);
 
  private:
-  PLMImageIndexing _pristine;
-  PLMImageIndexing _indexer;
+  plm_toolkit::ColourAnalyser _analyser;
   ColourSettings _settings;
 };
 
