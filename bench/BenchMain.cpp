@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   plm_bench::registerSectionBenchmarks();
   plm_bench::registerBackgroundBenchmarks();
   plm_bench::registerShapeSearchBenchmarks();
+  plm_bench::registerCatalogueBenchmarks();
 #ifdef PLM_BENCH_HAVE_LIBDEFLATE
   plm_bench::registerInflateBenchmarks();
 #endif

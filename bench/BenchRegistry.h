@@ -9,6 +9,7 @@ void registerColourBenchmarks();
 void registerSectionBenchmarks();
 void registerBackgroundBenchmarks();
 void registerShapeSearchBenchmarks();
+void registerCatalogueBenchmarks();
 #ifdef PLM_BENCH_HAVE_LIBDEFLATE
 void registerInflateBenchmarks();
 #endif
