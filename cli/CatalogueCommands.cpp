@@ -24,6 +24,7 @@
 
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
+#include "ColourChoice.h"
 #include "CommandHelp.h"
 #include "ContentHash.h"
 #include "ImageAnalysis.h"
@@ -128,6 +129,7 @@ struct IndexOptions {
   std::string catalogue;
   InputSources sources;
   bool prune = false;
+  ColourChoice colours;
 };
 
 struct Settings {
@@ -150,7 +152,8 @@ struct Pending {
 
 class IndexWorker {
  public:
-  IndexWorker(const std::vector<Pending>& pending, Settings settings) : _pending(&pending), _settings(settings) {}
+  IndexWorker(const std::vector<Pending>& pending, Settings settings, const plm_toolkit::ColourAnalyser& colours)
+      : _pending(&pending), _settings(settings), _analyser(colours) {}
   IndexOutcome operator()(size_t index) {
     const Pending& item = (*_pending)[index];
     IndexOutcome outcome;
@@ -211,14 +214,17 @@ std::string countText(size_t count, const char* one, const char* many) {
 }
 
 int runIndex(const CommandContext& context, const IndexOptions& options) {
+  plm_toolkit::ColourAnalyser colours;
+  std::string error;
+  if (!analyserFor(options.colours, colours, error)) {
+    context.reportError(error);
+    return kExitUsage;
+  }
   std::unique_ptr<CatalogueStore> store =
       plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
   Settings settings;
-  {
-    const plm_catalogue::ImageAnalyser probe;
-    settings.colourKey = store->colourSettingsKey(probe.colourSettings());
-    settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
-  }
+  settings.colourKey = store->colourSettingsKey(plm_catalogue::colourSettingsOf(colours));
+  settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
   bool failed = false;
   const Walk walk = walkInputs(options.sources, options.catalogue, options.prune, context, failed);
   for (const std::string& path : walk.missing) {
@@ -261,7 +267,7 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   MapPlan plan;
   plan.weight = [&](size_t index) { return static_cast<std::uint64_t>(pending[index].stamp.size); };
   parallelMap(
-      context, pending.size(), plan, [&] { return IndexWorker(pending, settings); },
+      context, pending.size(), plan, [&] { return IndexWorker(pending, settings, colours); },
       [&](size_t index, const std::string& reason) {
         IndexOutcome outcome;
         outcome.record.file = pending[index].stamp;
@@ -450,9 +456,11 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
   indexCommand->add_option("PATH", index->sources.arguments, "Images, or folders of them (their PNG and JPEG files)");
   addFilesFromOption(*indexCommand, index->sources);
   indexCommand->add_flag("--prune", index->prune, "Drop catalogue entries under PATH whose files are gone");
+  addColourChoiceOptions(*indexCommand, index->colours);
   setExamples(*indexCommand, {
                                  "plmimage index --db shop.db shots/ pictures/   every photo and section picture below",
                                  "plmimage index --db shop.db --prune shots/     again: only what changed, gone files dropped",
+                                 "plmimage index --db shop.db --background border --table tables/shop.json shots/",
                              });
   indexCommand->callback([index, &context] {
     if (index->sources.arguments.empty() && index->sources.filesFrom.empty()) throw CLI::RequiredError("PATH");

@@ -174,7 +174,7 @@ TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway
   EXPECT_NE(changed.out.find(counts(1, _files - 1)), std::string::npos) << changed.out;
   const plm_test::CommandResult tube = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db) + " --top 1");
   EXPECT_EQ(rankingByName(tube.out), std::vector<std::string>{"0.000000\tangle.png"});
-  EXPECT_NE(index(shellQuoted(_photos)).out.find("0 images read, 4 unchanged"), std::string::npos);
+  EXPECT_NE(index(shellQuoted(_photos)).out.find(counts(0, 4)), std::string::npos);
 
   // Without --prune a vanished file stays; with it, entries under the
   // paths given go, and the others stay.
@@ -186,6 +186,24 @@ TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway
   EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM images WHERE path LIKE '%blue_shirt.png'"), "1");
   const plm_test::CommandResult gone = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db));
   EXPECT_EQ(gone.out.find("gear.png"), std::string::npos);
+}
+
+TEST_F(CatalogueCommands, ColourNamesAreThoseOfTheTableTheImagesWereCountedWith) {
+  const std::string tables = std::string(PLM_PROJECT_SOURCE_DIR) + "/examples/tables/";
+  const std::string cyan = "search --db " + shellQuoted(_db) + " --colour cyan:0";
+  ASSERT_EQ(index(shellQuoted(_photos)).exitCode, 0);
+  EXPECT_EQ(plmimage(cyan).exitCode, 2);
+  // The predefined boxes written as a table file are the same settings.
+  EXPECT_NE(index("--table " + shellQuoted(tables + "predefined.json") + " " + shellQuoted(_photos)).out.find(counts(0, 4)),
+            std::string::npos);
+  // Another table, or another background rule, counts every image again.
+  EXPECT_NE(index("--table " + shellQuoted(tables + "more-colours.json") + " " + shellQuoted(_photos)).out.find(counts(4, 0)),
+            std::string::npos);
+  const plm_test::CommandResult found = plmimage(cyan);
+  EXPECT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_EQ(linesOf(found.out).size(), 4u) << found.out;
+  EXPECT_NE(index("--background border " + shellQuoted(_photos)).out.find(counts(4, 0)), std::string::npos);
+  EXPECT_EQ(plmimage(cyan).exitCode, 2);
 }
 
 TEST_F(CatalogueCommands, UnreadableFilesAreNamedAndNotReadAgainUntilTheyChange) {
