@@ -195,8 +195,10 @@ bool isFolder(const std::string& path) {
 }
 
 // A device or a pipe that already exists (/dev/stdout, a FIFO) takes the
-// picture whatever its name.
+// picture whatever its name, and so do the names of the process's own
+// streams, whatever they lead to.
 bool isStream(const std::string& path) {
+  if (path.compare(0, 5, "/dev/") == 0 || path.compare(0, 6, "/proc/") == 0) return true;
   std::error_code ignored;
   const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
   return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block ||
@@ -214,6 +216,9 @@ bool hasPngExtension(const std::string& path) {
 // PNG whatever the name says, so a file's name must say PNG. Otherwise -o is an
 // existing folder and each picture is named after its input.
 std::vector<std::string> outputPaths(const SectionOptions& options, const InputList& inputs) {
+  if (options.output == kStandardInput)
+    throw CLI::ValidationError("--output", "'-' names no file: give a .png file, or /dev/stdout to write the "
+                                           "picture to standard output");
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) {
     if (!hasPngExtension(options.output) && !isStream(options.output))

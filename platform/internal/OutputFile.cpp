@@ -31,15 +31,26 @@ OutputFile::OutputFile(const char* path) {
     if (_target.replacesFile) _replacement->KeepModeAndOwnerOf(_target.existing);
     return;
   }
-  // No O_CREAT: what is written into must already be there. O_NONBLOCK
-  // only for the open, so that a FIFO without a reader fails at once.
-  _directFd = open(_target.path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (_directFd < 0) {
-    _error = errno;
-    return;
+  // No O_CREAT: what is written into must already be there. O_APPEND for a
+  // process's output file, which may hold its earlier output (and devices
+  // do not mind). O_NONBLOCK only for the open, so that a FIFO without a
+  // reader fails at once.
+  // A descriptor of the process itself is written through as it is.
+  if (_target.descriptor >= 0) {
+    _directFd = fcntl(_target.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (_directFd < 0) {
+      _error = errno;
+      return;
+    }
+  } else {
+    _directFd = open(_target.path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (_directFd < 0) {
+      _error = errno;
+      return;
+    }
+    const int flags = fcntl(_directFd, F_GETFL);
+    if (flags >= 0) fcntl(_directFd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  const int flags = fcntl(_directFd, F_GETFL);
-  if (flags >= 0) fcntl(_directFd, F_SETFL, flags & ~O_NONBLOCK);
   const sigset_t pipe = sigpipeOnly();
   _sigpipeHeld = pthread_sigmask(SIG_BLOCK, &pipe, &_previousMask) == 0;
 }

@@ -304,6 +304,32 @@ TEST_F(SectionCommandFailures, UnwritableOutputsAreNamedAndCreateNothing) {
                                       "sortie \xc3\xa9t\xc3\xa9", "truncated.png"}));
 }
 
+// What is not a regular file is written into and stays what it is; "-" is
+// refused, since it names no file to write a picture into.
+TEST_F(SectionCommandFailures, NonRegularOutputsAreWrittenIntoOrRefused) {
+  struct stat before;
+  ASSERT_EQ(stat("/dev/null", &before), 0);
+  const plm_test::CommandResult intoNull = plmimage("section " + shellQuoted(_section) + " -o /dev/null");
+  EXPECT_EQ(intoNull.exitCode, 0) << intoNull.err;
+  struct stat after;
+  ASSERT_EQ(stat("/dev/null", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+
+  // Standard output goes to a file here: the picture lands in it, the report after it.
+  const plm_test::CommandResult intoStdout = plmimage("section " + shellQuoted(_section) + " -o /dev/stdout");
+  EXPECT_EQ(intoStdout.exitCode, 0) << intoStdout.err;
+  EXPECT_EQ(intoStdout.out.substr(1, 3), "PNG");
+  const std::string report = _section + " -> /dev/stdout: not a circle\n";
+  ASSERT_GT(intoStdout.out.size(), report.size());
+  EXPECT_EQ(intoStdout.out.substr(intoStdout.out.size() - report.size()), report);
+
+  const plm_test::CommandResult dash = plmimage("section " + shellQuoted(_section) + " -o -");
+  EXPECT_EQ(dash.exitCode, 2);
+  EXPECT_NE(dash.err.find("'-' names no file"), std::string::npos) << dash.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 // The file size limit makes every write of the picture fail, as a full disk
 // would; the command's own messages go through a pipe, which the limit does
 // not touch. The earlier picture stays byte for byte, with nothing beside it.
