@@ -128,7 +128,7 @@ ColourTable readTable(const Json& document) {
 }
 
 // nlohmann's messages start with a bracketed identifier users need not see.
-std::string parseProblem(const Json::parse_error& error) {
+std::string parseProblem(const Json::exception& error) {
   std::string message = error.what();
   const size_t end = message.find("] ");
   if (message.rfind("[json.exception", 0) == 0 && end != std::string::npos) message.erase(0, end + 2);
@@ -173,7 +173,8 @@ bool parseColourTable(const std::string& text, const std::string& source, Colour
   try {
     table = readTable(Json::parse(text));
     return true;
-  } catch (const Json::parse_error& fault) {
+  } catch (const Json::exception& fault) {
+    // Syntax errors, and numbers beyond a double.
     error = source + ": not valid JSON: " + parseProblem(fault);
   } catch (const TableFault& fault) {
     error = source + ": " + fault.message;

@@ -13,19 +13,11 @@
 // After <cstdio>: jpeglib.h uses FILE and size_t without including their headers.
 #include <jpeglib.h>
 
+#include "Picture.h"
 #include "VyxPixelImage.h"
 #include "VyxString.h"
 
 namespace plm_test {
-
-// Pixels with 3 (RGB) or 4 (RGBA) bytes each, rows back to back.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  int bytesPerPixel = 3;
-  std::vector<unsigned char> bytes;
-  bool empty() const { return bytes.empty(); }
-};
 
 inline Picture pictureOf(VyxPixelImage* image) {
   Picture picture;

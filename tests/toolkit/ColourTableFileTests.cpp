@@ -91,6 +91,8 @@ TEST(ColourTableFile, FaultsNameTheRecordAndTheField) {
   for (int i = 0; i <= PLMImageIndexing::kTableCapacity; ++i) tooMany.push_back(record("c" + std::to_string(i)));
   const Case kCases[] = {
       {"not JSON", "{\"colours\": [", "t: not valid JSON: parse error at line 1, column 14"},
+      {"a number beyond a double", tableOf({record("red", "\"h\": 1e99999, \"s\": 0.5, \"v\": 0.5")}),
+       "t: not valid JSON: number overflow parsing '1e99999'"},
       {"not an object", "[]", "t: must be a JSON object with a \"colours\" array"},
       {"misspelt key", "{\"colors\": []}", "t: field \"colors\" is not a field of a table (colours, description)"},
       {"no colours", "{\"description\": \"x\"}", "t: field \"colours\" is missing"},

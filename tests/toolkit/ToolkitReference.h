@@ -12,7 +12,7 @@
 #include "BackgroundPrepass.h"
 #include "BorderRegion.h"
 #include "PLMImageIndexing.h"
-#include "ProductShotImages.h"
+#include "Picture.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
 
 namespace plm_toolkit_test {
