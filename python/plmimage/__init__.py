@@ -15,6 +15,8 @@ or written raise :class:`FileError`, an OSError with the path in ``filename``;
 bad arguments raise ValueError or TypeError; all with the command's messages.
 """
 
+import os
+import stat
 import warnings
 from dataclasses import dataclass
 
@@ -212,10 +214,22 @@ def save_section(faces, path, y_up=True, rgb=False):
     """Saves the picture of :func:`section_image` as a PNG file at ``path``.
 
     Four bytes a pixel (what :func:`signature` reads back), or three with
-    ``rgb=True``. The file is replaced whole or not at all; OSError when it
-    cannot be written.
+    ``rgb=True``. The name must end in .png (a device or pipe such as
+    /dev/stdout takes the picture whatever its name). The file is replaced
+    whole or not at all; FileError when it cannot be written.
     """
+    name = os.fsdecode(os.fspath(path))
+    if os.path.splitext(name)[1].lower() != ".png" and not _is_stream(name):
+        raise ValueError(f"'{name}' does not end in .png: section pictures are written as PNG")
     _plmimage.save_section(normalise_faces(faces), path, bool(y_up), bool(rgb))
+
+
+def _is_stream(path):
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return False
+    return stat.S_ISCHR(mode) or stat.S_ISBLK(mode) or stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
 
 
 def is_circle(faces):

@@ -1,6 +1,7 @@
 """Every function of the module gives the answers of the plmimage command on
 the bundled photos and sections."""
 
+import json
 import re
 
 import numpy as np

@@ -178,7 +178,8 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.section_image([[[(0, 0), (1,)]]]), ValueError, r"faces\[0\]\[0\]: expected a ring"),
     (lambda: plmimage.is_circle([[[(0, 0), (1, float("nan")), (1, 1)]]]), ValueError, "not a finite number"),
     (lambda: plmimage.section_image({"type": "LineString", "coordinates": []}), ValueError, "'LineString'"),
-    (lambda: plmimage.save_section(TRIANGLE, ""), ValueError, "output path is empty"),
+    (lambda: plmimage.save_section(TRIANGLE, ""), ValueError, "does not end in .png"),
+    (lambda: plmimage.save_section(TRIANGLE, "beam.jpg"), ValueError, "'beam.jpg' does not end in .png"),
 ])
 def test_bad_arguments_raise(call, error, message):
     with pytest.raises(error, match=message):
