@@ -1,4 +1,5 @@
 // Output formats of `plmimage colours`.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// Colour names are at most seven letters ("magenta", "unknown") and
-// percentages at most three digits, so the columns line up.
+// The predefined names are at most seven letters ("magenta", "unknown") and
+// percentages at most three digits, so the columns line up; a table's
+// longer names widen the name column of their image.
 constexpr size_t kNameColumn = 8;
 constexpr size_t kPercentColumn = 3;
 
@@ -39,13 +41,15 @@ std::string paddedLeft(const std::string& text, size_t width) {
 
 std::string formatColoursText(const ImageColours& result, bool swatches) {
   std::string text = result.path + "\n";
+  size_t nameColumn = kNameColumn;
+  for (const MainColour& colour : result.colours) nameColumn = std::max(nameColumn, colour.name.size() + 1);
   for (const MainColour& colour : result.colours) {
     text += "  ";
     if (swatches && colour.swatch) text += terminalSwatch(colour.swatch->r, colour.swatch->g, colour.swatch->b);
     if (colour.percentage.empty()) {
       text += colour.name + "\n";
     } else {
-      text += paddedRight(colour.name, kNameColumn) + " " + paddedLeft(colour.percentage, kPercentColumn) + "%\n";
+      text += paddedRight(colour.name, nameColumn) + " " + paddedLeft(colour.percentage, kPercentColumn) + "%\n";
     }
   }
   text += "  " + std::to_string(result.processedPixels) + " of " + std::to_string(result.pixels) + " pixels processed";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ColoursResult.h"
 #include "HtmlChecker.h"
 #include "ProductShotImages.h"
 #include "TestSupport.h"
@@ -186,4 +187,19 @@ TEST_F(ColoursOnProductShots, TheReportHoldsOneEntryPerImage) {
   EXPECT_EQ(check.imageSources.size(), 3u);  // the missing file has none
   EXPECT_NE(page.find("Background: border (tolerance 24)"), std::string::npos);
   EXPECT_LT(page.find("red_mug.jpg"), page.find("red_mug_cut_out.png"));  // input order
+}
+
+TEST(ColoursFormat, ATablesLongerNamesKeepTheColumnsAndTheModeIsSaid) {
+  plm_cli::ImageColours result;
+  result.path = "bag.jpg";
+  result.ok = true;
+  result.colours = {{"turquoise", "61", std::nullopt}, {"red", "5", std::nullopt}};
+  result.processedPixels = 40;
+  result.pixels = 100;
+  result.background = "border";
+  result.backgroundPixels = 60;
+  EXPECT_EQ(plm_cli::formatColoursText(result),
+            "bag.jpg\n  turquoise   61%\n  red          5%\n  40 of 100 pixels processed, 60 background (border)\n");
+  result.colours[0].swatch = plm_toolkit::Rgb8{1, 2, 3};
+  EXPECT_EQ(plm_cli::formatColoursText(result, true).substr(8, 31), "  \x1b[48;2;1;2;3m  \x1b[0m turquoise");
 }
