@@ -66,6 +66,32 @@ int describeWords(const unsigned int* words, unsigned short width, unsigned shor
   return VyxShapeOK;
 }
 
+bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor, std::string& reason) {
+  descriptor.magnitudes.clear();
+  descriptor.coefficients.clear();
+  const int bits = image.GetBitsPerPixel();
+  if (bits != kSectionBitsPerPixel) {
+    reason = "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
+             std::to_string(kSectionBitsPerPixel) + " (sections are saved with mode 1)";
+    return false;
+  }
+  int width = 0;
+  int height = 0;
+  image.GetSize(width, height);
+  if (width > kLargestSide || height > kLargestSide) {
+    reason = "wider or higher than " + std::to_string(kLargestSide) + " pixels";
+    return false;
+  }
+  const std::vector<unsigned int> words = sectionWordsOf(image.GetPixels(), width, height);
+  const int status = describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
+                                   static_cast<unsigned short>(height), descriptor);
+  if (status != VyxShapeOK) {
+    reason = reasonFor(status);
+    return false;
+  }
+  return true;
+}
+
 bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason) {
   descriptor.magnitudes.clear();
   descriptor.coefficients.clear();
@@ -75,27 +101,7 @@ bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, 
     reason = why.ConvertToChar();
     return false;
   }
-  const int bits = image->GetBitsPerPixel();
-  if (bits != kSectionBitsPerPixel) {
-    reason = "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
-             std::to_string(kSectionBitsPerPixel) + " (sections are saved with mode 1)";
-    return false;
-  }
-  int width = 0;
-  int height = 0;
-  image->GetSize(width, height);
-  if (width > kLargestSide || height > kLargestSide) {
-    reason = "wider or higher than " + std::to_string(kLargestSide) + " pixels";
-    return false;
-  }
-  const std::vector<unsigned int> words = sectionWordsOf(image->GetPixels(), width, height);
-  const int status = describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
-                                   static_cast<unsigned short>(height), descriptor);
-  if (status != VyxShapeOK) {
-    reason = reasonFor(status);
-    return false;
-  }
-  return true;
+  return describeSectionImage(*image, descriptor, reason);
 }
 
 }  // namespace plm_shapesearch

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class VyxPixelImage;
+
 namespace plm_shapesearch {
 
 constexpr unsigned short kSearchRadialOrder = 5;
@@ -55,6 +57,9 @@ int describeWords(const unsigned int* words, unsigned short width, unsigned shor
 // `descriptor` and says why in `reason`, e.g. "not a section image: 24 bits
 // per pixel, not 32 (sections are saved with mode 1)".
 bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason);
+// The same for an image already read (a caller that reads the file for other
+// reasons too); the image stays the caller's.
+bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor, std::string& reason);
 
 }  // namespace plm_shapesearch
 
