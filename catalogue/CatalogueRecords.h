@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SearchDescriptor.h"
+
 namespace plm_catalogue {
 
 // Where a file is and what tells cheaply whether it changed.
@@ -66,6 +68,9 @@ struct ImageRecord {
   bool hasSignature = false;                 // only section pictures have one
   std::string signatureText;                 // exactly as drop2DSignatureKRV gives it
   std::vector<float> signatureValues;        // its numbers
+  // What `similar` ranks: the search descriptor of a section picture.
+  bool hasSearchDescriptor = false;
+  plm_shapesearch::SearchDescriptor searchDescriptor;
 };
 
 // What the catalogue remembers of a file to decide whether to read it again.

@@ -56,10 +56,22 @@ constexpr const char* kVersion2 = R"sql(
 ALTER TABLE images ADD COLUMN error TEXT;
 )sql";
 
+// Version 3: the search descriptor of each section picture (see
+// shapesearch/DescriptorBlob.h), which `similar` ranks: the magnitudes and
+// the complex coefficients. Section pictures indexed before have none: their
+// stamp and hash are cleared so that the next index run reads them again.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE search_descriptors (
+  image_id INTEGER PRIMARY KEY REFERENCES images(id) ON DELETE CASCADE,
+  magnitudes BLOB NOT NULL,
+  coefficients BLOB NOT NULL);
+UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id FROM signatures);
+)sql";
+
 }  // namespace
 
 const std::vector<SchemaStep>& schemaSteps() {
-  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}};
+  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
   return steps;
 }
 

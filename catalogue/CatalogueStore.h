@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CatalogueRecords.h"
+#include "ShapeIndex.h"
 
 namespace plm_catalogue {
 
@@ -63,6 +64,17 @@ class CatalogueStore {
   virtual bool storedSignature(const std::string& path, StoredSignature& signature) = 0;
   // Streams every signature made with `parameters` into `sink`.
   virtual void readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) = 0;
+  // The search descriptor the catalogue holds for a path, with the image's key.
+  virtual bool storedSearchDescriptor(const std::string& path, std::int64_t& imageKey,
+                                      plm_shapesearch::SearchDescriptor& descriptor) = 0;
+  // Every search descriptor into `index`, by path; `imageKeys` gets the image
+  // key of each entry in the index's order. Rows whose BLOBs do not hold a
+  // descriptor of this build (another length) are left out and counted.
+  virtual std::size_t readSearchDescriptors(plm_shapesearch::ShapeIndex& index,
+                                            std::vector<std::int64_t>& imageKeys) = 0;
+  // Section pictures with a signature but no search descriptor: indexed by
+  // an older plmimage and not read since.
+  virtual std::size_t sectionsWithoutSearchDescriptor() = 0;
   // The paths of images by key, in the order asked.
   virtual std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) = 0;
   virtual std::size_t imageCount() = 0;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "SearchDescriptor.h"
 #include "SignatureNumbers.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
@@ -41,6 +42,12 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
   image->GetSize(record.width, record.height);
   const bool section = image->GetBitsPerPixel() == kSectionBitsPerPixel;
 
+  if (section) {
+    // From the pixels as read, before anything counts them; a picture it
+    // cannot describe (no dark pixel) simply has none, as it has no signature.
+    std::string why;
+    record.hasSearchDescriptor = plm_shapesearch::describeSectionImage(*image, record.searchDescriptor, why);
+  }
   ImageColourFacts colours;
   if (!_colours.count(*image, colours, record.error)) return record;
   image.reset();

@@ -9,6 +9,7 @@
 
 #include "CatalogueError.h"
 #include "CatalogueSchema.h"
+#include "DescriptorBlob.h"
 #include "SqliteHandles.h"
 
 namespace plm_catalogue {
@@ -70,6 +71,10 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::vector<SignatureParameters> signatureParameterSets() override;
   bool storedSignature(const std::string& path, StoredSignature& signature) override;
   void readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) override;
+  bool storedSearchDescriptor(const std::string& path, std::int64_t& imageKey,
+                              plm_shapesearch::SearchDescriptor& descriptor) override;
+  std::size_t readSearchDescriptors(plm_shapesearch::ShapeIndex& index, std::vector<std::int64_t>& imageKeys) override;
+  std::size_t sectionsWithoutSearchDescriptor() override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
 
@@ -87,7 +92,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   SqliteDatabase _db;
   std::optional<SqliteTransaction> _batch;
   std::optional<SqliteStatement> _deleteImage, _insertImage, _insertColour, _insertCount, _insertSignature,
-      _restamp;
+      _insertSearchDescriptor, _restamp;
 };
 
 void SqliteCatalogueStore::prepare(bool mayInitialise) {
@@ -231,6 +236,17 @@ void SqliteCatalogueStore::putImage(const ImageRecord& record) {
     signature.bindBlob(4, record.signatureValues.data(), record.signatureValues.size() * sizeof(float));
     signature.step();
   }
+  if (record.hasSearchDescriptor) {
+    SqliteStatement& search =
+        cached(_insertSearchDescriptor,
+               "INSERT INTO search_descriptors (image_id, magnitudes, coefficients) VALUES (?1, ?2, ?3)");
+    const std::string magnitudes = plm_shapesearch::magnitudesBlob(record.searchDescriptor);
+    const std::string coefficients = plm_shapesearch::coefficientsBlob(record.searchDescriptor);
+    search.bind(1, id);
+    search.bindBlob(2, magnitudes.data(), magnitudes.size());
+    search.bindBlob(3, coefficients.data(), coefficients.size());
+    search.step();
+  }
 }
 
 void SqliteCatalogueStore::restamp(const FileStamp& file) {
@@ -346,6 +362,53 @@ void SqliteCatalogueStore::readSignatures(const SignatureParameters& parameters,
     const void* blob = select.columnBlob(1, bytes);
     sink.row(select.columnInteger(0), static_cast<const float*>(blob), bytes / sizeof(float));
   }
+}
+
+bool SqliteCatalogueStore::storedSearchDescriptor(const std::string& path, std::int64_t& imageKey,
+                                                  plm_shapesearch::SearchDescriptor& descriptor) {
+  SqliteStatement select(_db,
+                         "SELECT d.image_id, d.magnitudes, d.coefficients FROM images i "
+                         "JOIN search_descriptors d ON d.image_id = i.id WHERE i.path = ?1");
+  select.bind(1, path);
+  if (!select.step()) return false;
+  std::size_t magnitudeBytes = 0;
+  std::size_t coefficientBytes = 0;
+  const void* magnitudes = select.columnBlob(1, magnitudeBytes);
+  const void* coefficients = select.columnBlob(2, coefficientBytes);
+  if (!plm_shapesearch::descriptorFromBlobs(magnitudes, magnitudeBytes, coefficients, coefficientBytes, descriptor))
+    return false;
+  imageKey = select.columnInteger(0);
+  return true;
+}
+
+std::size_t SqliteCatalogueStore::readSearchDescriptors(plm_shapesearch::ShapeIndex& index,
+                                                        std::vector<std::int64_t>& imageKeys) {
+  index.reserve(static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM search_descriptors")));
+  // By path, so that equal distances rank as the folder form ranks them.
+  SqliteStatement select(_db,
+                         "SELECT d.image_id, d.magnitudes, d.coefficients FROM search_descriptors d "
+                         "JOIN images i ON i.id = d.image_id ORDER BY i.path");
+  std::size_t unusable = 0;
+  plm_shapesearch::SearchDescriptor descriptor;
+  while (select.step()) {
+    std::size_t magnitudeBytes = 0;
+    std::size_t coefficientBytes = 0;
+    const void* magnitudes = select.columnBlob(1, magnitudeBytes);
+    const void* coefficients = select.columnBlob(2, coefficientBytes);
+    if (!plm_shapesearch::descriptorFromBlobs(magnitudes, magnitudeBytes, coefficients, coefficientBytes,
+                                              descriptor) ||
+        !index.add(descriptor)) {
+      ++unusable;
+      continue;
+    }
+    imageKeys.push_back(select.columnInteger(0));
+  }
+  return unusable;
+}
+
+std::size_t SqliteCatalogueStore::sectionsWithoutSearchDescriptor() {
+  return static_cast<std::size_t>(_db.integerOf(
+      "SELECT count(*) FROM signatures WHERE image_id NOT IN (SELECT image_id FROM search_descriptors)"));
 }
 
 std::vector<std::string> SqliteCatalogueStore::pathsOf(const std::vector<std::int64_t>& imageKeys) {

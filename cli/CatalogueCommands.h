@@ -21,6 +21,7 @@ struct CatalogueSimilarOptions {
   std::string catalogue;  // --db
   std::size_t top = 0;    // 0: all
   bool json = false;
+  bool exactOrder = false;  // magnitudes alone, no re-ranking
 };
 
 int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarOptions& options);

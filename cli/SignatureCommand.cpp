@@ -295,7 +295,8 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
       if (!similar->sources.arguments.empty() || !similar->sources.filesFrom.empty())
         throw CLI::ValidationError("--db", "give IMAGE files or --db, not both");
       context.setExitCode(runSimilarInCatalogue(
-          context, {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json}));
+          context, {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json,
+                    similar->exactOrder}));
       return;
     }
     context.setExitCode(runSimilar(context, *similar));

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../signature/SignatureFixtures.h"
+#include "CatalogueSchema.h"
 #include "CatalogueTestSupport.h"
 #include "TestSupport.h"
 
@@ -143,22 +144,56 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_NE(unknown.err.find("no colour named 'mauve'"), std::string::npos) << unknown.err;
 
-  // Shapes: the L1 ranking of the library's signatures, line for line, for
-  // a query inside the catalogue and for the same picture as an outside file.
+  // Shapes: the folder form's ranking, line for line, for a query inside
+  // the catalogue and for the same picture as an outside file; with
+  // --exact-order too.
   const std::string query = _sections + "/gear.png";
   const std::string outside = _dir.file("query.png");
   fs::copy_file(query, outside);
-  const std::string expected = signatureRanking(query, _sections);
-  const plm_test::CommandResult inside = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
-  ASSERT_EQ(inside.exitCode, 0) << inside.err;
-  EXPECT_EQ(inside.out, expected);
-  const plm_test::CommandResult fromFile =
-      plmimage("similar " + shellQuoted(outside) + " --db " + shellQuoted(_db) + " --top 3");
-  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
-  std::vector<std::string> nearest = rankingByName(expected);
-  nearest.insert(nearest.begin(), "0.000000\tgear.png");  // an outside file meets itself
-  nearest.resize(3);
-  EXPECT_EQ(rankingByName(fromFile.out), nearest);
+  for (const std::string order : {"", "--exact-order "}) {
+    const plm_test::CommandResult folder =
+        plmimage("similar " + order + shellQuoted(query) + " " + shellQuoted(_sections));
+    ASSERT_EQ(folder.exitCode, 0) << folder.err;
+    const plm_test::CommandResult inside =
+        plmimage("similar " + order + shellQuoted(query) + " --db " + shellQuoted(_db));
+    ASSERT_EQ(inside.exitCode, 0) << inside.err;
+    EXPECT_EQ(inside.err, "");
+    EXPECT_EQ(inside.out, folder.out) << order;
+    const plm_test::CommandResult fromFile =
+        plmimage("similar " + order + shellQuoted(outside) + " --db " + shellQuoted(_db) + " --top 3");
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    std::vector<std::string> nearest = rankingByName(folder.out);
+    nearest.insert(nearest.begin(), "0.000000\tgear.png");  // an outside file meets itself
+    nearest.resize(3);
+    EXPECT_EQ(rankingByName(fromFile.out), nearest) << order;
+  }
+}
+
+// A catalogue from before search descriptors were kept: opening it adds
+// their table and marks its section pictures for reading again; until then
+// `similar` ranks by the signatures it holds and says so; one index run
+// later, by the search descriptors.
+TEST_F(CatalogueCommands, OlderCatalogueMigratesAndIsReadAgain) {
+  ASSERT_EQ(index(shellQuoted(_photos) + " " + shellQuoted(_sections)).exitCode, 0);
+  ASSERT_EQ(plm_test::runSql(_db, "DROP TABLE search_descriptors; PRAGMA user_version = 2;"), "");
+  const std::string query = _sections + "/gear.png";
+
+  const plm_test::CommandResult before = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_NE(before.err.find("was indexed by an older plmimage: ranked by signatures"), std::string::npos)
+      << before.err;
+  EXPECT_EQ(before.out, signatureRanking(query, _sections));
+  EXPECT_EQ(plm_test::sqlValue(_db, "PRAGMA user_version"), std::to_string(plm_catalogue::currentSchemaVersion()));
+
+  size_t sections = 0;
+  for (const auto& entry : fs::directory_iterator(_sections)) (void)entry, ++sections;
+  const plm_test::CommandResult again = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
+  EXPECT_NE(again.out.find(counts(sections, _files - sections)), std::string::npos) << again.out;
+  EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM search_descriptors"), std::to_string(sections));
+  const plm_test::CommandResult after = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(after.out, plmimage("similar " + shellQuoted(query) + " " + shellQuoted(_sections)).out);
 }
 
 TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway) {

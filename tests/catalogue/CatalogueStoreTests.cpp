@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../signature/SignatureFixtures.h"
 #include "CatalogueError.h"
 #include "CatalogueSchema.h"
 #include "CatalogueTestSupport.h"
+#include "SearchDescriptor.h"
+#include "ShapeIndex.h"
 #include "SignatureMatrix.h"
 #include "SqliteCatalogueStore.h"
 #include "TestSupport.h"
@@ -124,6 +128,12 @@ TEST(CatalogueFile, VersionOneOpensWithItsContent) {
   store->readSignatures({}, matrix);
   ASSERT_EQ(matrix.rows(), 1u);
   EXPECT_EQ(matrix.value(0, 1), 0.25f);
+  // Its section picture has no search descriptor yet and is marked to be
+  // read again: no stamp and no hash that a file could match.
+  EXPECT_EQ(store->sectionsWithoutSearchDescriptor(), 1u);
+  EXPECT_EQ(plm_test::sqlValue(path, "SELECT mtime_ns || ':' || content_hash FROM images WHERE id IN "
+                                     "(SELECT image_id FROM signatures)"),
+            "-1:");
   // The migrated file takes new records beside the old ones.
   plm_catalogue::ImageRecord record = sectionRecord("/shop/sections/plate.png", "0.5 0.25");
   record.colourSettingsKey = 1;
@@ -132,6 +142,59 @@ TEST(CatalogueFile, VersionOneOpensWithItsContent) {
   store->putImage(record);
   store->commitBatch();
   EXPECT_EQ(store->imageCount(), 4u);
+}
+
+TEST(CatalogueFile, SearchDescriptorsComeBackExactlyByPath) {
+  plm_test::TempDir dir;
+  const std::string path = dir.file("c.db");
+  auto store = openSqliteCatalogue(path, CatalogueAccess::kCreateOrUpdate);
+  const std::int64_t colours = store->colourSettingsKey({"first", "{}", {"black"}});
+  const std::int64_t parameters = store->signatureParametersKey({});
+  // Put in out of path order; the descriptors are those of two test shapes.
+  const std::vector<std::pair<std::string, plm_test::Shape>> sections = {{"/z/gear.png", plm_test::gearShape()},
+                                                                         {"/a/l.png", plm_test::lShape()}};
+  store->beginBatch();
+  for (const auto& [file, shape] : sections) {
+    plm_catalogue::ImageRecord record = sectionRecord(file, "0.5 0.25");
+    record.colourSettingsKey = colours;
+    record.signatureParametersKey = parameters;
+    const std::vector<unsigned int> words = plm_test::sectionWords(shape);
+    ASSERT_EQ(plm_shapesearch::describeWords(words.data(), 200, 200, record.searchDescriptor), 0);
+    record.hasSearchDescriptor = true;
+    store->putImage(record);
+  }
+  store->commitBatch();
+
+  plm_shapesearch::ShapeIndex index;
+  std::vector<std::int64_t> keys;
+  EXPECT_EQ(store->readSearchDescriptors(index, keys), 0u);
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(store->pathsOf(keys), (std::vector<std::string>{"/a/l.png", "/z/gear.png"}));
+  EXPECT_EQ(store->sectionsWithoutSearchDescriptor(), 0u);
+  std::int64_t key = 0;
+  plm_shapesearch::SearchDescriptor gear;
+  ASSERT_TRUE(store->storedSearchDescriptor("/z/gear.png", key, gear));
+  EXPECT_EQ(key, keys[1]);
+  plm_shapesearch::SearchDescriptor expected;
+  const std::vector<unsigned int> words = plm_test::sectionWords(plm_test::gearShape());
+  plm_shapesearch::describeWords(words.data(), 200, 200, expected);
+  EXPECT_EQ(gear.magnitudes, expected.magnitudes);
+  EXPECT_EQ(gear.coefficients, expected.coefficients);
+  // The gear is its own nearest, at distance 0.
+  const std::vector<plm_shapesearch::Match> nearest = index.nearest(gear, 1);
+  ASSERT_EQ(nearest.size(), 1u);
+  EXPECT_EQ(nearest[0].entry, 1u);
+  EXPECT_EQ(nearest[0].distance, 0.0);
+
+  // A BLOB of another length (another build's orders) is left out and counted.
+  ASSERT_EQ(plm_test::runSql(path, "UPDATE search_descriptors SET magnitudes = x'00' WHERE image_id = " +
+                                       std::to_string(key)),
+            "");
+  plm_shapesearch::ShapeIndex reread;
+  keys.clear();
+  EXPECT_EQ(store->readSearchDescriptors(reread, keys), 1u);
+  EXPECT_EQ(reread.size(), 1u);
+  EXPECT_FALSE(store->storedSearchDescriptor("/z/gear.png", key, gear));
 }
 
 TEST(CatalogueFile, ReplacingAnImageReplacesItsColoursAndSignature) {
