@@ -36,8 +36,7 @@
 #include "SignatureNumbers.h"
 #include "SimilarOutput.h"
 #include "SimilarRanking.h"
-#include "SearchDescriptor.h"
-#include "ShapeIndex.h"
+#include "SectionSearch.h"
 #include "SqliteCatalogueStore.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxUnicodeString.h"
@@ -443,65 +442,43 @@ int similarBySignatures(const CommandContext& context, const CatalogueSimilarOpt
   return kExitOk;
 }
 
-// Paths are the catalogue's: `similarRankingText` prints them as stored.
-std::vector<RankedFile> rankedPaths(CatalogueStore& store, const std::vector<plm_shapesearch::Match>& matches,
-                                    const std::vector<std::int64_t>& keys) {
-  std::vector<std::int64_t> ranked;
-  ranked.reserve(matches.size());
-  for (const plm_shapesearch::Match& match : matches) ranked.push_back(keys[match.entry]);
-  const std::vector<std::string> paths = store.pathsOf(ranked);
-  std::vector<RankedFile> ranking;
-  ranking.reserve(matches.size());
-  for (std::size_t i = 0; i < matches.size(); ++i) ranking.push_back({paths[i], matches[i].distance});
-  return ranking;
-}
-
 }  // namespace
 
 int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarOptions& options) {
   try {
     std::unique_ptr<CatalogueStore> store =
         plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
-    plm_shapesearch::ShapeIndex index;
-    std::vector<std::int64_t> keys;
-    const std::size_t unusable = store->readSearchDescriptors(index, keys);
-    const std::size_t stale = store->sectionsWithoutSearchDescriptor() + unusable;
-    if (index.size() == 0 && stale > 0) {
+    // A query the catalogue holds keeps its stored descriptor and is left
+    // out of its own ranking, as the folder form leaves it out.
+    plm_catalogue::SectionQuery query;
+    std::string why;
+    const bool described = plm_catalogue::sectionQuery(*store, options.query, catalogueForm(options.query), query, why);
+    // Run without a query too: what the catalogue holds decides the message.
+    const plm_catalogue::SectionSearch found =
+        plm_catalogue::findSimilarSections(*store, query, options.top, options.exactOrder);
+    if (found.searchable == 0 && store->sectionsWithoutSearchDescriptor() > 0) {
       context.reportError("catalogue '" + options.catalogue +
                           "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
                           options.catalogue + "' reads its section pictures again");
       return similarBySignatures(context, options, store.get());
     }
-    if (stale > 0)
-      context.reportError("catalogue '" + options.catalogue + "': " + std::to_string(stale) +
+    if (!described) {
+      context.reportError("cannot read image '" + options.query + "': not a section picture in the catalogue, and " +
+                          why);
+      return kExitInputFailed;
+    }
+    if (found.stale > 0)
+      context.reportError("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
                           " section pictures indexed by an older plmimage are left out until 'plmimage index' "
                           "reads them again");
-    // A query the catalogue holds keeps its stored descriptor and is left
-    // out of its own ranking, as the folder form leaves it out.
-    std::int64_t queryKey = -1;
-    plm_shapesearch::SearchDescriptor query;
-    if (!store->storedSearchDescriptor(catalogueForm(options.query), queryKey, query)) {
-      queryKey = -1;
-      std::string why;
-      if (!plm_shapesearch::describeSectionFile(options.query, query, why)) {
-        context.reportError("cannot read image '" + options.query + "': not a section picture in the catalogue, and " +
-                            why);
-        return kExitInputFailed;
-      }
-    }
-    if (index.size() == 0) {
+    if (found.searchable == 0) {
       context.reportError("catalogue '" + options.catalogue + "' holds no section pictures to compare with");
       return kExitInputFailed;
     }
-    const std::size_t wanted = options.top == 0 ? index.size() : options.top + (queryKey >= 0 ? 1 : 0);
-    std::vector<plm_shapesearch::Match> matches = index.nearest(
-        query, wanted,
-        options.exactOrder ? plm_shapesearch::Ranking::MagnitudeOnly : plm_shapesearch::Ranking::PhaseAware);
-    matches.erase(std::remove_if(matches.begin(), matches.end(),
-                                 [&](const plm_shapesearch::Match& m) { return keys[m.entry] == queryKey; }),
-                  matches.end());
-    if (options.top > 0 && matches.size() > options.top) matches.resize(options.top);
-    context.writeOut(similarRankingText(options.query, rankedPaths(*store, matches, keys), options.json));
+    std::vector<RankedFile> ranking;
+    ranking.reserve(found.hits.size());
+    for (const plm_catalogue::SimilarHit& hit : found.hits) ranking.push_back({hit.path, hit.distance});
+    context.writeOut(similarRankingText(options.query, ranking, options.json));
     return kExitOk;
   } catch (const CatalogueError& error) {
     context.reportError(error.what());

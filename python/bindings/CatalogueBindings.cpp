@@ -6,7 +6,8 @@
 // A row is a tuple, so that it pickles small:
 //   ("image", path, size, modified_ns, hash, colour_key, signature_key, error,
 //    width, height, pixels, processed, [(name, percent or -1)], [(name, count)],
-//    signature_text or None, (radial, angular, exponent) in force where read)
+//    signature_text or None, (radial, angular, exponent) in force where read,
+//    search magnitudes and coefficients as bytes, or None and None)
 //   ("restamp", path, size, modified_ns)          -- same content, new stamp
 #include <algorithm>
 #include <cstdint>
@@ -24,10 +25,12 @@
 #include "Bindings.h"
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
+#include "DescriptorBlob.h"
 #include "ContentHash.h"
 #include "ImageAnalysis.h"
 #include "PLMImageProfile.h"
 #include "PathError.h"
+#include "SectionSearch.h"
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
 #include "SimilarRanking.h"
@@ -62,7 +65,13 @@ py::tuple rowOf(const ImageRecord& record) {
   return py::make_tuple(kImageRow, record.file.path, record.file.size, record.file.modifiedNs, record.contentHash,
                         record.colourSettingsKey, record.signatureParametersKey, record.error, record.width,
                         record.height, record.pixels, record.processedPixels, mainColours, counts, signature,
-                        tupleOf(plm_catalogue::signatureParametersInForce()));
+                        tupleOf(plm_catalogue::signatureParametersInForce()),
+                        record.hasSearchDescriptor
+                            ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
+                            : py::none(),
+                        record.hasSearchDescriptor
+                            ? py::object(py::bytes(plm_shapesearch::coefficientsBlob(record.searchDescriptor)))
+                            : py::none());
 }
 
 ImageRecord recordOf(const py::tuple& row) {
@@ -86,6 +95,12 @@ ImageRecord recordOf(const py::tuple& row) {
     record.hasSignature = true;
     record.signatureText = row[14].cast<std::string>();
     record.signatureValues = plm_catalogue::signatureFloats(record.signatureText);
+  }
+  if (!row[16].is_none()) {
+    const std::string magnitudes = row[16].cast<std::string>();
+    const std::string coefficients = row[17].cast<std::string>();
+    record.hasSearchDescriptor = plm_shapesearch::descriptorFromBlobs(
+        magnitudes.data(), magnitudes.size(), coefficients.data(), coefficients.size(), record.searchDescriptor);
   }
   return record;
 }
@@ -214,11 +229,30 @@ class Catalogue {
     return found;
   }
 
-  // The query is a path the catalogue holds (its stored signature, and left
-  // out of its own ranking) or any section picture.
+  // The query is a path the catalogue holds (its stored search descriptor,
+  // and left out of its own ranking) or any section picture: ranked as
+  // `plmimage similar --db` ranks it.
   std::vector<std::pair<std::string, double>> similar(const std::string& query, const std::string& queryForm,
                                                       std::size_t top) {
     py::gil_scoped_release release;
+    plm_catalogue::SectionQuery section;
+    std::string why;
+    const bool described =
+        guarded([&] { return plm_catalogue::sectionQuery(store(), query, queryForm, section, why); });
+    const plm_catalogue::SectionSearch found =
+        guarded([&] { return plm_catalogue::findSimilarSections(store(), section, top, false); });
+    // A catalogue indexed before search descriptors were kept: its signatures.
+    if (found.searchable == 0 && guarded([&] { return store().sectionsWithoutSearchDescriptor(); }) > 0)
+      return similarBySignatures(query, queryForm, top);
+    if (!described)
+      throw PathError("cannot read image '" + query + "': not a section picture in the catalogue, and " + why, query);
+    std::vector<std::pair<std::string, double>> ranking;
+    for (const auto& hit : found.hits) ranking.emplace_back(hit.path, hit.distance);
+    return ranking;
+  }
+
+  std::vector<std::pair<std::string, double>> similarBySignatures(const std::string& query,
+                                                                  const std::string& queryForm, std::size_t top) {
     plm_catalogue::StoredSignature stored;
     stored.imageKey = -1;
     if (!guarded([&] { return store().storedSignature(queryForm, stored); })) {
