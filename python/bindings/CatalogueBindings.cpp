@@ -27,6 +27,7 @@
 #include "CatalogueStore.h"
 #include "DescriptorBlob.h"
 #include "ContentHash.h"
+#include "ColourOptions.h"
 #include "ImageAnalysis.h"
 #include "PLMImageProfile.h"
 #include "PathError.h"
@@ -110,7 +111,9 @@ ImageRecord recordOf(const py::tuple& row) {
 // runs wherever the file can be read.
 py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modifiedNs,
                   const std::optional<std::string>& storedHash, bool sameSettings, std::int64_t colourKey,
-                  std::int64_t signatureKey) {
+                  std::int64_t signatureKey, const std::string& background, int tolerance,
+                  const std::optional<ColourRecordTuples>& table) {
+  const plm_toolkit::ColourAnalyser colours = analyserFor(background, tolerance, table);
   plm_catalogue::FileStamp stamp{path, size, modifiedNs};
   ImageRecord record;
   bool restamp = false;
@@ -126,7 +129,7 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
     } else if (storedHash && *storedHash == hash && sameSettings) {
       restamp = true;
     } else {
-      plm_catalogue::ImageAnalyser analyser;
+      plm_catalogue::ImageAnalyser analyser(colours);
       record = analyser.analyse(stamp, hash, colourKey, signatureKey);
     }
   }
@@ -169,9 +172,11 @@ class Catalogue {
     }
   }
 
-  // The keys of the settings in force here, and those settings.
-  std::tuple<std::int64_t, std::int64_t, ParametersTuple> settings() {
-    const plm_catalogue::ImageAnalyser probe;
+  // The keys of the colour options given and of the signature settings in
+  // force here, and those signature settings.
+  std::tuple<std::int64_t, std::int64_t, ParametersTuple> settings(const std::string& background, int tolerance,
+                                                                  const std::optional<ColourRecordTuples>& table) {
+    const plm_catalogue::ImageAnalyser probe(analyserFor(background, tolerance, table));
     const plm_catalogue::SignatureParameters parameters = plm_catalogue::signatureParametersInForce();
     return {guarded([&] { return store().colourSettingsKey(probe.colourSettings()); }),
             guarded([&] { return store().signatureParametersKey(parameters); }), tupleOf(parameters)};
@@ -314,7 +319,7 @@ class Catalogue {
 void bindCatalogue(py::module_& module) {
   py::class_<Catalogue>(module, "_Catalogue")
       .def(py::init<const py::handle&>(), py::arg("path"))
-      .def("settings", &Catalogue::settings)
+      .def("settings", &Catalogue::settings, py::arg("background"), py::arg("tolerance"), py::arg("table"))
       .def("stored_files", &Catalogue::storedFiles)
       .def("write_rows", &Catalogue::writeRows, py::arg("rows"), py::arg("removed"))
       .def("colour_names", &Catalogue::colourNames)
@@ -324,7 +329,8 @@ void bindCatalogue(py::module_& module) {
       .def("close", &Catalogue::close)
       .def_property_readonly("path", &Catalogue::path);
   module.def("read_row", &readRow, py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"),
-             py::arg("same_settings"), py::arg("colour_key"), py::arg("signature_key"));
+             py::arg("same_settings"), py::arg("colour_key"), py::arg("signature_key"), py::arg("background"),
+             py::arg("tolerance"), py::arg("table"));
 }
 
 }  // namespace plm_python

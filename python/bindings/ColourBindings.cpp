@@ -11,6 +11,7 @@
 
 #include "Bindings.h"
 #include "ColourAnalyser.h"
+#include "ColourOptions.h"
 #include "ColourRecords.h"
 #include "ImageInput.h"
 #include "PathError.h"
@@ -23,28 +24,6 @@ namespace {
 
 using MainColours = std::vector<std::pair<std::string, std::optional<int>>>;
 using ColourCounts = std::vector<std::pair<std::string, int>>;
-
-plm_toolkit::BackgroundOptions backgroundOptions(const std::string& mode, int tolerance) {
-  plm_toolkit::BackgroundOptions options;
-  if (!plm_toolkit::parseBackgroundMode(mode, options.mode))
-    throw std::invalid_argument("unknown background mode '" + mode + "': expected 'first', 'border' or 'none'");
-  if (tolerance < 0 || tolerance > plm_toolkit::kMaxBorderTolerance)
-    throw std::invalid_argument("tolerance must lie between 0 and " +
-                                std::to_string(plm_toolkit::kMaxBorderTolerance) + ", not " +
-                                std::to_string(tolerance));
-  options.tolerance = tolerance;
-  return options;
-}
-
-// The analyser for one call: the background options and the table, checked
-// before any pixel is read.
-plm_toolkit::ColourAnalyser analyserFor(const std::string& background, int tolerance,
-                                        const std::optional<ColourRecordTuples>& table) {
-  plm_toolkit::ColourAnalyser analyser(backgroundOptions(background, tolerance));
-  std::string error;
-  if (table && !analyser.useTable(tableOf(*table), error)) throw std::invalid_argument("table: " + error);
-  return analyser;
-}
 
 // Throws with the command's message when the image cannot be analysed.
 plm_toolkit::ColourAnalysis analyse(plm_toolkit::ColourAnalyser& analyser, const ImageInput& input) {

@@ -84,8 +84,11 @@ def _table_tuples(table):
     return records
 
 
-def _tolerance(tolerance):
-    return _plmimage.default_tolerance if tolerance is None else int(tolerance)
+def _colour_options(background, table, tolerance):
+    if tolerance is not None and background != "border":
+        raise ValueError(f"tolerance applies to background='border' only, not {background!r}")
+    tolerance = _plmimage.default_tolerance if tolerance is None else int(tolerance)
+    return background, tolerance, _table_tuples(table)
 
 
 def read_image(path):
@@ -129,7 +132,7 @@ def main_colours(image, background="first", table=None, tolerance=None):
     truncated toward zero; an image whose counted pixels match no colour gives
     ``[("unknown", None)]``, an image of background only ``[]``.
     """
-    return _plmimage.main_colours(image, background, _tolerance(tolerance), _table_tuples(table))
+    return _plmimage.main_colours(image, *_colour_options(background, table, tolerance))
 
 
 def colour_counts(image, background="first", table=None, tolerance=None):
@@ -139,7 +142,7 @@ def colour_counts(image, background="first", table=None, tolerance=None):
     key, largest count first. A pixel inside two overlapping boxes counts
     for both.
     """
-    return _plmimage.colour_counts(image, background, _tolerance(tolerance), _table_tuples(table))
+    return _plmimage.colour_counts(image, *_colour_options(background, table, tolerance))
 
 
 def learn(name, samples):

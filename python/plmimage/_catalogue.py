@@ -32,25 +32,26 @@ class Catalogue:
     def path(self):
         return os.fsdecode(self._store.path)
 
-    def index(self, paths, prune=False, threads=None):
+    def index(self, paths, prune=False, threads=None, background="first", table=None, tolerance=None):
         """Adds or updates images and folders (recursively), as ``plmimage index`` does.
 
         Files whose size and time (or content) are unchanged are not read
         again; with ``prune``, entries under the folders given whose files are
-        gone are dropped. Files are read by ``threads`` threads (default: one
-        per core) and written in batches, each one transaction. Unreadable
-        files are kept with their error, so they are not read again until
-        they change, and listed in the summary's ``failures``.
+        gone are dropped. Colours are counted with ``background``, ``table``
+        and ``tolerance`` as :func:`plmimage.main_colours` counts them (and
+        ``index --background --table --tolerance``); a file indexed with
+        other options is read again. Files are read by ``threads`` threads
+        (default: one per core) and written in batches, each one
+        transaction. Unreadable files are kept with their error, so they are
+        not read again until they change, and listed in the summary's
+        ``failures``.
         """
-        if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
-            paths = [paths]
-        plan = Plan(self._store, [os.fspath(path) for path in paths], prune)
-        keys = (plan.colour_key, plan.signature_key, plan.parameters)
+        plan = Plan(self._store, path_list(paths), prune, colour_options(background, table, tolerance))
         chunks = [plan.work[start:start + 16] for start in range(0, len(plan.work), 16)]
         with ThreadPoolExecutor(threads or os.cpu_count()) as pool:
             # A few batches ahead at most, so a large tree does not queue every file at once.
             for start in range(0, len(chunks), BATCH_ROWS):
-                for rows in pool.map(lambda chunk: read_rows(chunk, *keys), chunks[start:start + BATCH_ROWS]):
+                for rows in pool.map(lambda chunk: read_rows(chunk, plan.settings), chunks[start:start + BATCH_ROWS]):
                     plan.add_rows(rows)
         return plan.finish()
 
@@ -97,6 +98,20 @@ class Catalogue:
 
     def __exit__(self, *exception):
         self.close()
+
+
+def path_list(paths):
+    """One path or many, as a list of file system paths."""
+    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+        paths = [paths]
+    return [os.fspath(path) for path in paths]
+
+
+def colour_options(background, table, tolerance):
+    """(background, tolerance, table tuples or None), checked as the colour functions check them."""
+    from . import _colour_options  # the package's, which the colour functions use too
+
+    return _colour_options(background, table, tolerance)
 
 
 def _top(top):

@@ -84,23 +84,36 @@ class Work:
     stored_hash: object  # None for a new file
     same_settings: bool
 
-def read_rows(work, colour_key, signature_key, parameters):
+@dataclasses.dataclass(frozen=True)
+class Settings:
+    """What every file of a run is read with: the catalogue's keys for the
+    colour options and the signature settings, and the colour options
+    themselves (background, tolerance, table as record tuples or None)."""
+
+    colour_key: int
+    signature_key: int
+    parameters: tuple
+    colours: tuple
+
+
+def read_rows(work, settings):
     """The rows of some files; a file that fails outright gives a row with its error."""
     rows = []
     for item in work:
         try:
             rows.append(_plmimage.read_row(item.path, item.size, item.modified_ns, item.stored_hash,
-                                           item.same_settings, colour_key, signature_key))
+                                           item.same_settings, settings.colour_key, settings.signature_key,
+                                           *settings.colours))
         except Exception as error:  # noqa: BLE001 - every failure belongs in the file's row
-            rows.append(error_row(item, colour_key, signature_key, parameters, error))
+            rows.append(error_row(item, settings, error))
     return rows
 
 
-def error_row(item, colour_key, signature_key, parameters, error):
+def error_row(item, settings, error):
     """The row of a file that could not be read at all (out of memory, a lost worker)."""
     message = str(error) or type(error).__name__
-    return ("image", item.path, item.size, item.modified_ns, "", colour_key, signature_key, message,
-            0, 0, 0, 0, [], [], None, tuple(parameters))
+    return ("image", item.path, item.size, item.modified_ns, "", settings.colour_key, settings.signature_key,
+            message, 0, 0, 0, 0, [], [], None, tuple(settings.parameters))
 
 
 @dataclasses.dataclass
@@ -122,9 +135,9 @@ class Plan:
     to :meth:`add_rows` in any order, then call :meth:`finish`.
     """
 
-    def __init__(self, store, paths, prune):
+    def __init__(self, store, paths, prune, colours):
         self.store = store
-        self.colour_key, self.signature_key, self.parameters = store.settings()
+        self.settings = Settings(*store.settings(*colours), colours)
         self.summary = IndexSummary()
         self._walk = walk_paths(paths, store.path)
         self._prune = prune
@@ -144,7 +157,7 @@ class Plan:
                 self.summary.failures.append((path, "it went away"))
                 continue
             known = self._stored.get(path)
-            same_settings = known is not None and known[3:] == (self.colour_key, self.signature_key)
+            same_settings = known is not None and known[3:] == (self.settings.colour_key, self.settings.signature_key)
             if known is not None and known[:2] == (info.st_size, info.st_mtime_ns) and same_settings:
                 self.summary.unchanged += 1
                 continue
@@ -163,9 +176,9 @@ class Plan:
         if row[0] == "restamp":
             self.summary.unchanged += 1
             return
-        if tuple(row[15]) != tuple(self.parameters):
+        if tuple(row[15]) != tuple(self.settings.parameters):
             raise ValueError(f"'{row[1]}' was read with Signature2D* settings {tuple(row[15])}, not this "
-                             f"process's {tuple(self.parameters)}: give every worker the same environment")
+                             f"process's {tuple(self.settings.parameters)}: give every worker the same environment")
         if row[7]:
             self.summary.unreadable += 1
             self.summary.failures.append((row[1], row[7]))

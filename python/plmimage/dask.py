@@ -23,11 +23,9 @@ row with its error; a partition whose worker died gives such rows for all
 its files (after Dask's own retries).
 """
 
-import os
-
 import distributed
 
-from ._catalogue import Catalogue
+from ._catalogue import Catalogue, colour_options, path_list
 from ._indexing import Plan, error_row, read_rows
 
 # With no partition size given: about this many partitions per worker
@@ -37,8 +35,8 @@ PARTITIONS_PER_THREAD = 4
 LARGEST_PARTITION = 256
 
 
-def _read_partition(work, colour_key, signature_key, parameters):
-    return read_rows(work, colour_key, signature_key, parameters)
+def _read_partition(work, settings):
+    return read_rows(work, settings)
 
 
 def _partition_size(client, files):
@@ -46,11 +44,13 @@ def _partition_size(client, files):
     return max(1, min(LARGEST_PARTITION, -(-files // (PARTITIONS_PER_THREAD * threads))))
 
 
-def index_catalogue(paths, db, client=None, partition_size=None, prune=False):
+def index_catalogue(paths, db, client=None, partition_size=None, prune=False, background="first", table=None,
+                    tolerance=None):
     """Indexes images and folders into the catalogue file ``db`` on a Dask cluster.
 
     Gives the catalogue ``plmimage index --db DB PATHS`` would give, row for
-    row, with the same ``prune``. ``client`` is a ``distributed.Client``;
+    row, with the same ``prune``, ``background``, ``table`` and ``tolerance``
+    (see :meth:`plmimage.Catalogue.index`). ``client`` is a ``distributed.Client``;
     without one, a LocalCluster of worker processes on this machine is
     started and closed again. ``partition_size`` files go to a worker at a
     time (default: about four partitions per worker thread, at most 256
@@ -58,11 +58,8 @@ def index_catalogue(paths, db, client=None, partition_size=None, prune=False):
     """
     if partition_size is not None and partition_size < 1:
         raise ValueError(f"partition_size must be at least 1, not {partition_size!r}")
-    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
-        paths = [paths]
     with Catalogue(db) as catalogue:
-        plan = Plan(catalogue._store, [os.fspath(path) for path in paths], prune)
-        keys = (plan.colour_key, plan.signature_key, plan.parameters)
+        plan = Plan(catalogue._store, path_list(paths), prune, colour_options(background, table, tolerance))
         own_cluster = client is None and bool(plan.work)
         cluster = distributed.LocalCluster(processes=True, dashboard_address=None) if own_cluster else None
         try:
@@ -71,11 +68,10 @@ def index_catalogue(paths, db, client=None, partition_size=None, prune=False):
             if plan.work:
                 size = partition_size or _partition_size(client, len(plan.work))
                 partitions = [plan.work[start:start + size] for start in range(0, len(plan.work), size)]
-                futures = client.map(_read_partition, partitions, *[[key] * len(partitions) for key in keys],
-                                     pure=False)
+                futures = client.map(_read_partition, partitions, [plan.settings] * len(partitions), pure=False)
                 work_of = {future.key: partition for future, partition in zip(futures, partitions)}
                 for future in distributed.as_completed(futures):
-                    plan.add_rows(_rows_of(future, work_of[future.key], keys))
+                    plan.add_rows(_rows_of(future, work_of[future.key], plan.settings))
         finally:
             if own_cluster:
                 client.close()
@@ -83,10 +79,10 @@ def index_catalogue(paths, db, client=None, partition_size=None, prune=False):
         return plan.finish()
 
 
-def _rows_of(future, work, keys):
+def _rows_of(future, work, settings):
     try:
         return future.result()
     except Exception as error:  # noqa: BLE001 - a lost partition becomes rows with its error
-        return [error_row(item, *keys, error) for item in work]
+        return [error_row(item, settings, error) for item in work]
     finally:
         future.release()

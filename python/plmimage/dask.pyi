@@ -1,6 +1,6 @@
 from typing import Any, Optional, Sequence, Union
 
-from . import IndexSummary, PathLike
+from . import Background, IndexSummary, PathLike, Table
 
 PARTITIONS_PER_THREAD: int
 LARGEST_PARTITION: int
@@ -11,4 +11,7 @@ def index_catalogue(
     client: Optional[Any] = ...,
     partition_size: Optional[int] = ...,
     prune: bool = ...,
+    background: Background = ...,
+    table: Optional[Table] = ...,
+    tolerance: Optional[int] = ...,
 ) -> IndexSummary: ...

@@ -166,6 +166,7 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.main_colours(""), ValueError, "path is empty"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="corner"), ValueError, "unknown background mode 'corner'"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=256), ValueError, "between 0 and 255"),
+    (lambda: plmimage.main_colours(PHOTOS[0], tolerance=10), ValueError, "tolerance applies to background='border'"),
     (lambda: plmimage.main_colours(PHOTOS[0], table=[("red", 0, 1, 1, 0.1, 0.1, 0.1)]), TypeError, "ColourRecord"),
     (lambda: plmimage.main_colours(PHOTOS[0], table=plmimage.predefined_table() * 2), ValueError, "table: "),
     (lambda: plmimage.learn("red", []), ValueError, "at least one sample"),

@@ -7,7 +7,7 @@ import sqlite3
 import pytest
 
 import plmimage
-from conftest import PHOTOS, SECTIONS
+from conftest import PHOTOS, SECTIONS, SOURCE_DIR
 
 
 def catalogue_rows(path):
@@ -94,6 +94,16 @@ def test_indexing_gives_the_command_catalogue_row_for_row(inputs, by_command, tw
     assert catalogue_rows(path) == catalogue_rows(by_command)
 
 
+def test_colour_options_index_as_the_command_with_them(command, inputs, tmp_path):
+    table = SOURCE_DIR / "examples" / "tables" / "more-colours.json"
+    options = ["--background", "border", "--tolerance", "30", "--table", table]
+    command("index", "--db", tmp_path / "command.db", *options, *inputs, exit_codes=(1,))
+    with plmimage.Catalogue(tmp_path / "ours.db") as catalogue:
+        catalogue.index(inputs, background="border", tolerance=30, table=table)
+        assert "beige" in catalogue.colour_names()
+    assert catalogue_rows(tmp_path / "ours.db") == catalogue_rows(tmp_path / "command.db")
+
+
 def test_searches_answer_as_the_command(command, by_command, inputs):
     with plmimage.Catalogue(by_command) as catalogue:
         for asked in ({"red": 40}, {"grey": 5, "blue": 10}, {"black": 0}):
@@ -129,10 +139,10 @@ def test_a_file_that_is_no_catalogue_is_refused_and_kept(tmp_path):
 
 def test_a_lost_partition_comes_back_as_rows_with_its_error(two_workers):
     import plmimage.dask
-    from plmimage._indexing import Work
+    from plmimage._indexing import Settings, Work
 
     work = [Work(f"/photos/{name}.png", 10, 20, None, False) for name in ("a", "b")]
     lost = two_workers.submit(lambda: 1 / 0, pure=False)
-    rows = plmimage.dask._rows_of(lost, work, (1, 2, (3, 12, 0.0)))
+    rows = plmimage.dask._rows_of(lost, work, Settings(1, 2, (3, 12, 0.0), ("first", 24, None)))
     assert [(row[1], row[5], row[6], row[7]) for row in rows] == [
         ("/photos/a.png", 1, 2, "division by zero"), ("/photos/b.png", 1, 2, "division by zero")]
