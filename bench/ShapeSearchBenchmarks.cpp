@@ -15,10 +15,17 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "BenchRegistry.h"
+#include "SectionSearch.h"
+#include "SqliteCatalogueStore.h"
 #include "PLMImageProfile.h"
 #include "SearchDescriptor.h"
 #include "ShapeDistance.h"
@@ -135,6 +142,49 @@ void describeSection(benchmark::State& state) {
     benchmark::DoNotOptimize(plm_shapesearch::describeWords(words.data(), kSectionSide, kSectionSide, d));
 }
 
+// A catalogue of `size` section pictures with search descriptors only,
+// made on first use in the scratch folder.
+plm_catalogue::CatalogueStore& searchCatalogueOf(std::size_t size) {
+  static std::map<std::size_t, std::unique_ptr<plm_catalogue::CatalogueStore>> made;
+  std::unique_ptr<plm_catalogue::CatalogueStore>& slot = made[size];
+  if (slot) return *slot;
+  const std::string path = scratchFolder() + "/search-catalogue-" + std::to_string(size) + ".db";
+  slot = plm_catalogue::openSqliteCatalogue(path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+  const std::int64_t colours = slot->colourSettingsKey({"first", "{}", {"black"}});
+  const std::int64_t parameters = slot->signatureParametersKey({});
+  const std::vector<plm_shapesearch::SearchDescriptor> bases = baseDescriptors();
+  std::mt19937 random(static_cast<unsigned>(size));
+  std::uniform_real_distribution<float> factor(0.7f, 1.3f);
+  slot->beginBatch();
+  for (std::size_t e = 0; e < size; ++e) {
+    plm_catalogue::ImageRecord record;
+    char name[64];
+    std::snprintf(name, sizeof name, "/catalogue/sections/%07zu.png", e);
+    record.file.path = name;
+    record.contentHash = "xxh64:0000000000000000";
+    record.colourSettingsKey = colours;
+    record.signatureParametersKey = parameters;
+    record.hasSearchDescriptor = true;
+    record.searchDescriptor = bases[e % bases.size()];
+    for (std::size_t i = 0; i < plm_shapesearch::kSearchValueCount; ++i) {
+      const float f = factor(random);
+      record.searchDescriptor.magnitudes[i] *= f;
+      record.searchDescriptor.coefficients[i] *= f;
+    }
+    slot->putImage(record);
+  }
+  slot->commitBatch();
+  return *slot;
+}
+
+void catalogueSimilar(benchmark::State& state) {
+  plm_catalogue::CatalogueStore& store = searchCatalogueOf(static_cast<std::size_t>(state.range(0)));
+  plm_catalogue::SectionQuery query;
+  query.descriptor = baseDescriptors()[3];
+  for (auto _ : state) benchmark::DoNotOptimize(plm_catalogue::findSimilarSections(store, query, kNearest, false));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 void registerShapeSearchBenchmarks() {
@@ -149,6 +199,11 @@ void registerShapeSearchBenchmarks() {
       ->UseRealTime();
   benchmark::RegisterBenchmark("ShapeSearch/aligned_distance", alignedDistance)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ShapeSearch/describe_section", describeSection)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ShapeSearch/catalogue_similar", catalogueSimilar)
+      ->Arg(10000)
+      ->Arg(100000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace plm_bench
