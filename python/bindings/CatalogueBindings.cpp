@@ -238,14 +238,14 @@ class Catalogue {
   // and left out of its own ranking) or any section picture: ranked as
   // `plmimage similar --db` ranks it.
   std::vector<std::pair<std::string, double>> similar(const std::string& query, const std::string& queryForm,
-                                                      std::size_t top) {
+                                                      std::size_t top, bool exactOrder) {
     py::gil_scoped_release release;
     plm_catalogue::SectionQuery section;
     std::string why;
     const bool described =
         guarded([&] { return plm_catalogue::sectionQuery(store(), query, queryForm, section, why); });
     const plm_catalogue::SectionSearch found =
-        guarded([&] { return plm_catalogue::findSimilarSections(store(), section, top, false); });
+        guarded([&] { return plm_catalogue::findSimilarSections(store(), section, top, exactOrder); });
     // A catalogue indexed before search descriptors were kept: its signatures.
     if (found.searchable == 0 && guarded([&] { return store().sectionsWithoutSearchDescriptor(); }) > 0)
       return similarBySignatures(query, queryForm, top);
@@ -324,7 +324,8 @@ void bindCatalogue(py::module_& module) {
       .def("write_rows", &Catalogue::writeRows, py::arg("rows"), py::arg("removed"))
       .def("colour_names", &Catalogue::colourNames)
       .def("search", &Catalogue::search, py::arg("criteria"), py::arg("top"))
-      .def("similar", &Catalogue::similar, py::arg("query"), py::arg("query_form"), py::arg("top"))
+      .def("similar", &Catalogue::similar, py::arg("query"), py::arg("query_form"), py::arg("top"),
+           py::arg("exact_order"))
       .def("image_count", &Catalogue::imageCount)
       .def("close", &Catalogue::close)
       .def_property_readonly("path", &Catalogue::path);

@@ -73,15 +73,16 @@ class Catalogue:
         names = [name for name, _ in criteria]
         return [(path, dict(zip(names, shares))) for path, shares in self._store.search(criteria, _top(top))]
 
-    def similar(self, query, top=10):
+    def similar(self, query, top=10, exact_order=False):
         """The catalogue's section pictures nearest in shape to ``query``, as ``plmimage similar --db``.
 
-        ``query`` is a path the catalogue holds (its stored signature; it is
+        ``query`` is a path the catalogue holds (its stored descriptor; it is
         left out of the ranking) or any section picture. Returns ``(path,
-        distance)`` pairs, nearest first; ``top`` keeps the first ones (0: all).
+        distance)`` pairs, nearest first; ``top`` keeps the first ones (0:
+        all). ``exact_order`` ranks as ``similar --exact-order`` does.
         """
         query = os.fspath(query)
-        return self._store.similar(os.fsencode(query), catalogue_form(query), _top(top))
+        return self._store.similar(os.fsencode(query), catalogue_form(query), _top(top), bool(exact_order))
 
     def colour_names(self):
         """The colour names of the tables the catalogue's images were indexed with."""

@@ -111,9 +111,10 @@ def test_searches_answer_as_the_command(command, by_command, inputs):
             expected = command("search", "--db", by_command, *options, "--json", json_output=True)
             assert catalogue.search(asked) == [(hit["file"], hit["shares"]) for hit in expected["results"]]
         query = next(path for path in (inputs[-1]).iterdir() if path.name == "gear.png")
-        for top, options in ((3, ["--top", 3]), (0, [])):  # 0: all
+        for top, exact, options in ((3, False, ["--top", 3]), (0, False, []), (0, True, ["--exact-order"])):
             expected = command("similar", query, "--db", by_command, *options, "--json", json_output=True)
-            assert catalogue.similar(query, top=top) == [(hit["file"], hit["distance"]) for hit in expected["results"]]
+            assert catalogue.similar(query, top=top, exact_order=exact) == [
+                (hit["file"], hit["distance"]) for hit in expected["results"]]
 
 
 @pytest.mark.parametrize("call, error, message", [
