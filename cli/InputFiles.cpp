@@ -1,5 +1,8 @@
 #include "InputFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -90,6 +93,15 @@ struct InputStream::Reader {
       : arguments(sources.arguments), listPath(sources.filesFrom), kind(kind), extensions(extensionsOf(kind)) {}
   ~Reader() {
     if (list && list != stdin) std::fclose(list);
+  }
+
+  // Whether the next input may have to wait for a line of the list.
+  bool mayWait() const {
+    if ((walking && !pending.empty()) || argumentIndex < arguments.size() || listPath.empty() || listDone)
+      return false;
+    struct stat info;
+    const int fd = list ? fileno(list) : listPath == kStandardInput ? STDIN_FILENO : -1;
+    return fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
   }
 
   // The next input, or false at the end.
@@ -221,6 +233,8 @@ bool InputStream::exists(size_t index) {
   }
   return index < _produced;
 }
+
+bool InputStream::mayWait(size_t index) const { return index >= _produced && !_ended && _reader->mayWait(); }
 
 const std::string& InputStream::path(size_t index) const { return _kept[index % _kept.size()].path; }
 

@@ -66,6 +66,10 @@ class InputList {
   const std::vector<std::string>& paths() const { return _paths; }
   // Why the input cannot be worked on, or null for an input to work on.
   const std::string* problem(size_t index) const;
+  // For parallelMapOver, like InputStream.
+  bool exists(size_t index) const { return index < _paths.size(); }
+  bool mayWait(size_t) const { return false; }
+  size_t knownCount() const { return _paths.size(); }
 
   void add(std::string path) { _paths.push_back(std::move(path)); }
   void addProblem(std::string path, std::string why);
@@ -97,6 +101,9 @@ class InputStream {
   // Whether there is an input `index`; reads on to it. Indices are asked in
   // order; calls must not overlap (the map makes them under its lock).
   bool exists(size_t index);
+  // Whether exists(index) might wait: the next path comes from a list on a
+  // pipe or terminal that has not ended.
+  bool mayWait(size_t index) const;
   size_t knownCount() const { return kUnknownInputCount; }
   // Input `index`, for as long as the map may use it.
   const std::string& path(size_t index) const;

@@ -137,53 +137,38 @@ auto runGuarded(Worker& worker, size_t index, Failed& failed) -> decltype(worker
   }
 }
 
-// Which input to start next: the heaviest of those admitted, where inputs
-// are admitted in order while they lie within `window` of the next result
-// to print. `exists(i)` says whether there is an input i (and may read it
-// in). Not thread-safe: the map holds its lock around every call.
-class JobQueue {
+// The inputs admitted and not yet started, heaviest first (of equal
+// weights, the earliest). Not thread-safe: the map holds its lock.
+class HeaviestFirst {
  public:
-  JobQueue(std::function<bool(size_t)> exists, size_t window, std::function<std::uint64_t(size_t)> weight)
-      : _exists(std::move(exists)), _window(window), _weight(std::move(weight)) {
-    _heap.reserve(window);
+  explicit HeaviestFirst(size_t capacity) { _heap.reserve(capacity); }
+  void push(std::uint64_t weight, size_t index) {
+    _heap.push_back({weight, index});
+    std::push_heap(_heap.begin(), _heap.end(), lighter);
   }
-
-  // False when nothing may start before more results are printed.
-  bool next(size_t printed, size_t& index) {
-    while (!_ended && _admitted < printed + _window) {
-      if (!_exists(_admitted)) {
-        _ended = true;
-        break;
-      }
-      _heap.push_back({_weight ? _weight(_admitted) : 0, _admitted});
-      std::push_heap(_heap.begin(), _heap.end(), lighter);
-      ++_admitted;
-    }
+  bool pop(size_t& index) {
     if (_heap.empty()) return false;
     std::pop_heap(_heap.begin(), _heap.end(), lighter);
     index = _heap.back().index;
     _heap.pop_back();
     return true;
   }
-  bool allStarted() const { return _ended && _heap.empty(); }
 
  private:
   struct Job {
     std::uint64_t weight;
     size_t index;
   };
-  // Heaviest on top; of equal weights, the earliest input.
   static bool lighter(const Job& a, const Job& b) {
     return a.weight != b.weight ? a.weight < b.weight : a.index > b.index;
   }
-
-  std::function<bool(size_t)> _exists;
-  size_t _window;
-  std::function<std::uint64_t(size_t)> _weight;
-  size_t _admitted = 0;
-  bool _ended = false;
   std::vector<Job> _heap;
 };
+
+// How many inputs the feeder admits before it lets the workers know, unless
+// the next may keep it waiting: enough for the heaviest of a batch to be
+// seen before the first workers start.
+constexpr size_t kAdmittedPerCall = 64;
 
 // Enough results waiting to keep every thread busy behind a slow input, few
 // enough that waiting results stay a small, fixed amount of memory.
@@ -195,6 +180,7 @@ constexpr size_t kMaximumWindow = 4096;
 struct CountedInputs {
   size_t count;
   bool exists(size_t index) const { return index < count; }
+  bool mayWait(size_t) const { return false; }
   size_t knownCount() const { return count; }
 };
 
@@ -206,9 +192,11 @@ constexpr size_t kMaxInputsAhead = parallel_map_detail::kMaximumWindow;
 
 // The same over inputs that need not be known in advance, for batches read
 // as they go. `inputs` has `bool exists(size_t i)`, asked for i = 0, 1, 2,
-// ... in order (an index may be asked again; calls never overlap), and
-// `size_t knownCount()`, their number or kUnknownInputCount. Input i is no
-// longer used once input i + kMaxInputsAhead + 1 has been asked for.
+// ... in order by one thread at a time (an index may be asked again), which
+// may wait for input i to arrive; `bool mayWait(size_t i)`, whether asking
+// for i might wait; and `size_t knownCount()`, their number or
+// kUnknownInputCount. Input i is no longer used once input
+// i + kMaxInputsAhead + 1 has been asked for.
 template <typename Inputs, typename MakeWorker, typename Failed, typename Emit>
 void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPlan& plan, MakeWorker makeWorker,
                      Failed failed, Emit emit);
@@ -246,9 +234,13 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
   const size_t window =
       std::min(detail::kMaximumWindow, std::max(detail::kMinimumWindow, detail::kWindowPerWorker * threads));
   std::mutex mutex;
-  std::condition_variable workAvailable;
-  std::condition_variable resultReady;
-  detail::JobQueue queue([&inputs](size_t index) { return inputs.exists(index); }, window, plan.weight);
+  std::condition_variable workAvailable;  // for the workers
+  std::condition_variable roomAhead;      // for the feeder
+  std::condition_variable resultReady;    // for this thread
+  // Under `mutex`:
+  detail::HeaviestFirst queue(window);
+  size_t admitted = 0;  // inputs [0, admitted) exist and were queued
+  bool ended = false;   // no input `admitted`
   std::vector<std::optional<Result>> waiting(std::min(count, window));
   size_t printed = 0;
   bool stopping = false;
@@ -261,6 +253,47 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
   workers.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) workers.push_back(makeWorker());
 
+  auto failHere = [&](std::exception_ptr thrown) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!lost) lost = thrown;
+    stopping = true;
+    resultReady.notify_one();
+  };
+
+  // Reads the inputs in order, outside the lock (a list on a pipe may keep
+  // it waiting), never further than the window ahead of the printing.
+  auto feed = [&] {
+    try {
+      size_t unannounced = 0;
+      for (size_t index = 0;; ++index) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (unannounced > 0 && (unannounced >= detail::kAdmittedPerCall || index >= printed + window ||
+                                  inputs.mayWait(index))) {
+            workAvailable.notify_all();
+            unannounced = 0;
+          }
+          roomAhead.wait(lock, [&] { return stopping || index < printed + window; });
+          if (stopping) return;
+        }
+        const bool exists = inputs.exists(index);
+        const std::uint64_t weight = exists && plan.weight ? plan.weight(index) : 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!exists) {
+          ended = true;
+          workAvailable.notify_all();
+          resultReady.notify_one();
+          return;
+        }
+        queue.push(weight, index);
+        admitted = index + 1;
+        ++unannounced;
+      }
+    } catch (...) {
+      failHere(std::current_exception());
+    }
+  };
+
   auto drain = [&](Worker& worker) {
     try {
       for (;;) {
@@ -269,8 +302,8 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
           std::unique_lock<std::mutex> lock(mutex);
           for (;;) {
             if (stopping) return;
-            if (queue.next(printed, index)) break;
-            if (queue.allStarted()) return;
+            if (queue.pop(index)) break;
+            if (ended) return;
             workAvailable.wait(lock);
           }
         }
@@ -286,10 +319,7 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
         resultReady.notify_one();
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!lost) lost = std::current_exception();
-      stopping = true;
-      resultReady.notify_one();
+      failHere(std::current_exception());
     }
   };
 
@@ -310,24 +340,27 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
       stopping = true;
     }
     workAvailable.notify_all();
+    roomAhead.notify_all();
   };
-  pool.threads.reserve(threads);
+  pool.threads.reserve(threads + 1);
+  pool.threads.emplace_back(feed);
   for (Worker& worker : workers) {
     try {
       pool.threads.emplace_back([&drain, &worker] { drain(worker); });
     } catch (const std::system_error&) {
       // The system grants fewer threads than asked for: go on with those.
-      if (pool.threads.empty()) throw;
+      if (pool.threads.size() < 2) throw;
       break;
     }
   }
 
   bool unflushed = false;
   std::unique_lock<std::mutex> lock(mutex);
-  while (inputs.exists(printed)) {
+  for (;;) {
     if (lost) std::rethrow_exception(lost);
-    std::optional<Result>& slot = waiting[printed % waiting.size()];
-    if (!slot) {
+    if (printed == admitted && ended) break;
+    std::optional<Result>* slot = printed < admitted ? &waiting[printed % waiting.size()] : nullptr;
+    if (!slot || !*slot) {
       // Nothing more to print for now: let what was printed reach its reader.
       if (unflushed) {
         lock.unlock();
@@ -339,11 +372,11 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
       resultReady.wait(lock);
       continue;
     }
-    Result result = std::move(*slot);
-    slot.reset();
+    Result result = std::move(**slot);
+    slot->reset();
     const size_t index = printed++;
     lock.unlock();
-    workAvailable.notify_all();
+    roomAhead.notify_one();
     print(index, std::move(result));
     unflushed = true;
     lock.lock();

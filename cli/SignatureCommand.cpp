@@ -87,9 +87,11 @@ FileSignature failedSignature(const std::string& path, const std::string& reason
   return result;
 }
 
+// Over an InputList or an InputStream.
+template <typename Inputs>
 class SignatureWorker {
  public:
-  explicit SignatureWorker(const InputList& inputs) : _inputs(&inputs) {}
+  explicit SignatureWorker(const Inputs& inputs) : _inputs(&inputs) {}
   FileSignature operator()(size_t index) {
     const std::string& path = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) return failedSignature(path, *why);
@@ -97,17 +99,17 @@ class SignatureWorker {
   }
 
  private:
-  const InputList* _inputs;
+  const Inputs* _inputs;
 };
 
 // The signatures of the inputs, handed to `emit(index, signature)` in order.
-template <typename Emit>
-void signaturesInParallel(const CommandContext& context, const InputList& inputs, Emit emit) {
+template <typename Inputs, typename Emit>
+void signaturesInParallel(const CommandContext& context, Inputs& inputs, Emit emit) {
   MapPlan plan;
   plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
   plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kSignatureBytesPerPixel); };
-  parallelMap(
-      context, inputs.size(), plan, [&] { return SignatureWorker(inputs); },
+  parallelMapOver(
+      context, inputs, plan, [&] { return SignatureWorker<Inputs>(inputs); },
       [&](size_t index, const std::string& reason) { return failedSignature(inputs.path(index), reason); }, emit);
 }
 
@@ -149,20 +151,28 @@ struct SignatureOptions {
 
 int runSignature(const CommandContext& context, const SignatureOptions& options) {
   if (options.sources.arguments.empty() && options.sources.filesFrom.empty()) throw CLI::RequiredError("IMAGE");
-  const InputList inputs = expandInputs(options.sources, InputKind::kSectionImage);
-  if (!options.labels.empty() && options.labels.size() != inputs.size())
-    throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(inputs.size()) +
+  // Without labels to pair with them, the inputs are read as the work goes,
+  // so that a batch of any size keeps only those near the work.
+  std::unique_ptr<InputStream> stream;
+  InputList list;
+  if (options.labels.empty())
+    stream.reset(new InputStream(options.sources, InputKind::kSectionImage));
+  else
+    list = expandInputs(options.sources, InputKind::kSectionImage);
+  if (!options.labels.empty() && options.labels.size() != list.size())
+    throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(list.size()) +
                                               " images, " + std::to_string(options.labels.size()) + " labels)");
   if (parametersRefused(context)) return kExitInputFailed;
   bool failed = false;
   JsonArrayText array;
-  signaturesInParallel(context, inputs, [&](size_t i, FileSignature&& result) {
+  auto pathOf = [&](size_t i) -> const std::string& { return stream ? stream->path(i) : list.path(i); };
+  auto emit = [&](size_t i, FileSignature&& result) {
     if (!result.ok) {
       context.reportError(result.error);
       failed = true;
       return;
     }
-    const std::string& file = inputs.path(i);
+    const std::string& file = pathOf(i);
     const std::string label = options.labels.empty() ? fileNameOf(file) : options.labels[i];
     if (options.json || options.jsonl) {
       const nlohmann::ordered_json entry = {
@@ -171,7 +181,11 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
     } else {
       context.writeOut(label + kOutputSeparator + result.text + "\n");
     }
-  });
+  };
+  if (stream)
+    signaturesInParallel(context, *stream, emit);
+  else
+    signaturesInParallel(context, list, emit);
   if (options.json) context.writeOut(array.end());
   return failed ? kExitInputFailed : kExitOk;
 }

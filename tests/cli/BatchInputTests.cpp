@@ -213,6 +213,32 @@ TEST_F(BatchInputs, ResultsStreamInInputOrderUnderEightWorkers) {
   EXPECT_EQ(program.output(), reference.out + "\n-" + first.out.substr(_photos[0].size()));
 }
 
+// A list on a pipe is read as the work goes: the first paths' results are
+// out while the list is still open, for a batch of any length.
+TEST_F(BatchInputs, AListIsReadAsTheWorkGoes) {
+  const std::string square = _dir.file("square.wkt");
+  writeText(square, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
+  const std::string picture = _dir.file("square.png");
+  ASSERT_EQ(plmimage("section " + shellQuoted(square) + " -o " + shellQuoted(picture)).exitCode, 0);
+  struct Case {
+    const char* command;
+    std::string input;
+  };
+  const Case kCases[] = {{"colours", _photos[1]}, {"signature", picture}};
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult reference = plmimage(std::string(c.command) + " --jsonl " + shellQuoted(c.input));
+    ASSERT_EQ(reference.exitCode, 0) << c.command << reference.err;
+    RunningProgram program({"-j", "4", c.command, "--jsonl", "--files-from", "-"});
+    ASSERT_TRUE(program.started());
+    program.writeInput(c.input + "\n" + c.input + "\n");
+    EXPECT_TRUE(program.readUntil(reference.out + reference.out, 20.0)) << c.command << ": " << program.output();
+    program.writeInput(c.input + "\n");
+    program.closeInput();
+    EXPECT_EQ(program.finish(), 0) << c.command;
+    EXPECT_EQ(program.output(), reference.out + reference.out + reference.out) << c.command;
+  }
+}
+
 // Folders are walked in path order, subfolders where their names stand;
 // hidden entries and files of other kinds are left out; a folder with
 // nothing to do is a failed input at its place.

@@ -70,6 +70,7 @@ TEST_F(ParallelMapTest, InputsOfUnknownNumberAreReadAheadOnlySoFar) {
       asked = std::max(asked, index + 1);
       return index < count;
     }
+    bool mayWait(size_t) const { return false; }
     size_t knownCount() const { return plm_cli::kUnknownInputCount; }
   };
   for (unsigned jobs : {1u, 8u}) {
@@ -169,27 +170,13 @@ TEST_F(ParallelMapTest, AThrowingPrintLeavesThroughTheCaller) {
                std::runtime_error);
 }
 
-// Heaviest first among the inputs within the window ahead of the next result
-// to print; later inputs join as results are printed.
-TEST(JobQueue, StartsTheHeaviestWithinTheWindow) {
-  const std::vector<std::uint64_t> weights = {3, 9, 1, 9, 7, 100, 2};
-  plm_cli::parallel_map_detail::JobQueue queue([&](size_t i) { return i < weights.size(); }, 4,
-                                               [&](size_t i) { return weights[i]; });
+TEST(HeaviestFirst, PopsTheHeaviestAndEqualWeightsInInputOrder) {
+  plm_cli::parallel_map_detail::HeaviestFirst queue(8);
+  const std::uint64_t weights[] = {3, 9, 1, 9, 7, 100, 2};
+  for (size_t i = 0; i < 7; ++i) queue.push(weights[i], i);
   std::vector<size_t> started;
-  size_t index = 0;
-  while (queue.next(0, index)) started.push_back(index);
-  EXPECT_EQ(started, (std::vector<size_t>{1, 3, 0, 2})) << "equal weights in input order";
-  EXPECT_FALSE(queue.allStarted());
-  ASSERT_TRUE(queue.next(2, index));
-  EXPECT_EQ(index, 5u);
-  ASSERT_TRUE(queue.next(2, index));
-  EXPECT_EQ(index, 4u);
-  EXPECT_FALSE(queue.next(2, index));
-  ASSERT_TRUE(queue.next(3, index));
-  EXPECT_EQ(index, 6u);
-  // The end shows when the window reaches past the last input.
-  EXPECT_FALSE(queue.next(4, index));
-  EXPECT_TRUE(queue.allStarted());
+  for (size_t index = 0; queue.pop(index);) started.push_back(index);
+  EXPECT_EQ(started, (std::vector<size_t>{5, 1, 3, 4, 0, 6, 2}));
 }
 
 }  // namespace
