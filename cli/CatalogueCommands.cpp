@@ -35,6 +35,7 @@
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
 #include "SimilarOutput.h"
+#include "SignatureSearch.h"
 #include "SimilarRanking.h"
 #include "SectionSearch.h"
 #include "SqliteCatalogueStore.h"
@@ -386,58 +387,26 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
 
 // ---- similar --db -----------------------------------------------------
 
-std::string describe(const plm_catalogue::SignatureParameters& p) {
-  char exponent[32];
-  std::snprintf(exponent, sizeof exponent, "%g", static_cast<double>(p.orderExponent));
-  return "radial order " + std::to_string(p.radialOrder) + ", angular order " + std::to_string(p.angularOrder) +
-         ", order exponent " + exponent;
-}
-
-// The library's signature of a file that is not in the catalogue.
-bool signatureOfFile(const std::string& path, std::string& text) {
-  PLMImageProfile profile;
-  VyxListValVyxUnicodeString labels;
-  VyxListValVyxUnicodeString signatures;
-  profile.drop2DSignatureKRV(VyxUnicodeString(path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
-                             signatures);
-  if (signatures.Size() != 1) return false;
-  text = signatures[0].ConvertToChar();
-  return true;
-}
-
 // The ranking of a catalogue indexed before search descriptors were kept,
 // until `index` reads its section pictures again: L1 distance of the
 // library's signatures.
 int similarBySignatures(const CommandContext& context, const CatalogueSimilarOptions& options,
                         CatalogueStore* store) {
-  // A query the catalogue holds keeps its stored signature and is left
-  // out of its own ranking, as the folder form leaves it out.
-  plm_catalogue::StoredSignature query;
-  query.imageKey = -1;
-  if (!store->storedSignature(catalogueForm(options.query), query)) {
-    query.imageKey = -1;
-    query.parameters = plm_catalogue::signatureParametersInForce();
-    if (!signatureOfFile(options.query, query.text)) {
-      context.reportError("cannot read image '" + options.query +
-                          "': not a section picture in the catalogue, and no signature from the file");
+  const plm_catalogue::SignatureSearch found =
+      plm_catalogue::findSimilarBySignatures(*store, options.query, catalogueForm(options.query), options.top);
+  switch (found.failure) {
+    case plm_catalogue::SignatureSearch::Failure::kUnreadableQuery:
+      context.reportError("cannot read image '" + options.query + "': " + found.reason);
       return kExitInputFailed;
-    }
+    case plm_catalogue::SignatureSearch::Failure::kNoSignatures:
+      context.reportError("catalogue '" + options.catalogue + "' " + found.reason);
+      return kExitInputFailed;
+    case plm_catalogue::SignatureSearch::Failure::kNone:
+      break;
   }
-  plm_catalogue::SignatureMatrix matrix;
-  store->readSignatures(query.parameters, matrix);
-  if (matrix.rows() == 0) {
-    std::string held;
-    for (const plm_catalogue::SignatureParameters& p : store->signatureParameterSets())
-      held += (held.empty() ? "" : "; ") + describe(p);
-    context.reportError("catalogue '" + options.catalogue + "' holds no signatures made with " +
-                        describe(query.parameters) + (held.empty() ? "" : " (it holds: " + held + ")"));
-    return kExitInputFailed;
-  }
-  const std::vector<plm_catalogue::SimilarHit> hits =
-      plm_catalogue::findSimilar(*store, matrix, query.text, query.imageKey, options.top);
   std::vector<RankedFile> ranking;
-  ranking.reserve(hits.size());
-  for (const plm_catalogue::SimilarHit& hit : hits) ranking.push_back({hit.path, hit.distance});
+  ranking.reserve(found.hits.size());
+  for (const plm_catalogue::SimilarHit& hit : found.hits) ranking.push_back({hit.path, hit.distance});
   context.writeOut(similarRankingText(options.query, ranking, options.json));
   return kExitOk;
 }

@@ -11,7 +11,6 @@
 //   ("restamp", path, size, modified_ns)          -- same content, new stamp
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,14 +28,12 @@
 #include "ContentHash.h"
 #include "ColourOptions.h"
 #include "ImageAnalysis.h"
-#include "PLMImageProfile.h"
 #include "PathError.h"
 #include "SectionSearch.h"
-#include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
+#include "SignatureSearch.h"
 #include "SimilarRanking.h"
 #include "SqliteCatalogueStore.h"
-#include "VyxListValVyxUnicodeString.h"
 
 namespace plm_python {
 
@@ -135,25 +132,6 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
   }
   if (restamp) return py::make_tuple(kRestampRow, path, size, modifiedNs);
   return rowOf(record);
-}
-
-// The library's signature of a file the catalogue does not hold.
-bool signatureOfFile(const std::string& path, std::string& text) {
-  const PLMImageProfile profile;
-  VyxListValVyxUnicodeString labels;
-  VyxListValVyxUnicodeString signatures;
-  profile.drop2DSignatureKRV(VyxUnicodeString(path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
-                             signatures);
-  if (signatures.Size() != 1) return false;
-  text = signatures[0].ConvertToChar();
-  return true;
-}
-
-std::string describe(const plm_catalogue::SignatureParameters& p) {
-  char exponent[32];
-  std::snprintf(exponent, sizeof exponent, "%g", static_cast<double>(p.orderExponent));
-  return "radial order " + std::to_string(p.radialOrder) + ", angular order " + std::to_string(p.angularOrder) +
-         ", order exponent " + exponent;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -258,32 +236,18 @@ class Catalogue {
 
   std::vector<std::pair<std::string, double>> similarBySignatures(const std::string& query,
                                                                   const std::string& queryForm, std::size_t top) {
-    plm_catalogue::StoredSignature stored;
-    stored.imageKey = -1;
-    if (!guarded([&] { return store().storedSignature(queryForm, stored); })) {
-      stored.imageKey = -1;
-      stored.parameters = plm_catalogue::signatureParametersInForce();
-      if (!signatureOfFile(query, stored.text))
-        throw PathError("cannot read image '" + query +
-                            "': not a section picture in the catalogue, and no signature from the file",
-                        query);
-    }
-    plm_catalogue::SignatureMatrix matrix;
-    guarded([&] {
-      store().readSignatures(stored.parameters, matrix);
-      return 0;
-    });
-    if (matrix.rows() == 0) {
-      std::string held;
-      for (const auto& p : guarded([&] { return store().signatureParameterSets(); }))
-        held += (held.empty() ? "" : "; ") + describe(p);
-      throw std::invalid_argument("catalogue '" + _path + "' holds no signatures made with " +
-                                  describe(stored.parameters) + (held.empty() ? "" : " (it holds: " + held + ")"));
+    const plm_catalogue::SignatureSearch found =
+        guarded([&] { return plm_catalogue::findSimilarBySignatures(store(), query, queryForm, top); });
+    switch (found.failure) {
+      case plm_catalogue::SignatureSearch::Failure::kUnreadableQuery:
+        throw PathError("cannot read image '" + query + "': " + found.reason, query);
+      case plm_catalogue::SignatureSearch::Failure::kNoSignatures:
+        throw std::invalid_argument("catalogue '" + _path + "' " + found.reason);
+      case plm_catalogue::SignatureSearch::Failure::kNone:
+        break;
     }
     std::vector<std::pair<std::string, double>> ranking;
-    for (const auto& hit :
-         guarded([&] { return plm_catalogue::findSimilar(store(), matrix, stored.text, stored.imageKey, top); }))
-      ranking.emplace_back(hit.path, hit.distance);
+    for (const auto& hit : found.hits) ranking.emplace_back(hit.path, hit.distance);
     return ranking;
   }
 
