@@ -1,8 +1,14 @@
 // Catalogue benchmarks: `similar QUERY --db FILE` on generated catalogues of
-// 10 000, 100 000 and 1 000 000 section signatures, beside the folder form.
-//   Catalogue/open/N     reading the signature matrix of a catalogue file
-//   Catalogue/similar/N  one query against the matrix, the ten nearest, on
-//                        one core (scan, exact re-ranking, paths)
+// 10 000, 100 000 and 1 000 000 section pictures, beside the folder form.
+//   Catalogue/open/N     reading the search descriptors of a catalogue file
+//                        into the index `similar --db` ranks
+//   Catalogue/similar/N  one query against that index, the ten nearest, on
+//                        one core (magnitudes, the phase-aware re-ranking,
+//                        paths): what `similar --db` does once open
+//   Catalogue/open_signatures/N, Catalogue/similar_signatures/N  the same
+//                        for the library's signatures, which rank a
+//                        catalogue indexed before search descriptors were
+//                        kept (scan, exact re-ranking, paths)
 //   Catalogue/folder_form_per_picture  what the folder form of `similar`
 //                        does for each candidate: a section picture file
 //                        read and described (its search descriptor)
@@ -11,7 +17,9 @@
 // (folder_form_s) and how many times longer that is (folder_over_catalogue).
 //
 // The signatures are texts of 35 numbers printed as drop2DSignatureKRV
-// prints them, values drawn around those of real sections.
+// prints them, values drawn around those of real sections; the search
+// descriptors those of a few star-shaped sections, each coefficient scaled
+// by its own random factor (no two alike).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +35,7 @@
 #include "BenchRegistry.h"
 #include "PLMImageProfile.h"
 #include "SearchDescriptor.h"
+#include "ShapeIndex.h"
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
 #include "SimilarRanking.h"
@@ -55,10 +64,35 @@ std::string signatureText(std::mt19937& random) {
   return text;
 }
 
+// Search descriptors of stars of 3 to 10 points, drawn as sections.
+std::vector<plm_shapesearch::SearchDescriptor> starDescriptors() {
+  std::vector<plm_shapesearch::SearchDescriptor> stars;
+  for (int points = 3; points <= 10; ++points) {
+    VyxPolyPolygon2D polygon;
+    VyxPolyLoop2D* loop = polygon.AddLoop(polygon.AddFace());
+    for (int k = 0; k < 2 * points; ++k) {
+      const double angle = 0.1 * points + kFullTurn * k / (2 * points);
+      const double radius = k % 2 == 0 ? 1.0 : 0.4 + 0.05 * points;
+      polygon.AddVertex(loop, VyxMathPoint2D(radius * std::cos(angle), radius * std::sin(angle)));
+    }
+    PLMImageProfile profile;
+    profile.Reframe(polygon);
+    profile.drawContourInImage(polygon);
+    profile.fillSection();
+    plm_shapesearch::SearchDescriptor descriptor;
+    plm_shapesearch::describeWords(profile._Pixels, 200, 200, descriptor);
+    stars.push_back(descriptor);
+  }
+  return stars;
+}
+
 struct OpenCatalogue {
   std::unique_ptr<plm_catalogue::CatalogueStore> store;
   plm_catalogue::SignatureMatrix matrix;
+  plm_shapesearch::ShapeIndex index;
+  std::vector<std::int64_t> indexKeys;
   std::string queryText;
+  plm_shapesearch::SearchDescriptor queryDescriptor;
   std::int64_t queryKey = -1;
 };
 
@@ -74,6 +108,8 @@ OpenCatalogue& catalogueOf(std::size_t size) {
   const std::int64_t colours = store.colourSettingsKey({"first", "{}", {"black"}});
   const std::int64_t parameters = store.signatureParametersKey({});
   std::mt19937 random(static_cast<unsigned>(size));
+  std::uniform_real_distribution<float> factor(0.7f, 1.3f);
+  const std::vector<plm_shapesearch::SearchDescriptor> stars = starDescriptors();
   store.beginBatch();
   for (std::size_t i = 0; i < size; ++i) {
     plm_catalogue::ImageRecord record;
@@ -86,13 +122,23 @@ OpenCatalogue& catalogueOf(std::size_t size) {
     record.hasSignature = true;
     record.signatureText = signatureText(random);
     record.signatureValues = plm_catalogue::signatureFloats(record.signatureText);
+    record.hasSearchDescriptor = true;
+    record.searchDescriptor = stars[i % stars.size()];
+    for (std::size_t v = 0; v < plm_shapesearch::kSearchValueCount; ++v) {
+      const float f = factor(random);
+      record.searchDescriptor.magnitudes[v] *= f;
+      record.searchDescriptor.coefficients[v] *= f;
+    }
     store.putImage(record);
-    if (i == size / 2) slot->queryText = record.signatureText;
+    if (i == size / 2) {
+      slot->queryText = record.signatureText;
+      slot->queryDescriptor = record.searchDescriptor;
+    }
   }
   store.commitBatch();
   store.readSignatures({}, slot->matrix);
-  for (std::size_t row = 0; row < slot->matrix.rows(); ++row)
-    if (slot->matrix.keyOf(row) == static_cast<std::int64_t>(size / 2 + 1)) slot->queryKey = slot->matrix.keyOf(row);
+  store.readSearchDescriptors(slot->index, slot->indexKeys);
+  slot->queryKey = static_cast<std::int64_t>(size / 2 + 1);  // keys count from 1
   return *slot;
 }
 
@@ -141,7 +187,7 @@ double folderSecondsPerPicture() {
   return seconds;
 }
 
-void openCatalogue(benchmark::State& state) {
+void openSignatures(benchmark::State& state) {
   OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     plm_catalogue::SignatureMatrix matrix;
@@ -151,17 +197,48 @@ void openCatalogue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void similarInCatalogue(benchmark::State& state) {
+void openDescriptors(benchmark::State& state) {
   OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
-  const double perPicture = folderSecondsPerPicture();
+  for (auto _ : state) {
+    plm_shapesearch::ShapeIndex index;
+    std::vector<std::int64_t> keys;
+    benchmark::DoNotOptimize(catalogue.store->readSearchDescriptors(index, keys));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Counters: the folder form's time for as many pictures, and how many
+// times the query's time that is.
+void reportFolderForm(benchmark::State& state) {
+  const double folder = folderSecondsPerPicture() * static_cast<double>(state.range(0));
+  state.counters["folder_form_s"] = folder;
+  state.counters["folder_over_catalogue"] = benchmark::Counter(folder * static_cast<double>(state.iterations()),
+                                                               benchmark::Counter::kIsRate);
+}
+
+void similarBySignatures(benchmark::State& state) {
+  OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
+  folderSecondsPerPicture();
   for (auto _ : state)
     benchmark::DoNotOptimize(
         plm_catalogue::findSimilar(*catalogue.store, catalogue.matrix, catalogue.queryText, catalogue.queryKey, kNearest));
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  const double folder = perPicture * static_cast<double>(state.range(0));
-  state.counters["folder_form_s"] = folder;
-  state.counters["folder_over_catalogue"] = benchmark::Counter(folder * static_cast<double>(state.iterations()),
-                                                               benchmark::Counter::kIsRate);
+  reportFolderForm(state);
+}
+
+// As findSimilarSections ranks, on the index read once.
+void similarInCatalogue(benchmark::State& state) {
+  OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
+  folderSecondsPerPicture();
+  for (auto _ : state) {
+    std::vector<std::int64_t> ranked;
+    for (const plm_shapesearch::Match& match : catalogue.index.nearest(catalogue.queryDescriptor, kNearest + 1))
+      if (catalogue.indexKeys[match.entry] != catalogue.queryKey) ranked.push_back(catalogue.indexKeys[match.entry]);
+    ranked.resize(std::min(ranked.size(), kNearest));
+    benchmark::DoNotOptimize(catalogue.store->pathsOf(ranked));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  reportFolderForm(state);
 }
 
 void folderFormPerPicture(benchmark::State& state) {
@@ -172,16 +249,19 @@ void folderFormPerPicture(benchmark::State& state) {
 }  // namespace
 
 void registerCatalogueBenchmarks() {
-  for (std::size_t size : kSizes)
-    benchmark::RegisterBenchmark("Catalogue/open", openCatalogue)
-        ->Arg(static_cast<std::int64_t>(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  for (std::size_t size : kSizes)
-    benchmark::RegisterBenchmark("Catalogue/similar", similarInCatalogue)
-        ->Arg(static_cast<std::int64_t>(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  const struct {
+    const char* name;
+    void (*run)(benchmark::State&);
+  } perSize[] = {{"Catalogue/open", openDescriptors},
+                 {"Catalogue/similar", similarInCatalogue},
+                 {"Catalogue/open_signatures", openSignatures},
+                 {"Catalogue/similar_signatures", similarBySignatures}};
+  for (const auto& benchmarkOf : perSize)
+    for (std::size_t size : kSizes)
+      benchmark::RegisterBenchmark(benchmarkOf.name, benchmarkOf.run)
+          ->Arg(static_cast<std::int64_t>(size))
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   benchmark::RegisterBenchmark("Catalogue/folder_form_per_picture", folderFormPerPicture)
       ->Unit(benchmark::kMicrosecond);
 }
