@@ -256,7 +256,8 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
   ASSERT_TRUE(writeText(deep, deepStart + std::string(131000, '[') + "0" + std::string(131000, ']') + "}"));
   const plm_test::CommandResult result =
       plmimage("section " + shellQuoted(_empty) + " " + shellQuoted(folderInput) + " " + shellQuoted(infinite) + " " +
-               shellQuoted(binary) + " " + shellQuoted(deep) + " " + shellQuoted(_section) + " -o " + shellQuoted(_out));
+               shellQuoted(binary) + " " + shellQuoted(deep) + " /dev/zero " + shellQuoted(_section) + " -o " +
+               shellQuoted(_out));
   EXPECT_EQ(result.exitCode, kExitInputFailed);
   const std::string picture = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
   EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle\n");
@@ -266,7 +267,8 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
                             "plmimage: " + binary +
                             ":1:1: not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object\n" +
                             "plmimage: " + deep + ":1:" + std::to_string(deepStart.size() + 256) +
-                            ": JSON nested deeper than 256 levels\n");
+                            ": JSON nested deeper than 256 levels\n" +
+                            "plmimage: /dev/zero: is a device, not a file\n");
   EXPECT_EQ(folderContent(_out), std::vector<std::string>{"coupe \xc3\xa9t\xc3\xa9.png"});
 }
 
