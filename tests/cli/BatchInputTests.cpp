@@ -26,11 +26,7 @@ namespace {
 
 using namespace plm_colour_test;
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string shellQuoted(const std::string& text) { return plm_test::ShellQuoted(text); }
 
 plm_test::CommandResult plmimage(const std::string& arguments) {
   return plm_test::RunCommand(shellQuoted(PLM_CLI_PATH) + " " + arguments);
@@ -57,16 +53,6 @@ void writeText(const std::string& path, const std::string& text) {
   std::fclose(file);
 }
 
-std::string readText(const std::string& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
 
 // A picture of `width` x `height` whose main colour changes with `seed`, so
 // that every file gives its own report.
@@ -206,7 +192,7 @@ TEST_F(BatchInputs, ResultsStreamInInputOrderUnderEightWorkers) {
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(program.readUntil(reference.out, 20.0)) << "printed before standard input ended:\n" << program.output();
   EXPECT_EQ(program.output(), reference.out) << "nothing of the later input yet";
-  program.writeInput(readText(_photos[0]));
+  program.writeInput(plm_test::ReadFile(_photos[0]));
   program.closeInput();
   EXPECT_EQ(program.finish(), 0);
   const plm_test::CommandResult first = plmimage("colours " + shellQuoted(_photos[0]));

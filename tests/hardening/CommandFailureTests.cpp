@@ -20,11 +20,7 @@ namespace {
 
 constexpr int kExitInputFailed = 1;
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string shellQuoted(const std::string& text) { return plm_test::ShellQuoted(text); }
 
 plm_test::CommandResult plmimage(const std::string& arguments) {
   return plm_test::RunCommand(shellQuoted(PLM_CLI_PATH) + " " + arguments);

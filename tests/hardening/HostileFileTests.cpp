@@ -182,18 +182,6 @@ TEST_F(HostileFiles, SignatureAppendsNothingAndPrintsNothing) {
   }
 }
 
-bool underSanitizerOrValgrind() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  return true;
-#endif
-#endif
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload && std::strstr(preload, "vgpreload") != nullptr;
-}
-
 // Address space in use now, from /proc/self/statm (pages).
 long long addressSpaceInUse() {
   std::ifstream statm("/proc/self/statm");
@@ -210,7 +198,7 @@ long long addressSpaceInUse() {
 TEST_F(HostileFiles, HugeClaimsAreRefusedWithinATightAddressSpaceAndQuickly) {
   constexpr long long kHeadroom = 256LL << 20;
   constexpr double kMaxSeconds = 5.0;
-  const bool limitAddressSpace = !underSanitizerOrValgrind();
+  const bool limitAddressSpace = !plm_test::UnderSanitizerOrValgrind();
   for (const HostileFile& file : _files) {
     if (std::string(file.name).find("claiming") == std::string::npos) continue;
     const auto start = std::chrono::steady_clock::now();

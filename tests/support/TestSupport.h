@@ -65,6 +65,25 @@ class TempDir {
   std::string _path;
 };
 
+// The whole content of a file, "" when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// `text` as one word for the shell, whatever it holds.
+inline std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // Result of running a program: its exit code and what it wrote.
 struct CommandResult {
   int exitCode = -1;
@@ -83,18 +102,8 @@ inline CommandResult RunCommand(const std::string& commandLine) {
   CommandResult result;
   const int status = std::system(full.c_str());
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](const std::string& path) {
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-      std::fclose(file);
-    }
-    return text;
-  };
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
   return result;
 }
 
