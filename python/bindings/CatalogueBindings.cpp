@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -181,11 +182,19 @@ class Catalogue {
     }
     py::gil_scoped_release release;
     guarded([&] {
-      store().beginBatch();
-      for (const ImageRecord& record : records) store().putImage(record);
-      for (const auto& stamp : restamps) store().restamp(stamp);
-      for (const std::string& path : removed) store().removeImage(path);
-      store().commitBatch();
+      try {
+        store().beginBatch();
+        for (const ImageRecord& record : records) store().putImage(record);
+        for (const auto& stamp : restamps) store().restamp(stamp);
+        for (const std::string& path : removed) store().removeImage(path);
+        store().commitBatch();
+      } catch (...) {
+        // A store let go inside a batch drops it: the catalogue stays as it
+        // was before these rows, and the next call opens it afresh.
+        _store.reset();
+        _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+        throw;
+      }
       return 0;
     });
   }
@@ -255,7 +264,10 @@ class Catalogue {
     return guarded([&] { return store().imageCount(); });
   }
 
-  void close() { _store.reset(); }
+  void close() {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    _store.reset();
+  }
   const std::string& path() const { return _path; }
 
  private:
@@ -264,9 +276,12 @@ class Catalogue {
     return *_store;
   }
 
+  // Every use of the store goes through here, one at a time: Python threads
+  // may share the object, and the GIL is released around the store's work.
   // A fault of the catalogue file, named by the store, is the file's.
   template <typename Work>
   auto guarded(Work&& work) -> decltype(work()) {
+    const std::lock_guard<std::mutex> lock(_mutex);
     try {
       return work();
     } catch (const CatalogueError& error) {
@@ -275,6 +290,7 @@ class Catalogue {
   }
 
   std::string _path;
+  std::mutex _mutex;
   std::unique_ptr<CatalogueStore> _store;
 };
 

@@ -3,6 +3,7 @@
 answer from it."""
 
 import sqlite3
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -147,3 +148,15 @@ def test_a_lost_partition_comes_back_as_rows_with_its_error(two_workers):
     rows = plmimage.dask._rows_of(lost, work, Settings(1, 2, (3, 12, 0.0), ("first", 24, None)))
     assert [(row[1], row[5], row[6], row[7]) for row in rows] == [
         ("/photos/a.png", 1, 2, "division by zero"), ("/photos/b.png", 1, 2, "division by zero")]
+
+
+def test_threads_may_share_a_catalogue(by_command, inputs, tmp_path):
+    files = [*PHOTOS, *sorted(path for path in inputs[-1].iterdir() if not path.name.startswith("."))]
+    with plmimage.Catalogue(tmp_path / "shared.db") as catalogue:
+        def index_one(path):
+            catalogue.index([path], threads=1)
+            return catalogue.search({"grey": 0})
+
+        with ThreadPoolExecutor(4) as pool:
+            list(pool.map(index_one, files * 3))
+    assert catalogue_rows(tmp_path / "shared.db") == catalogue_rows(by_command)
