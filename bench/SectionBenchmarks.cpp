@@ -38,7 +38,6 @@ constexpr double kGearInnerRadius = 42.0;
 constexpr int kHoleVertices = 48;
 constexpr double kHoleRadius = 15.0;
 constexpr int kCircleVertices = 10000;
-constexpr int kSaveRgba = 1;
 constexpr unsigned short kRadialOrder = 3;
 constexpr unsigned short kAngularOrder = 12;
 
@@ -90,7 +89,7 @@ void sectionPathAndSave(benchmark::State& state) {
     profile.Reframe(section);
     profile.drawContourInImage(section);
     profile.fillSection();
-    if (profile.save(path, kSaveRgba) != 0) {
+    if (profile.save(path, PLM_SAVE_RGBA) != 0) {
       state.SkipWithError("save failed");
       break;
     }
@@ -111,7 +110,7 @@ void sectionPathAndSaveNewFiles(benchmark::State& state) {
     profile.drawContourInImage(section);
     profile.fillSection();
     const std::string file = folder + "/section_" + std::to_string(serial++) + ".png";
-    if (profile.save(VyxUnicodeString(file.c_str()), kSaveRgba) != 0) {
+    if (profile.save(VyxUnicodeString(file.c_str()), PLM_SAVE_RGBA) != 0) {
       state.SkipWithError("save failed");
       break;
     }
@@ -139,7 +138,7 @@ const std::string& savedSection() {
     profile.Reframe(gearSection());
     profile.drawContourInImage(gearSection());
     profile.fillSection();
-    return profile.save(VyxUnicodeString(file.c_str()), kSaveRgba) == 0 ? file : std::string();
+    return profile.save(VyxUnicodeString(file.c_str()), PLM_SAVE_RGBA) == 0 ? file : std::string();
   }();
   return path;
 }

@@ -29,11 +29,7 @@ namespace plm_cli {
 
 namespace {
 
-constexpr int kDumpMainRecords = 1;  // dumpColorArray: records above a tenth of the pixels
-constexpr int kDumpAllRecords = 0;
 constexpr int kPrintOverlaps = 1;
-constexpr int kCodeForTable = 0;  // dumpForCode: the indexer's own statements
-constexpr int kCodeForScript = 1;
 
 struct ColoursOptions {
   InputSources sources;
@@ -224,7 +220,7 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
           printer(result);
           if (!result.ok) return;
           std::fflush(stdout);
-          worker.indexer().dumpColorArray(options.dumpAll ? kDumpAllRecords : kDumpMainRecords);
+          worker.indexer().dumpColorArray(options.dumpAll ? PLM_DUMP_ALL_COLORS : PLM_DUMP_MAIN_COLORS);
           std::fflush(stdout);
         });
   } else {
@@ -313,7 +309,7 @@ int runLearning(const CommandContext& context, const ColoursOptions& options) {
   for (const std::string& failure : failures) context.reportError(failure);
   if (outcome.failures.size() == samples.size()) return kExitInputFailed;
   const PLMReferenceColor* learned = firstRecordNamed(indexer, options.learnName);
-  learned->dumpForCode(nullptr, options.script ? kCodeForScript : kCodeForTable);
+  learned->dumpForCode(nullptr, options.script ? PLM_CODE_FOR_SCRIPT : PLM_CODE_FOR_TABLE);
   std::fflush(stdout);
   return failures.empty() ? kExitOk : kExitInputFailed;
 }

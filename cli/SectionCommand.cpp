@@ -31,8 +31,6 @@ namespace plm_cli {
 
 namespace {
 
-constexpr int kSaveModeRgba = 1;  // four bytes per pixel: what signatures read back
-constexpr int kSaveModeRgb = 0;
 constexpr const char* kOutputExtension = ".png";
 
 constexpr const char* kStandardInputStem = "stdin";
@@ -145,7 +143,7 @@ class SectionWorker {
     const std::string& input = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) return failedSection(input, *why);
     _profile = _pristine;
-    return renderSection(input, (*_outputs)[index], _options->rgb ? kSaveModeRgb : kSaveModeRgba, _options->yDown,
+    return renderSection(input, (*_outputs)[index], _options->rgb ? PLM_SAVE_RGB : PLM_SAVE_RGBA, _options->yDown,
                          _profile);
   }
 

@@ -9,9 +9,8 @@ constexpr const char* kDumpHeading =
     "---------------------------- Dump image indexer ---------------------------------\n";
 constexpr const char* kDumpClosing =
     "---------------------------------------------------------------------------------\n";
-// Mode 1 prints only the records that hold more than a tenth of the
-// classified pixels; any other mode prints every record in use.
-constexpr int kDumpMainRecordsMode = 1;
+// PLM_DUMP_MAIN_COLORS prints only the records that hold more than a tenth
+// of the classified pixels; any other mode prints every record in use.
 constexpr double kDumpMinimumShare = 0.1;
 
 const char* printable(const VyxUnicodeString& name) {
@@ -35,7 +34,7 @@ void PLMImageIndexing::dumpColorArray(int mode) const {
   std::printf("Color array:\n");
   if (_NbProcessedPixels != 0) {
     for (int i = 0; i < _NbCol; ++i) {
-      if (mode == kDumpMainRecordsMode && !holdsMainShare(_TabCol[i], _NbProcessedPixels)) continue;
+      if (mode == PLM_DUMP_MAIN_COLORS && !holdsMainShare(_TabCol[i], _NbProcessedPixels)) continue;
       _TabCol[i].dump();
     }
   }

@@ -14,7 +14,9 @@ constexpr double kPercent = 100.0;
 constexpr const char* kUnknownColour = "unknown";
 constexpr const char* kPercentageFormat = "%d";
 
-bool isAchromatic(const VyxUnicodeString& name) { return name == "grey" || name == "white" || name == "black"; }
+bool isAchromatic(const VyxUnicodeString& name) {
+  return name == PLM_COLOR_GREY || name == PLM_COLOR_WHITE || name == PLM_COLOR_BLACK;
+}
 
 // Summed in 64 bits: one pixel can count for several records, so the sum of
 // the counts can exceed the int range even when each count does not.

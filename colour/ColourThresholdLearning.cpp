@@ -73,9 +73,9 @@ void setBounds(PLMReferenceColor& record, const FixedBounds& bounds) {
 }
 
 void applyFixedBounds(PLMReferenceColor& record, const VyxUnicodeString& name) {
-  if (name == "black") {
+  if (name == PLM_COLOR_BLACK) {
     setBounds(record, kBlackBounds);
-  } else if (name == "white") {
+  } else if (name == PLM_COLOR_WHITE) {
     setBounds(record, kWhiteBounds);
   }
 }

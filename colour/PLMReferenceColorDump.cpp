@@ -10,10 +10,9 @@ namespace {
 constexpr double kByteScale = 255.0;
 constexpr float kByteScaleSingle = 255.0f;
 
-constexpr int kDumpForCodeNativeMode = 0;
 constexpr const char* kNativePrefix = "_TabCol[_NbCol].";
 // Scripts address the same table through "$"-prefixed variables; modes other
-// than 0 and 1 also use this form.
+// than PLM_CODE_FOR_TABLE and PLM_CODE_FOR_SCRIPT also use this form.
 constexpr const char* kScriptPrefix = "$_TabCol[$_NbCol]->";
 constexpr const char* kNativeIncrement = "_NbCol++;\n";
 constexpr const char* kScriptIncrement = "$_NbCol++;\n";
@@ -36,7 +35,7 @@ int truncatedByte(float component) {
 }
 
 const char* prefixForMode(int mode) {
-  return mode == kDumpForCodeNativeMode ? kNativePrefix : kScriptPrefix;
+  return mode == PLM_CODE_FOR_TABLE ? kNativePrefix : kScriptPrefix;
 }
 
 }  // namespace
@@ -68,6 +67,6 @@ void PLMReferenceColor::dumpForCode(PLMReferenceColor* /*record*/, int mode) con
   std::printf("%sdH = %.3ff;\n", prefix, static_cast<double>(dH));
   std::printf("%sdS = %.3ff;\n", prefix, static_cast<double>(dS));
   std::printf("%sdV = %.3ff;\n", prefix, static_cast<double>(dV));
-  std::printf("%s", mode == kDumpForCodeNativeMode ? kNativeIncrement : kScriptIncrement);
+  std::printf("%s", mode == PLM_CODE_FOR_TABLE ? kNativeIncrement : kScriptIncrement);
   std::printf("\n");
 }

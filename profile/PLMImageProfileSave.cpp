@@ -19,9 +19,6 @@ namespace {
 
 // What save returns for a raster without pixels.
 constexpr int kSaveEmptyCanvas = 1000;
-// The mode that keeps all four bytes of each colour word; every other mode
-// drops alpha.
-constexpr int kSaveModeRgba = 1;
 constexpr int kRgbBytes = 3;
 
 }  // namespace
@@ -49,7 +46,9 @@ int PLMImageProfile::save(const VyxUnicodeString& path, int mode) const {
   // A size the raster cannot hold (zero, negative, or more words than it
   // has) writes nothing, as an empty raster does.
   if (!_Pixels || !plm_profile::canvasHolds(_Width, _Height)) return kSaveEmptyCanvas;
-  if (mode == kSaveModeRgba) {
+  // PLM_SAVE_RGBA keeps all four bytes of each colour word; every other mode
+  // drops alpha.
+  if (mode == PLM_SAVE_RGBA) {
     // The words go to the image as they lie in memory: red, green, blue,
     // alpha on a little-endian machine. The image only borrows them.
     VyxPixelImage image(_Width, _Height, VyxPixelImageFormatRGBA);

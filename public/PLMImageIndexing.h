@@ -21,6 +21,19 @@
 // The generic failure status of the indexing runs.
 constexpr int PLM_E_FAIL = static_cast<int>(0x80004005u);
 
+// dumpColorArray's modes: the records holding more than a tenth of the
+// processed pixels, or every record in use (any mode other than
+// PLM_DUMP_MAIN_COLORS).
+constexpr int PLM_DUMP_MAIN_COLORS = 1;
+constexpr int PLM_DUMP_ALL_COLORS = 0;
+
+// The names without hue in the predefined table. They are held to a higher
+// share before they count as a main colour, and learning keeps the boxes of
+// black and white fixed.
+constexpr const char PLM_COLOR_BLACK[] = "black";
+constexpr const char PLM_COLOR_WHITE[] = "white";
+constexpr const char PLM_COLOR_GREY[] = "grey";
+
 class PLM_API PLMImageIndexing {
  public:
   // Number of records the table always holds; the first _NbCol are in use.

@@ -4,7 +4,7 @@
 //   profile.Reframe(section);             // bounding box of the section
 //   profile.drawContourInImage(section);  // outer loops red, holes green
 //   profile.fillSection();                // material black on white
-//   profile.save(VyxUnicodeString("section.png"), 1);
+//   profile.save(VyxUnicodeString("section.png"), PLM_SAVE_RGBA);
 //
 // Pixels are colour words 0xAABBGGRR (red in the low byte), row 0 first.
 // Data members are public because hosts read them directly.
@@ -17,6 +17,11 @@
 #include "VyxPolyPolygon2D.h"
 #include "VyxUnicodeString.h"
 
+// save's modes: four bytes a pixel (what drop2DSignatureKRV reads back), or
+// three (any mode other than PLM_SAVE_RGBA).
+constexpr int PLM_SAVE_RGBA = 1;
+constexpr int PLM_SAVE_RGB = 0;
+
 class PLM_API PLMImageProfile {
  public:
   PLMImageProfile();
@@ -28,7 +33,7 @@ class PLM_API PLMImageProfile {
   void drawContourInImage(const VyxPolyPolygon2D& polygon);
   void fillSection();
   // 1000 for an empty raster, otherwise the result of the PNG writer (0 on
-  // success). Mode 1 writes RGBA, every other mode RGB.
+  // success). PLM_SAVE_RGBA (1) writes RGBA, every other mode RGB.
   int save(const VyxUnicodeString& path, int mode) const;
   bool isItACircle(const VyxPolyPolygon2D& polygon, VyxMathPoint2D& centre, double& radius) const;
   void drop2DSignatureKRV(const VyxUnicodeString& path, const VyxUnicodeString& label,

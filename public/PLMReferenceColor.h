@@ -14,6 +14,11 @@
 #include "PLMImageLibrary.h"
 #include "VyxUnicodeString.h"
 
+// dumpForCode's modes: statements in the indexer's own form, or in the
+// "$"-prefixed script form (any mode other than PLM_CODE_FOR_TABLE).
+constexpr int PLM_CODE_FOR_TABLE = 0;
+constexpr int PLM_CODE_FOR_SCRIPT = 1;
+
 class PLM_API PLMReferenceColor {
  public:
   PLMReferenceColor();
@@ -30,8 +35,9 @@ class PLM_API PLMReferenceColor {
   void udpateOtherParam();
   // Five lines for a reader, on standard output.
   void dump() const;
-  // Table-building statements on standard output; mode 0 in the indexer's own
-  // form, any other mode in the "$"-prefixed script form. `record` is unused.
+  // Table-building statements on standard output; PLM_CODE_FOR_TABLE (0) in
+  // the indexer's own form, any other mode in the "$"-prefixed script form.
+  // `record` is unused.
   void dumpForCode(PLMReferenceColor* record, int mode) const;
   static void convertRGBHSV(float r, float g, float b, float& h, float& s, float& v);
 

@@ -11,7 +11,7 @@ namespace {
 
 // The library's learning overrides the bounds of these two names whatever
 // the samples hold.
-bool hasFixedBox(const std::string& name) { return name == "black" || name == "white"; }
+bool hasFixedBox(const std::string& name) { return name == PLM_COLOR_BLACK || name == PLM_COLOR_WHITE; }
 
 // The library's fold limit: learned hues above it become 1 - hue.
 constexpr float kHueFoldLimit = 0.993f;

@@ -22,8 +22,6 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr int kSaveModeRgba = 1;  // four bytes a pixel: what signatures read back
-constexpr int kSaveModeRgb = 0;
 constexpr int kChannels = 4;
 
 using Ring = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -105,7 +103,7 @@ void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb)
   PLMImageProfile profile;
   render(polygon, profile);
   if (yUp) flipRows(profile);
-  const int status = profile.save(VyxUnicodeString(output.c_str()), rgb ? kSaveModeRgb : kSaveModeRgba);
+  const int status = profile.save(VyxUnicodeString(output.c_str()), rgb ? PLM_SAVE_RGB : PLM_SAVE_RGBA);
   if (status != VyxWriteOK) throwWriteFailure(status, output);
 }
 
