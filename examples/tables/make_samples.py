@@ -7,8 +7,10 @@ beside this script."""
 import colorsys
 import os
 import random
-import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "photos"))
+from make_photos import write_png  # noqa: E402  (the examples' one PNG writer)
 
 SIDE = 24
 
@@ -20,19 +22,6 @@ COLOURS = {
     "pink": [(0.96, 0.22, 0.98), (0.94, 0.33, 0.95), (0.92, 0.45, 0.90)],
     "cyan": [(0.50, 0.60, 0.92), (0.51, 0.80, 0.82), (0.52, 0.92, 0.70)],
 }
-
-
-def write_png(path, rows):
-    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", SIDE, SIDE, 8, 2, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def patch(name, hue, saturation, value):
