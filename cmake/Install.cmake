@@ -9,7 +9,8 @@ set(PLM_PUBLIC_HEADERS
   public/PLMImageIndexing.h
   public/PLMStripColorIndexing.h
   public/PLMReferenceColor.h
-  public/PLMImageProfile.h)
+  public/PLMImageProfile.h
+  public/PLMSignatureRefusal.h)
 set(PLM_PLATFORM_HEADERS
   platform/VyxHostExport.h
   platform/VyxString.h

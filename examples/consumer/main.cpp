@@ -1,11 +1,13 @@
 // Uses both services of the installed library: the main colours of a small
-// image made in memory, and the picture of a square section with a hole.
+// image made in memory, the picture of a square section with a hole, and the
+// reason a file gives no signature.
 #include <cstdio>
 #include <vector>
 
 #include "PLMImageIndexing.h"
 #include "PLMImageLibrary.h"
 #include "PLMImageProfile.h"
+#include "PLMSignatureRefusal.h"
 #include "VyxPixelImage.h"
 #include "VyxPolyPolygon2D.h"
 
@@ -42,7 +44,14 @@ static int squareWithHole() {
   return black > 0 ? 0 : 1;
 }
 
+static int refusalOfMissingFile() {
+  VyxUnicodeString reason;
+  if (!PLMSignatureRefused(VyxUnicodeString("no such section.png"), reason)) return 1;
+  std::printf("signature: %s\n", reason.ConvertToChar());
+  return reason.GetLengthInBytes() > 0 ? 0 : 1;
+}
+
 int main() {
   if (PLMImageLibraryIsLoaded() != 1) return 1;
-  return mainColours() | squareWithHole();
+  return mainColours() | squareWithHole() | refusalOfMissingFile();
 }
