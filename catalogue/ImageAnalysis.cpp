@@ -45,8 +45,7 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
   if (section) {
     // From the pixels as read, before anything counts them; a picture it
     // cannot describe (no dark pixel) simply has none, as it has no signature.
-    std::string why;
-    record.hasSearchDescriptor = plm_shapesearch::describeSectionImage(*image, record.searchDescriptor, why);
+    record.hasSearchDescriptor = plm_shapesearch::describeSectionImage(*image, record.searchDescriptor);
   }
   ImageColourFacts colours;
   if (!_colours.count(*image, colours, record.error)) return record;

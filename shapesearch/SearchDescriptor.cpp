@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "PLMSignatureRefusal.h"
 #include "VyxPixelImage.h"
 #include "VyxShapeDescriptorART2D.h"
 #include "VyxString.h"
+#include "VyxUnicodeString.h"
 
 namespace plm_shapesearch {
 
@@ -16,6 +18,9 @@ constexpr int kSectionBytesPerPixel = 4;
 constexpr int kLargestSide = 65535;  // the descriptor takes its sizes as 16-bit numbers
 constexpr unsigned kGreenShift = 8;
 constexpr unsigned kBlueShift = 16;
+// Besides the descriptor's own statuses: pictures refused before it runs.
+constexpr int kNotASection = -1;
+constexpr int kTooLarge = -2;
 
 struct ImageRelease {
   void operator()(VyxPixelImage* image) const { image->Release(); }
@@ -34,12 +39,33 @@ std::vector<unsigned int> sectionWordsOf(const unsigned char* pixels, int width,
   return words;
 }
 
-std::string reasonFor(int status) {
-  switch (status) {
-    case VyxShapeNoShape: return "no dark pixel to describe";
-    case VyxShapeNoImage: return "an empty image";
-    default: return "the shape descriptor failed (status " + std::to_string(status) + ")";
-  }
+// 0 when described, otherwise why not: kNotASection, kTooLarge or the
+// descriptor's status.
+int describeImage(VyxPixelImage& image, SearchDescriptor& descriptor) {
+  descriptor.magnitudes.clear();
+  descriptor.coefficients.clear();
+  if (image.GetBitsPerPixel() != kSectionBitsPerPixel) return kNotASection;
+  int width = 0;
+  int height = 0;
+  image.GetSize(width, height);
+  if (width > kLargestSide || height > kLargestSide) return kTooLarge;
+  const std::vector<unsigned int> words = sectionWordsOf(image.GetPixels(), width, height);
+  return describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
+                       static_cast<unsigned short>(height), descriptor);
+}
+
+// The search descriptor refuses the pictures the library's signature
+// refuses, for the same reasons (pixel depth, size, no dark pixel), so the
+// library says why in its own words. Only its parameters differ: when the
+// Signature2D* variables leave the library no usable ones, it names them
+// for every picture, although they do not touch the search descriptor.
+std::string refusalOf(const std::string& path, int status) {
+  VyxUnicodeString reason;
+  VyxUnicodeString parameters;
+  if (PLMSignatureRefused(VyxUnicodeString(path.c_str()), reason) &&
+      !(PLMSignatureParametersRefused(parameters) && reason == parameters))
+    return reason.ConvertToChar();
+  return "the shape descriptor gives no values (status " + std::to_string(status) + ")";
 }
 
 }  // namespace
@@ -66,30 +92,8 @@ int describeWords(const unsigned int* words, unsigned short width, unsigned shor
   return VyxShapeOK;
 }
 
-bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor, std::string& reason) {
-  descriptor.magnitudes.clear();
-  descriptor.coefficients.clear();
-  const int bits = image.GetBitsPerPixel();
-  if (bits != kSectionBitsPerPixel) {
-    reason = "not a section image: " + std::to_string(bits) + " bits per pixel, not " +
-             std::to_string(kSectionBitsPerPixel) + " (sections are saved with mode 1)";
-    return false;
-  }
-  int width = 0;
-  int height = 0;
-  image.GetSize(width, height);
-  if (width > kLargestSide || height > kLargestSide) {
-    reason = "wider or higher than " + std::to_string(kLargestSide) + " pixels";
-    return false;
-  }
-  const std::vector<unsigned int> words = sectionWordsOf(image.GetPixels(), width, height);
-  const int status = describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
-                                   static_cast<unsigned short>(height), descriptor);
-  if (status != VyxShapeOK) {
-    reason = reasonFor(status);
-    return false;
-  }
-  return true;
+bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor) {
+  return describeImage(image, descriptor) == VyxShapeOK;
 }
 
 bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason) {
@@ -101,7 +105,10 @@ bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, 
     reason = why.ConvertToChar();
     return false;
   }
-  return describeSectionImage(*image, descriptor, reason);
+  const int status = describeImage(*image, descriptor);
+  if (status == VyxShapeOK) return true;
+  reason = refusalOf(path, status);
+  return false;
 }
 
 }  // namespace plm_shapesearch

@@ -54,12 +54,17 @@ int describeWords(const unsigned int* words, unsigned short width, unsigned shor
 
 // Reads a section image file (four bytes a pixel, as the library saves
 // sections in mode 1) and describes it. On failure returns false, empties
-// `descriptor` and says why in `reason`, e.g. "not a section image: 24 bits
-// per pixel, not 32 (sections are saved with mode 1)".
+// `descriptor` and says why in `reason`: the reader's reason when the file
+// cannot be read, otherwise the library's (PLMSignatureRefused, which
+// refuses the same pictures), e.g. "not a section image: 24 bits per pixel,
+// not 32 (sections are saved with mode 1)". A refused picture is read a
+// second time for it.
 bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason);
 // The same for an image already read (a caller that reads the file for other
-// reasons too); the image stays the caller's.
-bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor, std::string& reason);
+// reasons too); the image stays the caller's. False, with `descriptor`
+// emptied, for a picture the library gives no signature either: not 32 bits
+// a pixel, larger than the descriptor takes, or without a dark pixel.
+bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor);
 
 }  // namespace plm_shapesearch
 

@@ -216,7 +216,7 @@ TEST_F(SignatureCommand, SimilarWithAnUnreadableQueryRanksNothing) {
 
 // Signature2D* variables that the descriptor cannot use, or that are no
 // numbers, are named once, before any image is read. `similar` compares
-// descriptors of fixed orders and does not read them.
+// descriptors of fixed orders and does not read them, nor name them.
 TEST_F(SignatureCommand, UnusableParametersAreNamedOnce) {
   struct Case {
     const char* environment;
@@ -242,6 +242,12 @@ TEST_F(SignatureCommand, UnusableParametersAreNamedOnce) {
         plm_test::RunCommand(environment + PLM_CLI_PATH + " similar " + shellQuoted(_square) + " " + images);
     EXPECT_EQ(similar.exitCode, 0) << c.environment << ": " << similar.err;
     EXPECT_EQ(linesOf(similar.out).size(), 3u) << c.environment;
+    // A picture it refuses is refused for what the picture is, not for the
+    // variables.
+    const plm_test::CommandResult refused =
+        plm_test::RunCommand(environment + PLM_CLI_PATH + " similar " + shellQuoted(_square) + " " + shellQuoted(_rgb));
+    EXPECT_NE(refused.err.find("': not a section image: 24 bits per pixel"), std::string::npos)
+        << c.environment << ": " << refused.err;
   }
   const plm_test::CommandResult usable =
       plm_test::RunCommand(std::string("Signature2DRadialOrder=4 Signature2DOrderExponent=0.5 ") + PLM_CLI_PATH +

@@ -1,6 +1,6 @@
 // The search descriptor of section files: its fixed orders whatever the
 // environment says, its magnitudes and coefficients, and the files it
-// refuses with a reason.
+// refuses with the library's reason.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PLMSignatureRefusal.h"
 #include "SearchDescriptor.h"
 #include "SignatureFixtures.h"
 #include "TestSupport.h"
@@ -86,6 +87,10 @@ TEST(SearchDescriptor, RefusedFilesSayWhy) {
     } else {
       EXPECT_EQ(reason, c.reason) << c.name;
     }
+    // In the library's words: the signature refuses the same files.
+    VyxUnicodeString library;
+    EXPECT_TRUE(PLMSignatureRefused(VyxUnicodeString(c.path.c_str()), library)) << c.name;
+    EXPECT_EQ(reason, library.ConvertToChar()) << c.name;
   }
 }
 
