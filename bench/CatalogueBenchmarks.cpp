@@ -5,6 +5,8 @@
 //   Catalogue/similar/N  one query against that index, the ten nearest, on
 //                        one core (magnitudes, the phase-aware re-ranking,
 //                        paths): what `similar --db` does once open
+//   Catalogue/similar_from_file/N  the two together, as `similar --db` runs
+//                        in a process of its own (findSimilarSections)
 //   Catalogue/open_signatures/N, Catalogue/similar_signatures/N  the same
 //                        for the library's signatures, which rank a
 //                        catalogue indexed before search descriptors were
@@ -19,11 +21,10 @@
 // The signatures are texts of 35 numbers printed as drop2DSignatureKRV
 // prints them, values drawn around those of real sections; the search
 // descriptors those of a few star-shaped sections, each coefficient scaled
-// by its own random factor (no two alike).
+// by its own random factor (no two alike; ShapeInputs.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -35,12 +36,13 @@
 #include "BenchRegistry.h"
 #include "PLMImageProfile.h"
 #include "SearchDescriptor.h"
+#include "SectionSearch.h"
 #include "ShapeIndex.h"
+#include "ShapeInputs.h"
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
 #include "SimilarRanking.h"
 #include "SqliteCatalogueStore.h"
-#include "VyxPolyPolygon2D.h"
 #include "VyxUnicodeString.h"
 
 namespace plm_bench {
@@ -50,7 +52,6 @@ namespace {
 constexpr std::size_t kValues = 35;
 constexpr std::size_t kNearest = 10;
 constexpr int kFolderPictures = 32;
-constexpr double kFullTurn = 6.283185307179586;
 constexpr std::size_t kSizes[] = {10000, 100000, 1000000};
 
 std::string signatureText(std::mt19937& random) {
@@ -62,28 +63,6 @@ std::string signatureText(std::mt19937& random) {
     text += (i ? " " : "") + std::string(word);
   }
   return text;
-}
-
-// Search descriptors of stars of 3 to 10 points, drawn as sections.
-std::vector<plm_shapesearch::SearchDescriptor> starDescriptors() {
-  std::vector<plm_shapesearch::SearchDescriptor> stars;
-  for (int points = 3; points <= 10; ++points) {
-    VyxPolyPolygon2D polygon;
-    VyxPolyLoop2D* loop = polygon.AddLoop(polygon.AddFace());
-    for (int k = 0; k < 2 * points; ++k) {
-      const double angle = 0.1 * points + kFullTurn * k / (2 * points);
-      const double radius = k % 2 == 0 ? 1.0 : 0.4 + 0.05 * points;
-      polygon.AddVertex(loop, VyxMathPoint2D(radius * std::cos(angle), radius * std::sin(angle)));
-    }
-    PLMImageProfile profile;
-    profile.Reframe(polygon);
-    profile.drawContourInImage(polygon);
-    profile.fillSection();
-    plm_shapesearch::SearchDescriptor descriptor;
-    plm_shapesearch::describeWords(profile._Pixels, 200, 200, descriptor);
-    stars.push_back(descriptor);
-  }
-  return stars;
 }
 
 struct OpenCatalogue {
@@ -108,8 +87,7 @@ OpenCatalogue& catalogueOf(std::size_t size) {
   const std::int64_t colours = store.colourSettingsKey({"first", "{}", {"black"}});
   const std::int64_t parameters = store.signatureParametersKey({});
   std::mt19937 random(static_cast<unsigned>(size));
-  std::uniform_real_distribution<float> factor(0.7f, 1.3f);
-  const std::vector<plm_shapesearch::SearchDescriptor> stars = starDescriptors();
+  const std::vector<plm_shapesearch::SearchDescriptor>& stars = starDescriptors();
   store.beginBatch();
   for (std::size_t i = 0; i < size; ++i) {
     plm_catalogue::ImageRecord record;
@@ -123,12 +101,7 @@ OpenCatalogue& catalogueOf(std::size_t size) {
     record.signatureText = signatureText(random);
     record.signatureValues = plm_catalogue::signatureFloats(record.signatureText);
     record.hasSearchDescriptor = true;
-    record.searchDescriptor = stars[i % stars.size()];
-    for (std::size_t v = 0; v < plm_shapesearch::kSearchValueCount; ++v) {
-      const float f = factor(random);
-      record.searchDescriptor.magnitudes[v] *= f;
-      record.searchDescriptor.coefficients[v] *= f;
-    }
+    record.searchDescriptor = variedDescriptor(stars[i % stars.size()], random);
     store.putImage(record);
     if (i == size / 2) {
       slot->queryText = record.signatureText;
@@ -148,18 +121,8 @@ const std::vector<std::string>& folderPictures() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> made;
     for (int i = 0; i < kFolderPictures; ++i) {
-      const int points = 3 + i % 8;
-      VyxPolyPolygon2D polygon;
-      VyxPolyLoop2D* loop = polygon.AddLoop(polygon.AddFace());
-      for (int k = 0; k < 2 * points; ++k) {
-        const double angle = 0.05 * i + kFullTurn * k / (2 * points);
-        const double radius = k % 2 == 0 ? 1.0 : 0.5;
-        polygon.AddVertex(loop, VyxMathPoint2D(radius * std::cos(angle), radius * std::sin(angle)));
-      }
       PLMImageProfile profile;
-      profile.Reframe(polygon);
-      profile.drawContourInImage(polygon);
-      profile.fillSection();
+      drawStarSection(profile, 3 + i % 8, 0.5, 0.05 * i);
       const std::string path = scratchFolder() + "/folder-" + std::to_string(i) + ".png";
       profile.save(VyxUnicodeString(path.c_str()), 1);
       made.push_back(path);
@@ -241,6 +204,18 @@ void similarInCatalogue(benchmark::State& state) {
   reportFolderForm(state);
 }
 
+// What `similar QUERY --db FILE` does in a process of its own: the
+// catalogue's search descriptors read, then ranked.
+void similarFromFile(benchmark::State& state) {
+  OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
+  plm_catalogue::SectionQuery query;
+  query.imageKey = catalogue.queryKey;
+  query.descriptor = catalogue.queryDescriptor;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plm_catalogue::findSimilarSections(*catalogue.store, query, kNearest, false));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void folderFormPerPicture(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) describePicture(i++);
@@ -254,6 +229,7 @@ void registerCatalogueBenchmarks() {
     void (*run)(benchmark::State&);
   } perSize[] = {{"Catalogue/open", openDescriptors},
                  {"Catalogue/similar", similarInCatalogue},
+                 {"Catalogue/similar_from_file", similarFromFile},
                  {"Catalogue/open_signatures", openSignatures},
                  {"Catalogue/similar_signatures", similarBySignatures}};
   for (const auto& benchmarkOf : perSize)
