@@ -8,19 +8,48 @@ import numpy as np
 import pytest
 
 import plmimage
-from conftest import GEOJSON_SECTIONS, PHOTOS, section_geometry
+from conftest import GEOJSON_SECTIONS, PHOTOS, SOURCE_DIR, section_geometry
 
 
-@pytest.mark.parametrize("background", ["first", "border", "none"])
-def test_main_colours_of_files_and_arrays_equal_the_command(command, background):
-    expected = command("colours", "--json", "--background", background, *PHOTOS, json_output=True)
-    assert len(expected) == len(PHOTOS) >= 4
-    for photo, entry in zip(PHOTOS, expected):
+TABLE = SOURCE_DIR / "examples" / "tables" / "more-colours.json"
+# The command's options and the same choice in Python.
+COLOUR_OPTIONS = [
+    ([], {}),
+    (["--background", "first"], {"background": "first"}),
+    (["--background", "border"], {"background": "border"}),
+    (["--background", "border", "--tolerance", "0"], {"background": "border", "tolerance": 0}),
+    (["--background", "border", "--tolerance", "90", "--table", TABLE],
+     {"background": "border", "tolerance": 90, "table": TABLE}),
+    (["--background", "none"], {"background": "none"}),
+    (["--background", "none", "--table", TABLE], {"background": "none", "table": str(TABLE)}),
+]
+OPTION_IDS = ["default", "first", "border", "border-0", "border-90-table", "none", "none-table"]
+
+
+@pytest.fixture(scope="module")
+def photos(tmp_path_factory):
+    """The bundled photos, and the mug with a noisy ground (as JPEG leaves
+    it), on which the tolerance decides what is background."""
+    mug = plmimage.read_image(PHOTOS[[path.name for path in PHOTOS].index("red_mug.png")]).astype(np.int16)
+    noise = np.random.default_rng(3).integers(-12, 13, size=mug.shape[:2] + (1,))
+    noisy = tmp_path_factory.mktemp("photos") / "noisy_mug.png"
+    plmimage.save_image(noisy, np.clip(mug + noise, 0, 255).astype(np.uint8))
+    return [*PHOTOS, noisy]
+
+
+def with_alpha(pixels):
+    return np.concatenate([pixels, np.full(pixels.shape[:2] + (1,), 255, np.uint8)], axis=2)
+
+
+@pytest.mark.parametrize("options, keywords", COLOUR_OPTIONS, ids=OPTION_IDS)
+def test_main_colours_of_files_and_arrays_equal_the_command(command, photos, options, keywords):
+    expected = command("colours", "--json", *options, *photos, json_output=True)
+    assert len(expected) == len(photos) >= 5
+    for photo, entry in zip(photos, expected):
         want = [(colour["name"], colour["percent"]) for colour in entry["colours"]]
         pixels = plmimage.read_image(photo)
-        with_alpha = np.concatenate([pixels, np.full(pixels.shape[:2] + (1,), 255, np.uint8)], axis=2)
-        for image in (photo, str(photo), pixels, with_alpha):
-            assert plmimage.main_colours(image, background=background) == want, (photo, type(image))
+        for image in (photo, str(photo), pixels, with_alpha(pixels)):
+            assert plmimage.main_colours(image, **keywords) == want, (photo, type(image))
 
 
 def dumped_counts(dump):
@@ -31,13 +60,14 @@ def dumped_counts(dump):
     return counts
 
 
-@pytest.mark.parametrize("photo", PHOTOS, ids=lambda path: path.name)
-def test_colour_counts_equal_the_command_dump(command, photo):
-    expected = dumped_counts(command("colours", "--all", photo))
-    counts = plmimage.colour_counts(photo)
-    assert counts == expected
-    assert list(counts) == list(expected)  # by count, as the table is sorted
-    assert plmimage.colour_counts(plmimage.read_image(photo)) == expected
+@pytest.mark.parametrize("options, keywords", COLOUR_OPTIONS, ids=OPTION_IDS)
+def test_colour_counts_equal_the_command_dump(command, photos, options, keywords):
+    for photo in photos:
+        expected = dumped_counts(command("colours", "--all", *options, photo))
+        counts = plmimage.colour_counts(photo, **keywords)
+        assert counts == expected, photo
+        assert list(counts) == list(expected), photo  # by count, as the table is sorted
+        assert plmimage.colour_counts(plmimage.read_image(photo), **keywords) == expected, photo
 
 
 def test_learning_into_a_table_and_indexing_with_it_equal_the_command(command, tmp_path):

@@ -70,14 +70,14 @@ def two_workers():
         yield client
 
 
-def index_in_threads(inputs, path, client):
+def index_in_threads(inputs, path, client, **options):
     with plmimage.Catalogue(path) as catalogue:
-        return catalogue.index(inputs)
+        return catalogue.index(inputs, **options)
 
 
-def index_on_dask(inputs, path, client):
+def index_on_dask(inputs, path, client, **options):
     import plmimage.dask
-    return plmimage.dask.index_catalogue(inputs, path, client=client, partition_size=3)
+    return plmimage.dask.index_catalogue(inputs, path, client=client, partition_size=3, **options)
 
 
 @pytest.mark.parametrize("index", [index_in_threads, index_on_dask], ids=["threads", "dask"])
@@ -95,14 +95,29 @@ def test_indexing_gives_the_command_catalogue_row_for_row(inputs, by_command, tw
     assert catalogue_rows(path) == catalogue_rows(by_command)
 
 
-def test_colour_options_index_as_the_command_with_them(command, inputs, tmp_path):
-    table = SOURCE_DIR / "examples" / "tables" / "more-colours.json"
-    options = ["--background", "border", "--tolerance", "30", "--table", table]
+TABLE = SOURCE_DIR / "examples" / "tables" / "more-colours.json"
+
+
+@pytest.mark.parametrize("index", [index_in_threads, index_on_dask], ids=["threads", "dask"])
+@pytest.mark.parametrize("options, keywords", [
+    (["--background", "border", "--tolerance", "30", "--table", TABLE],
+     {"background": "border", "tolerance": 30, "table": TABLE}),
+    (["--background", "none"], {"background": "none"}),
+], ids=["border-30-table", "none"])
+def test_colour_options_index_as_the_command_with_them(command, inputs, by_command, two_workers, tmp_path, index,
+                                                       options, keywords):
     command("index", "--db", tmp_path / "command.db", *options, *inputs, exit_codes=(1,))
-    with plmimage.Catalogue(tmp_path / "ours.db") as catalogue:
-        catalogue.index(inputs, background="border", tolerance=30, table=table)
-        assert "beige" in catalogue.colour_names()
+    index(inputs, tmp_path / "ours.db", two_workers, **keywords)
+    ours = catalogue_rows(tmp_path / "ours.db")
+    assert ours == catalogue_rows(tmp_path / "command.db")
+    assert ours["images"] != catalogue_rows(by_command)["images"]  # the options were heard
+
+    # Indexed again with the default options, every file is read again.
+    command("index", "--db", tmp_path / "command.db", *inputs, exit_codes=(1,))
+    summary = index(inputs, tmp_path / "ours.db", two_workers)
+    assert summary.unchanged == 0
     assert catalogue_rows(tmp_path / "ours.db") == catalogue_rows(tmp_path / "command.db")
+    assert catalogue_rows(tmp_path / "ours.db")["images"] == catalogue_rows(by_command)["images"]
 
 
 def test_searches_answer_as_the_command(command, by_command, inputs):
