@@ -1,6 +1,9 @@
 // Colour tables from Python: the predefined one, JSON table files read and
 // written as the command does, learned records merged in, and learning a
 // colour's records from sample crops.
+#include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,6 +58,29 @@ void saveTable(const py::handle& path, const ColourRecordTuples& records) {
   if (!saved) throw PathError(error, file);
 }
 
+// A table made in Python obeys the rules of a table file, so that what
+// save_table writes, the command and load_table read back. Its numbers are
+// checked here, since a file cannot hold the ones that are not finite.
+void checkTable(const ColourRecordTuples& records) {
+  const char* const fields[] = {"centre.h", "centre.s", "centre.v", "width.h", "width.s", "width.v"};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& [name, h, s, v, dh, ds, dv] = records[i];
+    const float values[] = {h, s, v, dh, ds, dv};
+    for (std::size_t field = 0; field < std::size(values); ++field) {
+      if (std::isfinite(values[field])) continue;
+      std::string where = "record " + std::to_string(i + 1);
+      if (!name.empty()) where += " (\"" + name + "\")";
+      throw std::invalid_argument("table: " + where + ", field \"" + fields[field] + "\": is " +
+                                  (std::isnan(values[field]) ? "not a number" : "infinite") +
+                                  "; it must lie from 0 to 1");
+    }
+  }
+  plm_toolkit::ColourTable table;
+  std::string error;
+  if (!plm_toolkit::parseColourTable(plm_toolkit::formatColourTable(tableOf(records)), "table", table, error))
+    throw std::invalid_argument(error);
+}
+
 ColourRecordTuples mergeRecords(const ColourRecordTuples& records, const ColourRecordTuples& learned) {
   plm_toolkit::ColourTable table = tableOf(records);
   std::string error;
@@ -93,6 +119,7 @@ void bindTables(py::module_& module) {
   module.def("predefined_table", [] { return tuplesOf(plm_toolkit::predefinedColourTable()); });
   module.def("load_table", &loadTable, py::arg("path"));
   module.def("save_table", &saveTable, py::arg("path"), py::arg("records"));
+  module.def("check_table", &checkTable, py::arg("records"));
   module.def("merge_records", &mergeRecords, py::arg("records"), py::arg("learned"));
   module.def("learn", &learn, py::arg("name"), py::arg("samples"));
 }

@@ -81,6 +81,10 @@ def _table_tuples(table):
         if not isinstance(record, ColourRecord):
             raise TypeError(f"a table holds ColourRecord items, not {type(record).__name__}")
         records.append((record.name, record.h, record.s, record.v, record.dh, record.ds, record.dv))
+    if not records:
+        raise ValueError("a table needs at least one ColourRecord")
+    # The rules of a table file, with the record and the field named.
+    _plmimage.check_table(records)
     return records
 
 
@@ -125,8 +129,9 @@ def main_colours(image, background="first", table=None, tolerance=None):
     transparent pixels (alpha below 128) are background too.
 
     ``table`` is a colour table file (JSON, as ``plmimage colours --table``
-    reads) or a list of :class:`ColourRecord`; by default the 32 predefined
-    boxes.
+    reads) or a list of :class:`ColourRecord`, held to the rules of a table
+    file (ValueError naming the record and the field); by default the 32
+    predefined boxes.
 
     Returns a list of ``(name, percent)`` pairs, largest first, percentages
     truncated toward zero; an image whose counted pixels match no colour gives
@@ -184,7 +189,9 @@ def save_table(path, table):
     """Writes a list of :class:`ColourRecord` as a colour table file (JSON).
 
     The file is replaced whole or not at all; every number reads back as the
-    same float, so the table indexes exactly as before.
+    same float, so the table indexes exactly as before. A table the command
+    would refuse to read raises ValueError, naming the record and the field,
+    and nothing is written.
     """
     _plmimage.save_table(path, _table_tuples(table))
 

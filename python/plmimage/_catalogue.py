@@ -30,6 +30,7 @@ class Catalogue:
 
     @property
     def path(self):
+        """The catalogue file's path, as given."""
         return os.fsdecode(self._store.path)
 
     def index(self, paths, prune=False, threads=None, background="first", table=None, tolerance=None):
@@ -92,6 +93,7 @@ class Catalogue:
         return self._store.image_count()
 
     def close(self):
+        """Closes the catalogue file; using the object afterwards raises ValueError."""
         self._store.close()
 
     def __enter__(self):

@@ -150,6 +150,15 @@ def test_samples_without_a_colour_to_learn_are_refused(tmp_path):
         plmimage.learn("beige", [flat])
 
 
+def test_a_table_the_command_would_refuse_is_not_saved(tmp_path):
+    path = tmp_path / "mine.json"
+    plmimage.save_table(path, [RECORD])
+    saved = path.read_bytes()
+    with pytest.raises(ValueError, match=r'record 2 \("beige"\), field "width.s": is 2; it must lie from 0 to 1'):
+        plmimage.save_table(path, [RECORD, dataclasses.replace(RECORD, ds=2.0)])
+    assert path.read_bytes() == saved
+
+
 @pytest.mark.parametrize("channels", [3, 4])
 def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     pixels = np.random.default_rng(channels).integers(0, 256, size=(17, 23, channels), dtype=np.uint8)
@@ -168,7 +177,13 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=256), ValueError, "between 0 and 255"),
     (lambda: plmimage.main_colours(PHOTOS[0], tolerance=10), ValueError, "tolerance applies to background='border'"),
     (lambda: plmimage.main_colours(PHOTOS[0], table=[("red", 0, 1, 1, 0.1, 0.1, 0.1)]), TypeError, "ColourRecord"),
-    (lambda: plmimage.main_colours(PHOTOS[0], table=plmimage.predefined_table() * 2), ValueError, "table: "),
+    (lambda: plmimage.main_colours(PHOTOS[0], table=plmimage.predefined_table() * 2), ValueError,
+     r'table: record 33 \("black"\), field "name": the records of one colour must stand together'),
+    (lambda: plmimage.main_colours(PHOTOS[0], table=[]), ValueError, "at least one ColourRecord"),
+    (lambda: plmimage.colour_counts(PHOTOS[0], table=[dataclasses.replace(RECORD, h=1.5)]), ValueError,
+     r'table: record 1 \("beige"\), field "centre.h": is 1.5; it must lie from 0 to 1'),
+    (lambda: plmimage.Catalogue(":memory:").index([], table=[dataclasses.replace(RECORD, dv=float("nan"))]),
+     ValueError, r'field "width.v": is not a number'),
     (lambda: plmimage.learn("red", []), ValueError, "at least one sample"),
     (lambda: plmimage.learn("", PHOTOS[:1]), ValueError, "needs a name"),
     (lambda: plmimage.merge_records(plmimage.predefined_table() + [RECORD] * 8, [dataclasses.replace(RECORD, name="new")]),
