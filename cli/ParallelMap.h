@@ -7,10 +7,12 @@
 //               [&](size_t i, Result&& result) { ... });        // print it; called on this thread
 //
 // Each worker holds its own state (an indexer, a profile): the library objects
-// are not shared between threads. Heavier inputs are started first, so that a
-// few large files near the end do not leave the other threads idle, but only
-// within a window ahead of the next result to print: no more than that many
-// results wait, however many inputs there are, and output starts at once.
+// are not shared between threads. Heavier inputs are started early, so that a
+// few large files near the end do not leave the other threads idle: every
+// other input started is the heaviest within a window ahead of the next
+// result to print, the others go in input order, so output starts at once
+// and keeps coming. No more than the window's results wait, however many
+// inputs there are.
 //
 // An input whose work throws is not the end of the batch: std::bad_alloc
 // becomes "out of memory", any other exception its what(), and `failed`
@@ -33,6 +35,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -137,20 +140,26 @@ auto runGuarded(Worker& worker, size_t index, Failed& failed) -> decltype(worker
   }
 }
 
-// The inputs admitted and not yet started, heaviest first (of equal
-// weights, the earliest). Not thread-safe: the map holds its lock.
-class HeaviestFirst {
+// The inputs admitted and not yet started, taken by turns the heaviest (of
+// equal weights, the earliest) and the earliest. The heaviest alone would
+// keep a light input near the front for last, and every result behind it
+// (and every commit of a catalogue run) until the batch is nearly done; the
+// earliest alone would start a few large files at the end last, with the
+// other threads idle. Not thread-safe: the map holds its lock.
+class StartOrder {
  public:
-  explicit HeaviestFirst(size_t capacity) { _heap.reserve(capacity); }
   void push(std::uint64_t weight, size_t index) {
-    _heap.push_back({weight, index});
-    std::push_heap(_heap.begin(), _heap.end(), lighter);
+    const Job job{weight, index};
+    _byWeight.insert(job);
+    _byIndex.insert(job);
   }
   bool pop(size_t& index) {
-    if (_heap.empty()) return false;
-    std::pop_heap(_heap.begin(), _heap.end(), lighter);
-    index = _heap.back().index;
-    _heap.pop_back();
+    if (_byIndex.empty()) return false;
+    const Job job = _heaviestsTurn ? *_byWeight.begin() : *_byIndex.begin();
+    _heaviestsTurn = !_heaviestsTurn;
+    _byWeight.erase(job);
+    _byIndex.erase(job);
+    index = job.index;
     return true;
   }
 
@@ -159,10 +168,17 @@ class HeaviestFirst {
     std::uint64_t weight;
     size_t index;
   };
-  static bool lighter(const Job& a, const Job& b) {
-    return a.weight != b.weight ? a.weight < b.weight : a.index > b.index;
-  }
-  std::vector<Job> _heap;
+  struct Heavier {
+    bool operator()(const Job& a, const Job& b) const {
+      return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
+    }
+  };
+  struct Earlier {
+    bool operator()(const Job& a, const Job& b) const { return a.index < b.index; }
+  };
+  std::set<Job, Heavier> _byWeight;
+  std::set<Job, Earlier> _byIndex;
+  bool _heaviestsTurn = true;
 };
 
 // How many inputs the feeder admits before it lets the workers know, unless
@@ -238,7 +254,7 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
   std::condition_variable roomAhead;      // for the feeder
   std::condition_variable resultReady;    // for this thread
   // Under `mutex`:
-  detail::HeaviestFirst queue(window);
+  detail::StartOrder queue;
   size_t admitted = 0;  // inputs [0, admitted) exist and were queued
   bool ended = false;   // no input `admitted`
   std::vector<std::optional<Result>> waiting(std::min(count, window));

@@ -1,15 +1,17 @@
 // The command's parallel map: results in input order and as soon as they can
-// be, heavier inputs first, and an input that throws reported as failed.
+// be, heavier inputs early, and an input that throws reported as failed.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,49 @@ TEST_F(ParallelMapTest, EarlierResultsAreOutBeforeALaterInputFinishes) {
   EXPECT_EQ(emittedCount, kInputs);
 }
 
+// Heavier inputs start early, but not at the cost of the output: with the
+// later inputs the heavier ones, taking them all first would hold back the
+// first result (and every commit of a catalogue run) until the batch is
+// nearly done.
+TEST_F(ParallelMapTest, HeavyInputsStartEarlyAndOutputStillStartsAtOnce) {
+  struct Case {
+    const char* name;
+    size_t inputs;
+    std::function<std::uint64_t(size_t)> weight;
+  };
+  const Case kCases[] = {
+      {"later inputs heavier", 200, [](size_t i) { return static_cast<std::uint64_t>(i); }},
+      {"three heavy inputs at the end", 200, [](size_t i) { return std::uint64_t{i >= 197 ? 1000u : 1u}; }},
+  };
+  for (const Case& c : kCases) {
+    _context.jobsLimit() = 4;
+    MapPlan plan;
+    plan.weight = c.weight;
+    std::mutex mutex;
+    std::vector<size_t> started;
+    size_t startedAtFirstResult = 0;
+    auto makeWorker = [&] {
+      return [&](size_t i) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          started.push_back(i);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return i;
+      };
+    };
+    parallelMap(_context, c.inputs, plan, makeWorker, [](size_t, const std::string&) { return size_t{0}; },
+                [&](size_t i, size_t&&) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  if (i == 0) startedAtFirstResult = started.size();
+                });
+    ASSERT_EQ(started.size(), c.inputs) << c.name;
+    EXPECT_LT(startedAtFirstResult, c.inputs / 4) << c.name;
+    const size_t heavyStarts = std::find(started.begin(), started.end(), c.inputs - 1) - started.begin();
+    EXPECT_LT(heavyStarts, c.inputs / 4) << c.name << ": the heaviest input started late";
+  }
+}
+
 TEST_F(ParallelMapTest, AnInputThatThrowsIsReportedAndTheOthersStillDone) {
   struct Case {
     const char* name;
@@ -170,13 +215,14 @@ TEST_F(ParallelMapTest, AThrowingPrintLeavesThroughTheCaller) {
                std::runtime_error);
 }
 
-TEST(HeaviestFirst, PopsTheHeaviestAndEqualWeightsInInputOrder) {
-  plm_cli::parallel_map_detail::HeaviestFirst queue(8);
+TEST(StartOrder, TakesTheHeaviestAndTheEarliestByTurns) {
+  plm_cli::parallel_map_detail::StartOrder queue;
   const std::uint64_t weights[] = {3, 9, 1, 9, 7, 100, 2};
   for (size_t i = 0; i < 7; ++i) queue.push(weights[i], i);
   std::vector<size_t> started;
   for (size_t index = 0; queue.pop(index);) started.push_back(index);
-  EXPECT_EQ(started, (std::vector<size_t>{5, 1, 3, 4, 0, 6, 2}));
+  // 100, then input 0; of the two 9s the earlier; ...
+  EXPECT_EQ(started, (std::vector<size_t>{5, 0, 1, 2, 3, 4, 6}));
 }
 
 }  // namespace
