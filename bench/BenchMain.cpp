@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   plm_bench::registerBackgroundBenchmarks();
   plm_bench::registerShapeSearchBenchmarks();
   plm_bench::registerCatalogueBenchmarks();
+#ifdef PLM_BENCH_HAVE_CLI
+  plm_bench::registerBatchBenchmarks();
+#endif
 #ifdef PLM_BENCH_HAVE_LIBDEFLATE
   plm_bench::registerInflateBenchmarks();
 #endif

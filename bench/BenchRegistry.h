@@ -10,6 +10,9 @@ void registerSectionBenchmarks();
 void registerBackgroundBenchmarks();
 void registerShapeSearchBenchmarks();
 void registerCatalogueBenchmarks();
+#ifdef PLM_BENCH_HAVE_CLI
+void registerBatchBenchmarks();
+#endif
 #ifdef PLM_BENCH_HAVE_LIBDEFLATE
 void registerInflateBenchmarks();
 #endif
