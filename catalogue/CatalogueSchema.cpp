@@ -68,10 +68,19 @@ CREATE TABLE search_descriptors (
 UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id FROM signatures);
 )sql";
 
+// Version 4: search descriptors of radial order 6 and angular order 12
+// (71 values) instead of 5 and 20 (99 values). Those of version 3 are
+// dropped and their section pictures marked to be read again, as in
+// version 3; until then `similar` ranks by the signatures.
+constexpr const char* kVersion4 = R"sql(
+DELETE FROM search_descriptors;
+UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id FROM signatures);
+)sql";
+
 }  // namespace
 
 const std::vector<SchemaStep>& schemaSteps() {
-  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
+  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
   return steps;
 }
 

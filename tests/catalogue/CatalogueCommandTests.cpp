@@ -108,6 +108,7 @@ class CatalogueCommands : public testing::Test {
   plm_test::CommandResult index(const std::string& arguments) {
     return plmimage("index --db " + shellQuoted(_db) + " " + arguments);
   }
+  void olderCatalogueIsReadAgain(const std::string& older);
 
   plm_test::TempDir _dir;
   std::string _db = _dir.file("shop.db");
@@ -169,13 +170,21 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   }
 }
 
-// A catalogue from before search descriptors were kept: opening it adds
-// their table and marks its section pictures for reading again; until then
-// `similar` ranks by the signatures it holds and says so; one index run
-// later, by the search descriptors.
+// A catalogue from before search descriptors were kept (version 2), or
+// with those of other orders (version 3): opening it marks its section
+// pictures for reading again; until then `similar` ranks by the signatures
+// it holds and says so; one index run later, by the search descriptors.
 TEST_F(CatalogueCommands, OlderCatalogueMigratesAndIsReadAgain) {
+  for (const char* older : {"DROP TABLE search_descriptors; PRAGMA user_version = 2;", "PRAGMA user_version = 3;"}) {
+    SCOPED_TRACE(older);
+    fs::remove(_db);
+    olderCatalogueIsReadAgain(older);
+  }
+}
+
+void CatalogueCommands::olderCatalogueIsReadAgain(const std::string& older) {
   ASSERT_EQ(index(shellQuoted(_photos) + " " + shellQuoted(_sections)).exitCode, 0);
-  ASSERT_EQ(plm_test::runSql(_db, "DROP TABLE search_descriptors; PRAGMA user_version = 2;"), "");
+  ASSERT_EQ(plm_test::runSql(_db, older), "");
   const std::string query = _sections + "/gear.png";
 
   const plm_test::CommandResult before = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
