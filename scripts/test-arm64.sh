@@ -10,6 +10,9 @@
 # - FastCountingImages.SharedPhotographs, the fast counting against the
 #   reference loop on the real photographs: over three minutes emulated, while
 #   the 2^24-colour and random-image tests beside it cover the same loops;
+# - the tests that run the command under an address-space cap (ulimit -v) to
+#   make it run out of memory: qemu-user's own translation buffers need more
+#   than the cap, so the emulator dies before the command starts;
 # - the package tests (built and run on the build machine; tests/CMakeLists.txt);
 # - the Python module (it would need an arm64 interpreter) and the benchmarks.
 set -euo pipefail
@@ -21,4 +24,5 @@ shift || true
   -DPLM_BUILD_TESTS=ON -DPLM_BUILD_BENCH=OFF -DPLM_BUILD_PYTHON=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON -DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON "$@"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 1200 -E '^SignatureEnvironment\.|^FastCountingImages\.SharedPhotographs$'
+ctest --output-on-failure -j"$(nproc)" --timeout 1200 \
+  -E '^SignatureEnvironment\.|^FastCountingImages\.SharedPhotographs$|OutOfMemory|WaitForMemory'
