@@ -8,6 +8,8 @@ namespace plm_colour {
 // blue, purple and magenta, as well as white, mid grey and black, each fall
 // into records of their own name only. Records of different names that share
 // a hue box (0.468 and 0.713) overlap on purpose; a pixel there counts for both.
+// The columns are aligned by hand, to be read as a table.
+// clang-format off
 const PredefinedColour kPredefinedColours[kPredefinedColourCount] = {
     // name          H       S       V       dH      dS      dV
     {PLM_COLOR_BLACK, 0.500f, 0.500f, 0.100f, 1.000f, 1.000f, 0.200f},  // 0
@@ -43,5 +45,6 @@ const PredefinedColour kPredefinedColours[kPredefinedColourCount] = {
     {"magenta",       0.876f, 0.115f, 0.680f, 0.086f, 0.070f, 0.640f},  // 30
     {"magenta",       0.876f, 0.575f, 0.600f, 0.086f, 0.850f, 0.800f},  // 31
 };
+// clang-format on
 
 }  // namespace plm_colour

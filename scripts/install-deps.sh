@@ -25,6 +25,7 @@ test_packages=(
   libbenchmark-dev libopencv-dev
   libdeflate-dev  # benchmarks only: inflate compared with zlib's
   clang libclang-rt-14-dev
+  clang-format-14  # scripts/format.sh: the version .clang-format was measured with
   valgrind
   # the Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
