@@ -217,6 +217,8 @@ struct InputStream::Reader {
 InputStream::InputStream(const InputSources& sources, InputKind kind) : _kept(kMaxInputsAhead + 1) {
   checkStandardInput(sources, kind);
   _reader.reset(new Reader(sources, kind));
+  if (sources.filesFrom.empty() && std::none_of(sources.arguments.begin(), sources.arguments.end(), isFolder))
+    _knownCount = sources.arguments.size();
 }
 
 InputStream::~InputStream() = default;

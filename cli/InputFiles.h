@@ -104,7 +104,10 @@ class InputStream {
   // Whether exists(index) might wait: the next path comes from a list on a
   // pipe or terminal that has not ended.
   bool mayWait(size_t index) const;
-  size_t knownCount() const { return kUnknownInputCount; }
+  // Their number when the command line names files alone (no folder, no
+  // list), else kUnknownInputCount: a guide for the threads and the
+  // progress bar, counted before any is read.
+  size_t knownCount() const { return _knownCount; }
   // Input `index`, for as long as the map may use it.
   const std::string& path(size_t index) const;
   const std::string* problem(size_t index) const;
@@ -118,6 +121,7 @@ class InputStream {
   std::vector<Kept> _kept;  // a ring of the inputs the map may still use
   size_t _produced = 0;
   bool _ended = false;
+  size_t _knownCount = kUnknownInputCount;
   std::unique_ptr<Reader> _reader;
 };
 

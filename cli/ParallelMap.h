@@ -90,7 +90,8 @@ class ProgressBar {
       return;
     }
     const int width = 40;
-    const int filled = static_cast<int>(width * _done / (_total ? _total : 1));
+    // More done than counted when the count was only a guide: a full bar.
+    const int filled = static_cast<int>(width * std::min(_done, _total) / (_total ? _total : 1));
     std::fprintf(_stream, "\r[%.*s%*s] %zu/%zu", filled, "########################################", width - filled,
                  "", _done, _total);
     std::fflush(_stream);
@@ -211,7 +212,8 @@ constexpr size_t kMaxInputsAhead = parallel_map_detail::kMaximumWindow;
 // ... in order by one thread at a time (an index may be asked again), which
 // may wait for input i to arrive; `bool mayWait(size_t i)`, whether asking
 // for i might wait; and `size_t knownCount()`, their number or
-// kUnknownInputCount. Input i is no longer used once input
+// kUnknownInputCount (a guide: every input that exists is still mapped when
+// it is wrong). Input i is no longer used once input
 // i + kMaxInputsAhead + 1 has been asked for.
 template <typename Inputs, typename MakeWorker, typename Failed, typename Emit>
 void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPlan& plan, MakeWorker makeWorker,
@@ -257,7 +259,9 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
   detail::StartOrder queue;
   size_t admitted = 0;  // inputs [0, admitted) exist and were queued
   bool ended = false;   // no input `admitted`
-  std::vector<std::optional<Result>> waiting(std::min(count, window));
+  // Sized by the window, not by the count: a count known in advance only
+  // guides the threads and the progress bar.
+  std::vector<std::optional<Result>> waiting(window);
   size_t printed = 0;
   bool stopping = false;
   std::exception_ptr lost;  // what broke a thread outside any input's work

@@ -56,12 +56,16 @@ TEST_F(ParallelMapTest, ResultsComeInInputOrderWhateverTheWeights) {
   }
 }
 
-// Inputs read as they go, their number unknown: asked for in order, never
-// further ahead of the result being printed than the map promises, so that
-// what a batch keeps does not grow with the batch.
-TEST_F(ParallelMapTest, InputsOfUnknownNumberAreReadAheadOnlySoFar) {
+// Inputs read as they go: asked for in order, never further ahead of the
+// result being printed than the map promises, so that what a batch keeps does
+// not grow with the batch. Their number may be unknown, or known only as a
+// guide that is wrong (a path that became a folder): every input is still
+// mapped once, in order.
+TEST_F(ParallelMapTest, InputsReadAsTheyGoAreReadAheadOnlySoFarWhateverTheirCount) {
+  const size_t kInputs = 20000;
   struct LazyInputs {
     size_t count = 0;
+    size_t known = plm_cli::kUnknownInputCount;
     size_t asked = 0;  // one past the highest index asked for
     std::atomic<size_t> printing{0};  // set while printing, read by the map's threads
     bool outOfOrder = false;
@@ -73,27 +77,41 @@ TEST_F(ParallelMapTest, InputsOfUnknownNumberAreReadAheadOnlySoFar) {
       return index < count;
     }
     bool mayWait(size_t) const { return false; }
-    size_t knownCount() const { return plm_cli::kUnknownInputCount; }
+    size_t knownCount() const { return known; }
   };
-  for (unsigned jobs : {1u, 8u}) {
-    _context.jobsLimit() = jobs;
-    LazyInputs inputs;
-    inputs.count = 20000;
-    MapPlan plan;
-    plan.weight = [](size_t i) { return static_cast<std::uint64_t>(i % 17); };
-    size_t emitted = 0;
-    parallelMapOver(
-        _context, inputs, plan, [] { return [](size_t i) { return i; }; },
-        [](size_t, const std::string&) { return size_t{0}; },
-        [&](size_t i, size_t&& result) {
-          inputs.printing = i;
-          EXPECT_EQ(result, i);
-          EXPECT_EQ(i, emitted);
-          ++emitted;
-        });
-    EXPECT_EQ(emitted, inputs.count) << jobs;
-    EXPECT_FALSE(inputs.outOfOrder) << jobs;
-    EXPECT_FALSE(inputs.tooFarAhead) << jobs;
+  struct Case {
+    const char* name;
+    size_t known;
+  };
+  const Case kCases[] = {
+      {"unknown", plm_cli::kUnknownInputCount},
+      {"exact", kInputs},
+      {"too few", 2},  // fewer than the results the map keeps waiting
+      {"too many", 2 * kInputs},
+  };
+  for (const Case& c : kCases) {
+    for (unsigned jobs : {1u, 8u}) {
+      _context.jobsLimit() = jobs;
+      LazyInputs inputs;
+      inputs.count = kInputs;
+      inputs.known = c.known;
+      MapPlan plan;
+      plan.weight = [](size_t i) { return static_cast<std::uint64_t>(i % 17); };
+      size_t emitted = 0;
+      bool wrong = false;
+      parallelMapOver(
+          _context, inputs, plan, [] { return [](size_t i) { return i; }; },
+          [](size_t, const std::string&) { return size_t{0}; },
+          [&](size_t i, size_t&& result) {
+            inputs.printing = i;
+            if (result != i || i != emitted) wrong = true;
+            ++emitted;
+          });
+      EXPECT_EQ(emitted, inputs.count) << c.name << ", " << jobs << " jobs";
+      EXPECT_FALSE(wrong) << c.name << ", " << jobs << " jobs";
+      EXPECT_FALSE(inputs.outOfOrder) << c.name << ", " << jobs << " jobs";
+      EXPECT_FALSE(inputs.tooFarAhead) << c.name << ", " << jobs << " jobs";
+    }
   }
 }
 
