@@ -31,6 +31,7 @@
 #include "PLMSignatureRefusal.h"
 #include "SimilarSearch.h"
 #include "ParallelMap.h"
+#include "SignatureNumbers.h"
 #include "SimilarOutput.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxUnicodeString.h"
@@ -47,14 +48,6 @@ struct FileSignature {
   std::vector<double> values;  // its numbers
   std::string error;           // when not ok: "cannot read image 'a.png': why"
 };
-
-std::vector<double> numbersOf(const std::string& text) {
-  std::vector<double> numbers;
-  std::istringstream stream(text);
-  std::string word;
-  while (stream >> word) numbers.push_back(std::strtod(word.c_str(), nullptr));
-  return numbers;
-}
 
 // Signature2D* variables the descriptor cannot use would fail every image
 // alike: said once, before any is read.
@@ -77,7 +70,7 @@ FileSignature signatureOfFile(const std::string& path) {
   }
   result.ok = true;
   result.text = signature.ConvertToChar();
-  result.values = numbersOf(result.text);
+  result.values = plm_catalogue::signatureDoubles(result.text);
   return result;
 }
 
@@ -87,55 +80,37 @@ FileSignature failedSignature(const std::string& path, const std::string& reason
   return result;
 }
 
-// Over an InputList or an InputStream.
-template <typename Inputs>
-class SignatureWorker {
+// Works on each input by its path; an input the reading found a problem
+// with fails with that reason, unread.
+template <typename Inputs, typename Result>
+class PathWorker {
  public:
-  explicit SignatureWorker(const Inputs& inputs) : _inputs(&inputs) {}
-  FileSignature operator()(size_t index) {
+  using Work = Result (*)(const std::string& path);
+  using Fail = Result (*)(const std::string& path, const std::string& reason);
+  PathWorker(const Inputs& inputs, Work work, Fail fail) : _inputs(&inputs), _work(work), _fail(fail) {}
+  Result operator()(size_t index) const {
     const std::string& path = _inputs->path(index);
-    if (const std::string* why = _inputs->problem(index)) return failedSignature(path, *why);
-    return signatureOfFile(path);
+    if (const std::string* why = _inputs->problem(index)) return _fail(path, *why);
+    return _work(path);
   }
 
  private:
   const Inputs* _inputs;
+  Work _work;
+  Fail _fail;
 };
 
-// The signatures of the inputs, handed to `emit(index, signature)` in order.
-template <typename Inputs, typename Emit>
-void signaturesInParallel(const CommandContext& context, Inputs& inputs, Emit emit) {
+// `work` of each section image of `inputs` (an InputList or an
+// InputStream), handed to `emit(index, result)` in order.
+template <typename Inputs, typename Result, typename Emit>
+void mapSectionImages(const CommandContext& context, Inputs& inputs, Result (*work)(const std::string&),
+                      Result (*fail)(const std::string&, const std::string&), Emit emit) {
   MapPlan plan;
   plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
   plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kSignatureBytesPerPixel); };
   parallelMapOver(
-      context, inputs, plan, [&] { return SignatureWorker<Inputs>(inputs); },
-      [&](size_t index, const std::string& reason) { return failedSignature(inputs.path(index), reason); }, emit);
-}
-
-class SearchWorker {
- public:
-  explicit SearchWorker(const InputList& inputs) : _inputs(&inputs) {}
-  FileSearchDescriptor operator()(size_t index) {
-    const std::string& path = _inputs->path(index);
-    if (const std::string* why = _inputs->problem(index)) return failedSearchDescriptor(path, *why);
-    return searchDescriptorOfFile(path);
-  }
-
- private:
-  const InputList* _inputs;
-};
-
-// The search descriptors of the inputs, handed to `emit(index, descriptor)` in order.
-template <typename Emit>
-void searchDescriptorsInParallel(const CommandContext& context, const InputList& inputs, Emit emit) {
-  MapPlan plan;
-  plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
-  plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kSignatureBytesPerPixel); };
-  parallelMap(
-      context, inputs.size(), plan, [&] { return SearchWorker(inputs); },
-      [&](size_t index, const std::string& reason) { return failedSearchDescriptor(inputs.path(index), reason); },
-      emit);
+      context, inputs, plan, [&] { return PathWorker<Inputs, Result>(inputs, work, fail); },
+      [&](size_t index, const std::string& reason) { return fail(inputs.path(index), reason); }, emit);
 }
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -183,9 +158,9 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
     }
   };
   if (stream)
-    signaturesInParallel(context, *stream, emit);
+    mapSectionImages(context, *stream, signatureOfFile, failedSignature, emit);
   else
-    signaturesInParallel(context, list, emit);
+    mapSectionImages(context, list, signatureOfFile, failedSignature, emit);
   if (options.json) context.writeOut(array.end());
   return failed ? kExitInputFailed : kExitOk;
 }
@@ -231,8 +206,8 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
   {
     InputList queryInput;
     queryInput.add(options.query);
-    searchDescriptorsInParallel(context, queryInput,
-                                [&](size_t, FileSearchDescriptor&& result) { query = std::move(result); });
+    mapSectionImages(context, queryInput, searchDescriptorOfFile, failedSearchDescriptor,
+                     [&](size_t, FileSearchDescriptor&& result) { query = std::move(result); });
   }
   if (!query.ok) {
     context.reportError(query.error);
@@ -241,7 +216,7 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
   bool failed = false;
   std::vector<std::string> described;
   std::vector<plm_shapesearch::SearchDescriptor> descriptors;
-  searchDescriptorsInParallel(context, candidates, [&](size_t i, FileSearchDescriptor&& result) {
+  auto collect = [&](size_t i, FileSearchDescriptor&& result) {
     if (!result.ok) {
       context.reportError(result.error);
       failed = true;
@@ -249,7 +224,8 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
     }
     described.push_back(candidates.path(i));
     descriptors.push_back(std::move(result.descriptor));
-  });
+  };
+  mapSectionImages(context, candidates, searchDescriptorOfFile, failedSearchDescriptor, collect);
   std::vector<RankedFile> ranking;
   for (const SimilarEntry& entry :
        rankSimilar(query.descriptor, descriptors, static_cast<size_t>(options.top), options.exactOrder))
