@@ -124,7 +124,7 @@ const std::vector<std::string>& folderPictures() {
       PLMImageProfile profile;
       drawStarSection(profile, 3 + i % 8, 0.5, 0.05 * i);
       const std::string path = scratchFolder() + "/folder-" + std::to_string(i) + ".png";
-      profile.save(VyxUnicodeString(path.c_str()), 1);
+      profile.save(VyxUnicodeString(path.c_str()), PLM_SAVE_RGBA);
       made.push_back(path);
     }
     return made;

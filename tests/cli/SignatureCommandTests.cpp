@@ -70,7 +70,7 @@ class SignatureCommand : public testing::Test {
     profile.Reframe(polygon);
     profile.drawContourInImage(polygon);
     profile.fillSection();
-    ASSERT_EQ(profile.save(VyxUnicodeString(_rgb.c_str()), 0), 0);  // three bytes a pixel: no signature
+    ASSERT_EQ(profile.save(VyxUnicodeString(_rgb.c_str()), PLM_SAVE_RGB), 0);  // three bytes a pixel: no signature
     std::ofstream(_dir.file("notes.txt")) << "not a section\n";
   }
 

@@ -34,8 +34,8 @@ void expectBox(const PLMReferenceColor& record, const Box& expected, const char*
 // Everything a call may or may not change, for before/after comparisons.
 std::string stateOf(PLMImageIndexing& indexer) {
   testing::internal::CaptureStdout();
-  indexer.dumpColorArray(0);
-  for (int i = 0; i < indexer._NbCol; ++i) indexer._TabCol[i].dumpForCode(nullptr, 0);
+  indexer.dumpColorArray(PLM_DUMP_ALL_COLORS);
+  for (int i = 0; i < indexer._NbCol; ++i) indexer._TabCol[i].dumpForCode(nullptr, PLM_CODE_FOR_TABLE);
   std::string text = testing::internal::GetCapturedStdout();
   for (int i = 0; i < PLMImageIndexing::kTableCapacity; ++i) {
     const PLMReferenceColor& r = indexer._TabCol[i];

@@ -171,7 +171,7 @@ TEST(ImageLayouts, PathsWithSpacesAndNonAsciiCharactersWorkEverywhere) {
   profile.drawContourInImage(square);
   profile.fillSection();
   const std::string section = folder + "/coupe \xc3\xa9t\xc3\xa9.png";
-  ASSERT_EQ(profile.save(VyxUnicodeString(section.c_str()), 1), 0);
+  ASSERT_EQ(profile.save(VyxUnicodeString(section.c_str()), PLM_SAVE_RGBA), 0);
   VyxListValVyxUnicodeString labels;
   VyxListValVyxUnicodeString signatures;
   profile.drop2DSignatureKRV(VyxUnicodeString(section.c_str()), VyxUnicodeString("\xc3\xa9tiquette"),

@@ -88,7 +88,7 @@ TEST(SaveFailures, WriteFailingHalfwayKeepsTheEarlierFile) {
   plm_test::TempDir dir;
   const std::string path = dir.file("section.png");
   PLMImageProfile fresh;
-  ASSERT_EQ(fresh.save(VyxUnicodeString(path.c_str()), 1), 0);
+  ASSERT_EQ(fresh.save(VyxUnicodeString(path.c_str()), PLM_SAVE_RGBA), 0);
   const std::vector<unsigned char> earlier = plm_hardening::readBytes(path);
   ASSERT_GT(earlier.size(), 64u);
 

@@ -109,7 +109,7 @@ WorkResult work(const Inputs& inputs, int worker) {
   profile.fillSection();
   result.raster.assign(profile._Pixels, profile._Pixels + profile._Width * profile._Height);
   const std::string output = inputs.outputFolder + "/section-" + std::to_string(worker) + ".png";
-  result.saveResult = profile.save(VyxUnicodeString(output.c_str()), 1);
+  result.saveResult = profile.save(VyxUnicodeString(output.c_str()), PLM_SAVE_RGBA);
   VyxMathPoint2D centre;
   result.circle = profile.isItACircle(*inputs.circlePolygon, centre, result.radius);
   result.centreX = centre.x;
@@ -158,7 +158,7 @@ TEST(Threading, EightThreadsAgreeWithOneAndShareTheEnvironmentLookups) {
     profile.drawContourInImage(section);
     profile.fillSection();
     inputs.section = dir.file("shared-section.png");
-    ASSERT_EQ(profile.save(VyxUnicodeString(inputs.section.c_str()), 1), 0);
+    ASSERT_EQ(profile.save(VyxUnicodeString(inputs.section.c_str()), PLM_SAVE_RGBA), 0);
   }
 
   std::vector<WorkResult> results(kThreads);

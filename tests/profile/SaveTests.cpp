@@ -87,8 +87,8 @@ TEST(Save, FreshProfileIsLightGreyAndTwoSavesAgree) {
   PLMImageProfile profile;
   const std::string first = folder.file("first.png");
   const std::string second = folder.file("second.png");
-  ASSERT_EQ(profile.save(VyxUnicodeString(first.c_str()), 1), 0);
-  ASSERT_EQ(profile.save(VyxUnicodeString(second.c_str()), 1), 0);
+  ASSERT_EQ(profile.save(VyxUnicodeString(first.c_str()), PLM_SAVE_RGBA), 0);
+  ASSERT_EQ(profile.save(VyxUnicodeString(second.c_str()), PLM_SAVE_RGBA), 0);
   const ReadBack a = readBack(first);
   const ReadBack b = readBack(second);
   ASSERT_TRUE(a.ok && b.ok);
@@ -120,8 +120,8 @@ TEST(Save, WriterFailureIsPassedOn) {
   PLMImageProfile profile;
   TempDir folder;
   const std::string path = folder.file("missing/section.png");
-  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 1), VyxWriteNoFolder);
-  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), 0), VyxWriteNoFolder);
+  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), PLM_SAVE_RGBA), VyxWriteNoFolder);
+  EXPECT_EQ(profile.save(VyxUnicodeString(path.c_str()), PLM_SAVE_RGB), VyxWriteNoFolder);
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST(SignatureRefusal, ImagesWithoutASignatureSayWhy) {
   const std::string rgb = folder.file("rgb.png");
   const std::string blank = folder.file("blank.png");
   const std::string text = folder.file("notes.png");
-  ASSERT_EQ(section.save(VyxUnicodeString(good.c_str()), 1), 0);
-  ASSERT_EQ(section.save(VyxUnicodeString(rgb.c_str()), 0), 0);
-  ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), 1), 0);
+  ASSERT_EQ(section.save(VyxUnicodeString(good.c_str()), PLM_SAVE_RGBA), 0);
+  ASSERT_EQ(section.save(VyxUnicodeString(rgb.c_str()), PLM_SAVE_RGB), 0);
+  ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), PLM_SAVE_RGBA), 0);
   std::ofstream(text) << "not an image\n";
 
   struct Case {

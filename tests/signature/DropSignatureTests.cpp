@@ -68,7 +68,7 @@ TEST(DropSignature, FilesItCannotDescribeLeaveTheListsAndTheConsoleAlone) {
   const std::string text = dir.file("notes.png");
   const std::string wide = dir.file("wide.png");
   ASSERT_EQ(plm_test::saveSection(plm_test::squareShape(), rgb, 0), 0);  // three bytes a pixel
-  ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), 1), 0);  // light grey only
+  ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), PLM_SAVE_RGBA), 0);  // light grey only
   std::ofstream(text) << "not an image\n";
   // One pixel wider than the descriptor's sizes reach, with a dark pixel.
   ASSERT_EQ(plm_test::writePng(wide, 65536, 1, VyxPixelImageFormatRGBA, plm_test::rgbaWithBlackCorner(65536, 1)), 0);

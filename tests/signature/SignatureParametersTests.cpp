@@ -133,7 +133,7 @@ struct ChildFiles {
     profile.Reframe(polygon);
     profile.drawContourInImage(polygon);
     profile.fillSection();
-    profile.save(VyxUnicodeString(rgbSection.c_str()), 0);
+    profile.save(VyxUnicodeString(rgbSection.c_str()), PLM_SAVE_RGB);
   }
 };
 
