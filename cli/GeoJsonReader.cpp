@@ -1,5 +1,5 @@
-// GeoJSON sections: a Polygon, a MultiPolygon, a Feature holding one of them,
-// or a FeatureCollection of such features. The walker keeps the path of the
+// GeoJSON sections: a Polygon, a MultiPolygon, a GeometryCollection of them,
+// a Feature holding one of these, or a FeatureCollection of such features. The walker keeps the path of the
 // value it looks at; a fault in otherwise valid JSON is placed in the text by
 // finding that path again with the parser (JsonDocument.h), since the parsed
 // values do not keep their places.
@@ -75,10 +75,14 @@ class GeoJsonWalker {
     if (!typeOf(root, "a GeoJSON object", type)) return false;
     if (type == "FeatureCollection") return readFeatureCollection(root, faces);
     if (type == "Feature") return readFeature(root, faces);
-    if (type == "Polygon" || type == "MultiPolygon") return readGeometry(root, type, faces);
+    if (isGeometry(type)) return readGeometry(root, type, faces);
     Step step(_path, "type");
-    return fail("unsupported GeoJSON type '" + type + "': a section is a Polygon, MultiPolygon, Feature or " +
-                "FeatureCollection");
+    return fail("unsupported GeoJSON type '" + type + "': a section is a Polygon, MultiPolygon, " +
+                "GeometryCollection, Feature or FeatureCollection");
+  }
+
+  static bool isGeometry(const std::string& type) {
+    return type == "Polygon" || type == "MultiPolygon" || type == "GeometryCollection";
   }
 
   bool readFeatureCollection(const Json& collection, std::vector<SectionFace>& faces) {
@@ -104,14 +108,35 @@ class GeoJsonWalker {
     if (geometry->is_null()) return fail("the feature has no geometry");
     std::string type;
     if (!typeOf(*geometry, "a geometry object", type)) return false;
-    if (type != "Polygon" && type != "MultiPolygon") {
-      Step typeStep(_path, "type");
-      return fail("unsupported geometry type '" + type + "': expected Polygon or MultiPolygon");
-    }
+    if (!isGeometry(type)) return unsupportedGeometry(type);
     return readGeometry(*geometry, type, faces);
   }
 
+  bool unsupportedGeometry(const std::string& type) {
+    Step typeStep(_path, "type");
+    return fail("unsupported geometry type '" + type + "': expected Polygon, MultiPolygon or GeometryCollection");
+  }
+
+  // Map data often wraps each feature's polygons in a collection; each of its
+  // polygons is a face, as in a MultiPolygon.
+  bool readGeometryCollection(const Json& collection, std::vector<SectionFace>& faces) {
+    const auto geometries = collection.find("geometries");
+    if (geometries == collection.end()) return fail("a GeometryCollection needs \"geometries\"");
+    Step step(_path, "geometries");
+    if (!geometries->is_array()) return fail("expected an array of geometries");
+    if (geometries->empty()) return fail("no polygon in the section");
+    for (size_t i = 0; i < geometries->size(); ++i) {
+      Step element(_path, i);
+      std::string type;
+      if (!typeOf((*geometries)[i], "a geometry object", type)) return false;
+      if (!isGeometry(type)) return unsupportedGeometry(type);
+      if (!readGeometry((*geometries)[i], type, faces)) return false;
+    }
+    return true;
+  }
+
   bool readGeometry(const Json& geometry, const std::string& type, std::vector<SectionFace>& faces) {
+    if (type == "GeometryCollection") return readGeometryCollection(geometry, faces);
     const auto coordinates = geometry.find("coordinates");
     if (coordinates == geometry.end()) return fail("a " + type + " needs \"coordinates\"");
     Step step(_path, "coordinates");

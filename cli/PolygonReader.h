@@ -1,6 +1,7 @@
 // Reading a section polygon from text: WKT POLYGON and MULTIPOLYGON, or
-// GeoJSON Polygon, MultiPolygon, Feature and FeatureCollection, chosen by
-// the text's content (a GeoJSON document starts with '{').
+// GeoJSON Polygon, MultiPolygon, GeometryCollection, Feature and
+// FeatureCollection, chosen by the text's content (a GeoJSON document starts
+// with '{').
 //
 //   SectionReadResult read = readSection(text);
 //   if (!read.ok) report(path + ":" + line + ":" + column + ": " + read.failure.message);

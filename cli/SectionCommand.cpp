@@ -288,8 +288,8 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
       "Pictures show y growing upwards (north up), as WKT and GeoJSON mean it; --y-down keeps the library's "
       "raster, whose first row holds the smallest y");
   command->add_option("FILE", options->sources.arguments,
-                      "Sections: WKT POLYGON or MULTIPOLYGON, or GeoJSON Polygon, MultiPolygon, Feature or "
-                      "FeatureCollection (told apart by content); folders of them (.wkt, .geojson, .json); "
+                      "Sections: WKT POLYGON or MULTIPOLYGON, or GeoJSON Polygon, MultiPolygon, GeometryCollection, "
+                      "Feature or FeatureCollection (told apart by content); folders of them (.wkt, .geojson, .json); "
                       "'-' for one on standard input");
   addFilesFromOption(*command, options->sources);
   command

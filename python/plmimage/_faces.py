@@ -3,7 +3,8 @@
 A section is a list of faces; a face is a list of rings, its outline first
 and its holes after; a ring is a sequence of (x, y) pairs or an N x 2 array.
 That is the "coordinates" of a GeoJSON MultiPolygon. The coordinates of a
-single Polygon (a list of rings), a GeoJSON geometry, Feature or FeatureCollection dict, and any
+single Polygon (a list of rings), a GeoJSON geometry (a GeometryCollection of
+polygons too), Feature or FeatureCollection dict, and any
 object with ``__geo_interface__`` are taken too. Positions may carry further
 numbers (z, m), which are ignored, as GeoJSON allows.
 """
@@ -29,8 +30,20 @@ def _coordinates_of_mapping(mapping, where):
         if geometry is None:
             raise ValueError(f"{where}: the feature has no geometry")
         return _coordinates_of_mapping(geometry, where)
+    if kind == "GeometryCollection":
+        geometries = mapping.get("geometries")
+        if not isinstance(geometries, (list, tuple)):
+            raise ValueError(f"{where}: a GeometryCollection needs \"geometries\"")
+        faces = []
+        for i, geometry in enumerate(geometries):
+            inner = f"{where}[\"geometries\"][{i}]"
+            if not isinstance(geometry, dict) or geometry.get("type") in ("Feature", "FeatureCollection"):
+                raise ValueError(f"{inner}: expected a geometry")
+            faces.extend(_coordinates_of_mapping(geometry, inner))
+        return faces
     if kind not in _GEOMETRY_TYPES:
-        raise ValueError(f"{where}: unsupported geometry type {kind!r}: expected Polygon or MultiPolygon")
+        raise ValueError(f"{where}: unsupported geometry type {kind!r}: "
+                         "expected Polygon, MultiPolygon or GeometryCollection")
     if "coordinates" not in mapping:
         raise ValueError(f"{where}: a {kind} needs \"coordinates\"")
     coordinates = mapping["coordinates"]

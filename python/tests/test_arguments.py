@@ -60,7 +60,9 @@ def test_rgb_and_rgba_arrays_index_alike():
     {"type": "MultiPolygon", "coordinates": SQUARE_WITH_HOLE},
     {"type": "Feature", "properties": {}, "geometry": {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}},
     type("Shape", (), {"__geo_interface__": {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}})(),
-], ids=["pairs", "arrays", "polygon", "closed", "xyz", "multipolygon", "feature", "geo_interface"])
+    {"type": "GeometryCollection", "geometries": [{"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}]},
+], ids=["pairs", "arrays", "polygon", "closed", "xyz", "multipolygon", "feature", "geo_interface",
+        "geometry_collection"])
 def test_faces_in_every_form_give_one_picture(faces):
     assert np.array_equal(plmimage.section_image(faces), plmimage.section_image(SQUARE_WITH_HOLE))
 
@@ -194,6 +196,9 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.section_image([[[(0, 0), (1,)]]]), ValueError, r"faces\[0\]\[0\]: expected a ring"),
     (lambda: plmimage.is_circle([[[(0, 0), (1, float("nan")), (1, 1)]]]), ValueError, "not a finite number"),
     (lambda: plmimage.section_image({"type": "LineString", "coordinates": []}), ValueError, "'LineString'"),
+    (lambda: plmimage.section_image({"type": "GeometryCollection", "geometries": [
+        {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}, {"type": "Point", "coordinates": [0, 0]}]}),
+     ValueError, r'faces\["geometries"\]\[1\]: unsupported geometry type \'Point\''),
     (lambda: plmimage.save_section(TRIANGLE, ""), ValueError, "does not end in .png"),
     (lambda: plmimage.save_section(TRIANGLE, "beam.jpg"), ValueError, "'beam.jpg' does not end in .png"),
 ])

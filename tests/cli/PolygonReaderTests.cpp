@@ -74,6 +74,15 @@ TEST(PolygonReader, AcceptsSections) {
             {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[9,9],[10,9],[10,10]]]},"properties":null},
             {"type":"Feature","geometry":{"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,1]]]]}}]})",
        {{{3}, {4}}, 9, 9}},
+      // As a public map of maritime borders holds its countries.
+      {"GeoJSON GeometryCollections in features, one nested",
+       R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[
+              {"type":"Polygon","coordinates":[[[9,9],[10,9],[10,10]]]}]}},
+            {"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[
+              {"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,1]]],[[[5,5],[6,5],[6,6]],[[5.5,5.2],[5.8,5.2],[5.8,5.5]]]]},
+              {"type":"GeometryCollection","geometries":[{"type":"Polygon","coordinates":[[[7,7],[8,7],[8,8]]]}]}]}}]})",
+       {{{3}, {4}, {3, 3}, {3}}, 9, 9}},
       // Properties are not coordinates: numbers beyond a double do not matter there.
       {"GeoJSON properties with numbers beyond a double",
        R"({"type":"Feature","properties":{"big":1e400,"small":-1e400,"list":[1E999]},)"
@@ -147,11 +156,20 @@ TEST(PolygonReader, PlacesFaults) {
       {"GeoJSON without type", R"({"coordinates":[]})", 1, 1, "expected a GeoJSON object with a \"type\""},
       {"GeoJSON type not a string", R"({"type":7})", 1, 9, "\"type\" must be a string"},
       {"GeoJSON unsupported type", R"({"coordinates":[1,2], "type":"Point"})", 1, 30,
-       "unsupported GeoJSON type 'Point': a section is a Polygon, MultiPolygon, Feature or FeatureCollection"},
+       "unsupported GeoJSON type 'Point': a section is a Polygon, MultiPolygon, GeometryCollection, Feature or "
+       "FeatureCollection"},
       {"GeoJSON empty MultiPolygon", R"({"type":"MultiPolygon","coordinates":[]})", 1, 38, "no polygon in the section"},
       {"GeoJSON feature without geometry", R"({"type":"Feature","geometry":null})", 1, 30, "the feature has no geometry"},
       {"GeoJSON feature with a line", R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[]}})", 1, 38,
-       "unsupported geometry type 'LineString': expected Polygon or MultiPolygon"},
+       "unsupported geometry type 'LineString': expected Polygon, MultiPolygon or GeometryCollection"},
+      {"GeoJSON line in a geometry collection",
+       R"({"type":"GeometryCollection","geometries":[{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]},)"
+       R"({"type":"LineString","coordinates":[]}]})",
+       1, 107, "unsupported geometry type 'LineString': expected Polygon, MultiPolygon or GeometryCollection"},
+      {"GeoJSON empty geometry collection", R"({"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[]}})",
+       1, 72, "no polygon in the section"},
+      {"GeoJSON geometry collection without geometries", R"({"type":"GeometryCollection"})", 1, 1,
+       "a GeometryCollection needs \"geometries\""},
       {"GeoJSON collection of geometries", R"({"type":"FeatureCollection","features":[{"type":"Polygon"}]})", 1, 41,
        "expected a Feature, not a Polygon"},
       {"GeoJSON empty collection", R"({"type":"FeatureCollection","features":[]})", 1, 40, "no polygon in the section"},
