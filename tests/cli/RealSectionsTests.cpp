@@ -6,9 +6,10 @@
 // more than a pixel from every outline, where the outline's own width (it
 // counts as material) does not weigh in.
 //
-// The map is not part of the project. PLM_REAL_SECTIONS names a GeoJSON
-// FeatureCollection; without it the test skips. scripts/fetch-real-sections.sh
-// unpacks a world map of 220 countries from the npm registry and prints the
+// The maps are not part of the project. PLM_REAL_SECTIONS names GeoJSON
+// FeatureCollections, separated by ':'; without it the test skips.
+// scripts/fetch-real-sections.sh unpacks a world map of 220 countries and one
+// of 249 countries' maritime borders from the npm registry and prints the
 // variable to set.
 #include <gtest/gtest.h>
 
@@ -101,11 +102,10 @@ Agreement agreementOf(const nlohmann::json& feature, size_t index) {
   return agreement;
 }
 
-TEST(RealSections, PicturesAgreeWithTheirGeometry) {
-  const char* path = std::getenv("PLM_REAL_SECTIONS");
-  if (!path || !*path) GTEST_SKIP() << "PLM_REAL_SECTIONS names no GeoJSON map (scripts/fetch-real-sections.sh)";
+void checkMap(const std::string& path) {
+  SCOPED_TRACE(path);
   std::ifstream file(path, std::ios::binary);
-  if (!file) GTEST_SKIP() << "no map at " << path;
+  ASSERT_TRUE(file) << "no map at " << path;
   std::stringstream text;
   text << file.rdbuf();
   const nlohmann::json map = nlohmann::json::parse(text.str());
@@ -116,7 +116,7 @@ TEST(RealSections, PicturesAgreeWithTheirGeometry) {
   ASSERT_FALSE(agreements.empty());
   int withHoles = 0;
   for (const Agreement& a : agreements) withHoles += a.holes;
-  std::printf("%zu sections, %d with holes\n", agreements.size(), withHoles);
+  std::printf("%s: %zu sections, %d with holes\n", path.c_str(), agreements.size(), withHoles);
 
   // The least agreement and the median, and the sections below the bound.
   auto summarise = [&](const char* what, double Agreement::*figure) {
@@ -136,6 +136,17 @@ TEST(RealSections, PicturesAgreeWithTheirGeometry) {
   // cannot reach the bound for them, whatever the fill does. Clear of the
   // outlines every section must agree.
   EXPECT_EQ(summarise("intersection over union, clear of the outlines", &Agreement::iouClearOfOutlines), 0);
+}
+
+TEST(RealSections, PicturesAgreeWithTheirGeometry) {
+  const char* paths = std::getenv("PLM_REAL_SECTIONS");
+  if (!paths || !*paths) GTEST_SKIP() << "PLM_REAL_SECTIONS names no GeoJSON map (scripts/fetch-real-sections.sh)";
+  std::vector<std::string> present;
+  std::stringstream list(paths);
+  for (std::string path; std::getline(list, path, ':');)
+    if (!path.empty() && std::ifstream(path)) present.push_back(path);
+  if (present.empty()) GTEST_SKIP() << "no map at " << paths;
+  for (const std::string& path : present) checkMap(path);
 }
 
 }  // namespace
