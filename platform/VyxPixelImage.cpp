@@ -105,7 +105,8 @@ VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyS
 VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState, int, VyxString* failureReason) {
   std::vector<unsigned char> bytes;
   vyx_image::DecodeFailure failure;
-  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(kMaxFileBytes), bytes, failure)) {
+  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(kMaxFileBytes), bytes, failure,
+                                 &vyx_image::kImageFileStart)) {
     reportFailure(failureReason, failure);
     return nullptr;
   }

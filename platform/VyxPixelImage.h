@@ -18,7 +18,8 @@
 // stored it (a phone photo taken upright is stored on its side).
 // Refused, with a reason and before anything large is allocated:
 // - files above kMaxFileBytes (1 GiB), and devices (a terminal would wait
-//   for typing, /dev/zero never ends); a FIFO is read up to the same limit;
+//   for typing, /dev/zero never ends); a FIFO is read up to the same limit,
+//   and no further than its first bytes when they are no PNG or JPEG;
 // - images of more than GetMaxPixels() pixels, from their header (268
 //   megapixels unless the host sets another limit; never more than
 //   kLargestMaxPixels, so that the pixels stay below 2^31 bytes);

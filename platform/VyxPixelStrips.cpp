@@ -110,7 +110,8 @@ bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPi
 bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason) {
   std::vector<unsigned char> bytes;
   vyx_image::DecodeFailure failure;
-  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(VyxPixelImage::kMaxFileBytes), bytes, failure))
+  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(VyxPixelImage::kMaxFileBytes), bytes, failure,
+                                 &vyx_image::kImageFileStart))
     return fail(failureReason, failure);
   return VyxReadImageStripsFromMemory(bytes.data(), bytes.size(), sink, failureReason);
 }

@@ -4,19 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace vyx_image {
 
 namespace {
 
-// Pipes report no size; their buffer starts at this size and doubles.
+// Pipes report no size; their first block has this size.
 constexpr size_t kStreamChunk = 64 * 1024;
+constexpr size_t kLargestBlock = size_t(64) << 20;
 
 // strerror_r comes in a GNU flavour (returns the text) and a POSIX one
 // (fills the buffer); these two overloads accept either.
@@ -41,32 +44,60 @@ void setTooLargeFailure(DecodeFailure& failure, uint64_t size, size_t maxBytes, 
 
 bool isDevice(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode); }
 
-enum class ReadEnd { kComplete, kTooLarge, kFailed };
+enum class ReadEnd { kComplete, kTooLarge, kRefused, kFailed };
 
-// Reads until end of file, or until more than `maxBytes` came. kFailed with
-// errno set on a read error.
-ReadEnd readToEnd(int fd, std::vector<unsigned char>& bytes, size_t expectedSize, size_t maxBytes) try {
+// Reads until end of file, until more than `maxBytes` came, or until the
+// first bytes fail `check`. kFailed with errno set on a read error.
+// What does not fit the first block (a stream, or a file that grew) goes
+// into further blocks, doubling up to kLargestBlock and joined once at the
+// end: a long stream is neither copied again and again as it grows nor held
+// half as much again while it is read.
+ReadEnd readToEnd(int fd, std::vector<unsigned char>& bytes, size_t expectedSize, size_t maxBytes,
+                  const StartCheck* check) try {
   // One byte beyond the expected size lets the end of file show without
-  // growing (and copying) the buffer; one beyond the limit shows a stream
-  // that goes past it.
+  // another block; one beyond the limit shows a stream that goes past it.
   const size_t ceiling = maxBytes + 1;
-  bytes.resize(expectedSize > 0 ? expectedSize + 1 : (kStreamChunk < ceiling ? kStreamChunk : ceiling));
-  size_t filled = 0;
+  bytes.resize(std::min(expectedSize > 0 ? expectedSize + 1 : kStreamChunk, ceiling));
+  struct Block {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size;
+  };
+  std::vector<Block> more;
+  unsigned char* block = bytes.data();
+  size_t blockSize = bytes.size();
+  size_t inBlock = 0;
+  size_t total = 0;
   for (;;) {
-    if (filled == bytes.size()) {
-      if (filled >= ceiling) return ReadEnd::kTooLarge;
-      bytes.resize(bytes.size() <= ceiling / 2 ? bytes.size() * 2 : ceiling);
+    if (inBlock == blockSize) {
+      if (total >= ceiling) return ReadEnd::kTooLarge;
+      // The first bytes are looked at in the first block or not at all.
+      check = nullptr;
+      blockSize = std::min({blockSize * 2, kLargestBlock, ceiling - total});
+      more.push_back(Block{std::unique_ptr<unsigned char[]>(new unsigned char[blockSize]), blockSize});
+      block = more.back().data.get();
+      inBlock = 0;
     }
-    const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = read(fd, block + inBlock, blockSize - inBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
       return ReadEnd::kFailed;
     }
     if (got == 0) break;
-    filled += size_t(got);
+    inBlock += size_t(got);
+    total += size_t(got);
+    if (check && total >= check->bytesNeeded) {
+      if (!check->accepts(bytes.data(), total)) return ReadEnd::kRefused;
+      check = nullptr;
+    }
   }
-  if (filled > maxBytes) return ReadEnd::kTooLarge;
-  bytes.resize(filled);
+  if (total > maxBytes) return ReadEnd::kTooLarge;
+  size_t at = more.empty() ? total : bytes.size();
+  bytes.resize(total);
+  for (const Block& extra : more) {
+    const size_t count = &extra == &more.back() ? inBlock : extra.size;
+    std::memcpy(bytes.data() + at, extra.data.get(), count);
+    at += count;
+  }
   return ReadEnd::kComplete;
 } catch (const std::bad_alloc&) {
   errno = ENOMEM;
@@ -92,7 +123,8 @@ bool refusedUnread(const struct stat& info, size_t maxBytes, DecodeFailure& fail
 
 }  // namespace
 
-bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
+bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure,
+                     const StartCheck* check) {
   bytes.clear();
   // Looked at before opening: opening a device can have effects of its own.
   struct stat info;
@@ -118,12 +150,14 @@ bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned cha
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   const size_t expectedSize = S_ISREG(info.st_mode) ? size_t(info.st_size) : 0;
-  const ReadEnd end = readToEnd(fd, bytes, expectedSize, maxBytes);
+  const ReadEnd end = readToEnd(fd, bytes, expectedSize, maxBytes, check);
   const int readError = errno;
   close(fd);
   if (end != ReadEnd::kComplete) {
     if (end == ReadEnd::kTooLarge)
       setTooLargeFailure(failure, 0, maxBytes, false);
+    else if (end == ReadEnd::kRefused)
+      SetFailure(failure, check->refusal);
     else
       setSystemFailure(failure, "cannot read", readError);
     bytes.clear();
@@ -133,8 +167,9 @@ bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned cha
   return true;
 }
 
-bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure) {
-  if (!ReadFileContent(path, maxBytes, bytes, failure)) return false;
+bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure,
+                   const StartCheck* check) {
+  if (!ReadFileContent(path, maxBytes, bytes, failure, check)) return false;
   if (!bytes.empty()) return true;
   SetFailure(failure, "empty file");
   return false;

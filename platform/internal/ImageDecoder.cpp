@@ -11,7 +11,12 @@ namespace vyx_image {
 namespace {
 
 constexpr const char* kNotAnImage = "not a PNG or JPEG file";
+// PNG's signature is the longer one.
+constexpr size_t kSignatureBytes = 8;
 
+bool looksLikeImage(const unsigned char* bytes, size_t size) {
+  return LooksLikePng(bytes, size) || LooksLikeJpeg(bytes, size);
+}
 
 bool decodeAsStored(const unsigned char* bytes, size_t size, const DecodeLimits& limits, DecodedPixels& out,
                     DecodeFailure& failure) {
@@ -22,6 +27,8 @@ bool decodeAsStored(const unsigned char* bytes, size_t size, const DecodeLimits&
 }
 
 }  // namespace
+
+const StartCheck kImageFileStart = {kSignatureBytes, &looksLikeImage, kNotAnImage};
 
 bool DecodeImageRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
                      DecodeFailure& failure) {

@@ -5,9 +5,14 @@
 #include <cstddef>
 
 #include "DecodedImage.h"
+#include "FileBytes.h"
 #include "RowTarget.h"
 
 namespace vyx_image {
+
+// What an image file starts with: a stream that starts otherwise is refused
+// with the text DecodeImage would give, without reading it to its end.
+extern const StartCheck kImageFileStart;
 
 // Decodes a PNG or JPEG datastream into the picture as shown (the EXIF
 // orientation applied); anything else fails with "not a PNG or JPEG file".

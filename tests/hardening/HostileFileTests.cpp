@@ -4,6 +4,7 @@
 // refused before anything large is allocated; nothing endless is read, and
 // nothing waits for a writer that never comes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +23,11 @@
 #include "PLMImageIndexing.h"
 #include "PLMImageProfile.h"
 #include "TestSupport.h"
+#include "StripCollector.h"
+#include "VyxFileBytes.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
+#include "VyxPixelStrips.h"
 #include "VyxUnicodeString.h"
 
 namespace {
@@ -221,6 +225,115 @@ TEST_F(HostileFiles, HugeClaimsAreRefusedWithinATightAddressSpaceAndQuickly) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << file.name << ": child status " << status << (limitAddressSpace ? " (address space limited)" : "");
     EXPECT_LT(seconds, kMaxSeconds) << file.name;
+  }
+}
+
+// A FIFO with a writer already there, as `cat file > fifo &` makes one:
+// the writer, a child process, sends `bytes` once, or again and again
+// without end. A reader end held here keeps what was sent until the reader
+// under test opens the FIFO, and lets an endless writer block, not die,
+// once that reader has gone; the writer is stopped at the end of the scope.
+class FedFifo {
+ public:
+  FedFifo(const std::string& path, const std::vector<unsigned char>& bytes, bool endless) {
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    _holder = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = open(path.c_str(), O_WRONLY);
+    if (_holder < 0 || writer < 0) return;
+    _child = fork();
+    if (_child == 0) {
+      close(_holder);
+      do {
+        for (size_t sent = 0; sent < bytes.size();) {
+          const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
+          if (n <= 0) _exit(0);
+          sent += size_t(n);
+        }
+      } while (endless);
+      _exit(0);
+    }
+    close(writer);
+  }
+  ~FedFifo() {
+    if (_child > 0) {
+      kill(_child, SIGKILL);
+      waitpid(_child, nullptr, 0);
+    }
+    if (_holder >= 0) close(_holder);
+  }
+  FedFifo(const FedFifo&) = delete;
+  FedFifo& operator=(const FedFifo&) = delete;
+  bool ready() const { return _child > 0; }
+
+ private:
+  int _holder = -1;
+  pid_t _child = -1;
+};
+
+// A stream is read until its end, until its first bytes show it is no image
+// (zeros without end: refused at once, not at the size limit), or until it
+// passes the size limit; what came in many reads is joined in order.
+TEST(Streams, AreReadToTheirEndTheirFirstBytesOrTheirLimit) {
+  plm_test::TempDir dir;
+  const std::string png = dir.file("picture.png");
+  ASSERT_TRUE(plm_hardening::writePng(png, plm_hardening::blocksPicture({255, 255, 255}, {255, 0, 0}, {0, 0, 255}),
+                                      plm_hardening::PngLayout::kRgb8));
+  const std::vector<unsigned char> pngBytes = plm_hardening::readBytes(png);
+  const std::vector<unsigned char> zeros(65536, 0);
+  std::vector<unsigned char> pngThenZeros = pngBytes;
+  pngThenZeros.resize(65536, 0);
+  // Bytes that tell their place, over several growing blocks.
+  std::vector<unsigned char> pattern((3u << 20) + 17);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  constexpr unsigned long long kLimit = 4u << 20;
+
+  enum Reader { kImage, kStrips, kBytes };
+  struct Case {
+    const char* name;
+    Reader reader;
+    const std::vector<unsigned char>* bytes;
+    bool endless;
+    std::string reason;  // "" when it reads
+  };
+  const Case kCases[] = {
+      {"image", kImage, &pngBytes, false, ""},
+      {"image, strip by strip", kStrips, &pngBytes, false, ""},
+      {"zeros without end as an image", kImage, &zeros, true, "not a PNG or JPEG file"},
+      {"zeros without end, strip by strip", kStrips, &zeros, true, "not a PNG or JPEG file"},
+      {"bytes in many reads", kBytes, &pattern, false, ""},
+      {"a PNG start, then zeros without end", kBytes, &pngThenZeros, true, "file too large: more than 4194304 bytes"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    const std::string path = dir.file("fifo " + std::to_string(++n));
+    FedFifo fifo(path, *c.bytes, c.endless);
+    ASSERT_TRUE(fifo.ready()) << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    VyxString reason;
+    bool read = false;
+    if (c.reader == kImage) {
+      VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, &reason);
+      read = image != nullptr;
+      if (image) {
+        EXPECT_EQ(image->GetPixels()[3 * (8 * 32 + 8) + 1], 0) << c.name;  // the red block's green
+        image->Release();
+      }
+    } else if (c.reader == kStrips) {
+      plm_test::StripCollector strips(5);
+      read = VyxReadImageStrips(VyxString(path.c_str()), strips, &reason);
+      if (read) {
+        EXPECT_EQ(strips.height, 32) << c.name;
+      }
+    } else {
+      std::vector<unsigned char> bytes;
+      read = VyxReadFileBytes(VyxString(path.c_str()), kLimit, bytes, &reason);
+      if (read) {
+        EXPECT_TRUE(bytes == *c.bytes) << c.name << ": " << bytes.size() << " bytes";
+      }
+    }
+    EXPECT_EQ(read, c.reason.empty()) << c.name;
+    EXPECT_EQ(std::string(reason.ConvertToChar()), c.reason) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
 }
 
