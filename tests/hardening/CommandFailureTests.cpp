@@ -2,6 +2,7 @@
 // names every failure on standard error, still does all the work it can,
 // exits with 1 (never 0, never a crash) and damages nothing already there.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,26 @@ std::vector<std::string> folderContent(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+struct HostileImage {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* reason;
+};
+
+// Small files that no reader may decode, or not at once, from `jpeg`: each
+// with the reason it is refused.
+std::vector<HostileImage> hostileImages(const std::vector<unsigned char>& jpeg) {
+  return {
+      {"12-bit.jpg", plm_hardening::withFrameType(jpeg, 0xC1, 12), "unsupported JPEG: 12-bit samples"},
+      {"lossless.jpg", plm_hardening::withFrameType(jpeg, 0xC3, 8), "unsupported JPEG: lossless"},
+      {"scans.jpg", plm_hardening::progressiveWithScans(10006), "unsupported JPEG: more than 100 scans"},
+      {"square bomb.png", plm_hardening::hugeClaimPng(23170),
+       "image too large: 23170 x 23170 pixels (the limit is 268435456)"},
+      {"wide bomb.png", plm_hardening::hugeClaimPng(65535, 8191),
+       "image too large: 65535 x 8191 pixels (the limit is 268435456)"},
+  };
 }
 
 class CommandFailures : public ::testing::Test {
@@ -88,24 +109,13 @@ TEST_F(CommandFailures, ColoursNamesEachHostileFileAndIndexesTheRest) {
       p[1] = p[2] = 0;
     }
   }
-  struct Bad {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    const char* reason;
-  };
-  const Bad kBad[] = {
-      {"12-bit.jpg", plm_hardening::withFrameType(jpeg, 0xC1, 12), "unsupported JPEG: 12-bit samples"},
-      {"lossless.jpg", plm_hardening::withFrameType(jpeg, 0xC3, 8), "unsupported JPEG: lossless"},
-      {"scans.jpg", plm_hardening::progressiveWithScans(10006), "unsupported JPEG: more than 100 scans"},
-      {"bomb.png", plm_hardening::hugeClaimPng(23170), "image too large: 23170 x 23170 pixels (the limit is 268435456)"},
-  };
   std::string arguments = shellQuoted(_photo) + " /dev/zero";
   std::string expectedErrors = "plmimage: cannot read image '/dev/zero': is a device, not a file\n";
   const std::string fifo = _dir.file("fifo.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   arguments += " " + shellQuoted(fifo);
   expectedErrors += "plmimage: cannot read image '" + fifo + "': empty file\n";
-  for (const Bad& bad : kBad) {
+  for (const HostileImage& bad : hostileImages(jpeg)) {
     const std::string path = _dir.file(bad.name);
     ASSERT_TRUE(plm_hardening::writeBytes(path, bad.bytes)) << bad.name;
     arguments += " " + shellQuoted(path);
@@ -127,6 +137,73 @@ TEST_F(CommandFailures, ColoursNamesEachHostileFileAndIndexesTheRest) {
   const std::string report = "\n  red      100%\n  128 of 1024 pixels processed\n";
   EXPECT_EQ(result.out.substr(0, result.out.find(shown)), _photo + report + "\n" + texts + report + "\n");
   EXPECT_EQ(result.out.substr(result.out.find(shown), shown.size() + 7), shown + "\n  red ");
+}
+
+// The same kinds of hostile file, and FIFOs with and without a writer, among
+// section pictures for the commands that read those: each names every
+// hostile file with its reason and still does the pictures. The catalogue
+// keeps files it can read again, so it refuses FIFOs unopened.
+TEST_F(CommandFailures, EveryImageCommandNamesEachHostileFileAndDoesTheRest) {
+  plm_hardening::Picture section = plm_hardening::blocksPicture({255, 255, 255}, {255, 255, 255}, {255, 255, 255});
+  std::fill(section.rgb.begin(), section.rgb.begin() + static_cast<std::ptrdiff_t>(section.rgb.size() / 2), 0);
+  const std::string query = _dir.file("query.png");
+  const std::string picture = _dir.file("picture.png");
+  for (const std::string& path : {query, picture})
+    ASSERT_TRUE(plm_hardening::writePng(path, section, plm_hardening::PngLayout::kRgba8));
+  const std::vector<unsigned char> jpeg = plm_hardening::encodeJpeg(section, plm_hardening::JpegLayout::kRgb);
+  std::string hostile = " /dev/zero";
+  std::vector<std::string> errors = {"'/dev/zero': is a device, not a file"};
+  for (const HostileImage& bad : hostileImages(jpeg)) {
+    const std::string path = _dir.file(bad.name);
+    ASSERT_TRUE(plm_hardening::writeBytes(path, bad.bytes)) << bad.name;
+    hostile += " " + shellQuoted(path);
+    errors.push_back("'" + path + "': " + bad.reason);
+  }
+  // Sparse: a gigabyte that takes no disk.
+  const std::string oversized = _dir.file("oversized.png");
+  ASSERT_TRUE(plm_hardening::writeBytes(oversized, plm_hardening::readBytes(query)));
+  ASSERT_EQ(truncate(oversized.c_str(), (1 << 30) + 1), 0);
+  hostile += " " + shellQuoted(oversized);
+  errors.push_back("'" + oversized + "': file too large: 1073741825 bytes (the limit is 1073741824)");
+  const std::string unfed = _dir.file("unfed.png");
+  const std::string stream = _dir.file("stream.png");
+  for (const std::string& fifo : {unfed, stream}) ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  hostile += " " + shellQuoted(unfed) + " " + shellQuoted(stream);
+
+  struct Case {
+    std::string arguments;
+    const char* unfedReason;
+    const char* streamReason;
+    std::string done;  // what the output shows of the pictures
+  };
+  const std::string db = _dir.file("shop.db");
+  const Case kCases[] = {
+      {"signature" + hostile + " " + shellQuoted(query), "empty file", "not a PNG or JPEG file", "query.png\t0 "},
+      {"similar " + shellQuoted(query) + hostile + " " + shellQuoted(picture), "empty file",
+       "not a PNG or JPEG file", "0.000000\t" + picture + "\n"},
+      {"index --db " + shellQuoted(db) + hostile + " " + shellQuoted(query), "is a pipe or socket, not a file",
+       "is a pipe or socket, not a file", ": 1 image read, 0 unchanged, 9 unreadable"},
+  };
+  for (const Case& c : kCases) {
+    // Zeros without end into one FIFO, from a writer stopped afterwards; a
+    // command that stalls is stopped too, and fails.
+    const std::string feeder = "timeout 20 sh -c 'exec cat /dev/zero > " + shellQuoted(stream) + "' 2>/dev/null & ";
+    const auto start = std::chrono::steady_clock::now();
+    const plm_test::CommandResult result = plm_test::RunCommand(
+        "(" + feeder + "feeder=$!; timeout 30 " + shellQuoted(PLM_CLI_PATH) + " -j 4 " + c.arguments +
+        "; status=$?; kill $feeder 2>/dev/null; exit $status)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.arguments;
+    EXPECT_EQ(result.exitCode, kExitInputFailed) << c.arguments;
+    EXPECT_NE(result.out.find(c.done), std::string::npos) << c.arguments << ": " << result.out;
+    std::vector<std::string> expected = errors;
+    expected.push_back("'" + unfed + "': " + c.unfedReason);
+    expected.push_back("'" + stream + "': " + c.streamReason);
+    for (const std::string& error : expected)
+      EXPECT_NE(result.err.find("plmimage: cannot read image " + error + "\n"), std::string::npos)
+          << c.arguments << ": " << error << "\n" << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), std::ptrdiff_t(expected.size()))
+        << c.arguments << ": " << result.err;
+  }
 }
 
 // The pixel limit the library applies, set from the command line before or
