@@ -4,7 +4,7 @@
     PYTHONPATH=build/python /usr/bin/python3 python/bench/throughput.py build/cli/plmimage [PHOTO...]
 
 Colours: indexes the same batch (the photos given, by default the Kodak
-photos of the shared data or else the bundled ones, repeated to at least 96
+photos of the shared data or else the bundled ones, repeated to at least 480
 inputs) four ways: the command over the whole batch with --jobs N;
 main_colours from N Python threads and from one; and one command process
 per file, as a script that shells out would. Each figure is the best of
@@ -29,7 +29,8 @@ from concurrent.futures import ThreadPoolExecutor
 import plmimage
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-MINIMUM_BATCH = 96
+# Large enough that a run lasts well beyond process and pool start-up.
+MINIMUM_BATCH = 480
 RUNS = 3
 
 
