@@ -154,6 +154,16 @@ def test_a_file_that_is_no_catalogue_is_refused_and_kept(tmp_path):
     assert path.read_bytes() == b"my notes, not a catalogue"
 
 
+def test_without_a_client_a_local_cluster_of_its_own_indexes(command, tmp_path):
+    pytest.importorskip("distributed")
+    import plmimage.dask
+
+    command("index", "--db", tmp_path / "command.db", *PHOTOS)
+    summary = plmimage.dask.index_catalogue(PHOTOS, tmp_path / "ours.db")
+    assert (summary.read, summary.failures) == (len(PHOTOS), [])
+    assert catalogue_rows(tmp_path / "ours.db") == catalogue_rows(tmp_path / "command.db")
+
+
 def test_a_lost_partition_comes_back_as_rows_with_its_error(two_workers):
     import plmimage.dask
     from plmimage._indexing import Settings, Work
