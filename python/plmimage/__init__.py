@@ -15,6 +15,7 @@ or written raise :class:`FileError`, an OSError with the path in ``filename``;
 bad arguments raise ValueError or TypeError; all with the command's messages.
 """
 
+import numbers
 import os
 import stat
 import warnings
@@ -89,10 +90,16 @@ def _table_tuples(table):
 
 
 def _colour_options(background, table, tolerance):
+    if not isinstance(background, str):
+        raise TypeError(f"background must be 'first', 'border' or 'none', not {type(background).__name__}")
     if tolerance is not None and background != "border":
         raise ValueError(f"tolerance applies to background='border' only, not {background!r}")
-    tolerance = _plmimage.default_tolerance if tolerance is None else int(tolerance)
-    return background, tolerance, _table_tuples(table)
+    if tolerance is None:
+        tolerance = _plmimage.default_tolerance
+    elif isinstance(tolerance, bool) or not isinstance(tolerance, numbers.Integral):
+        # as the command's --tolerance: 2.5 or "30" is no tolerance
+        raise TypeError(f"tolerance must be a whole number from 0 to 255, not {tolerance!r}")
+    return background, int(tolerance), _table_tuples(table)
 
 
 def read_image(path):
