@@ -38,6 +38,11 @@ def large_photo(tmp_path_factory):
     return path
 
 
+@pytest.fixture(scope="module")
+def large_pixels():
+    return noise(4000, 6000)
+
+
 def ticks_during(call):
     """The times at which another thread ran Python code during `call`, and
     the call's start and end."""
@@ -84,9 +89,8 @@ def index_into_new_catalogue(folder, photo):
     lambda pixels, photo, folder: plmimage.read_image(photo),
     lambda pixels, photo, folder: index_into_new_catalogue(folder, photo),
 ], ids=["colour_counts-array", "main_colours-border-array", "main_colours-file", "read_image", "catalogue-index"])
-def test_python_runs_while_the_library_works(large_photo, tmp_path, work):
-    pixels = noise(4000, 6000)
-    ran = sum(python_ran_in_the_middle(lambda: work(pixels, large_photo, tmp_path)) for _ in range(CALLS))
+def test_python_runs_while_the_library_works(large_pixels, large_photo, tmp_path, work):
+    ran = sum(python_ran_in_the_middle(lambda: work(large_pixels, large_photo, tmp_path)) for _ in range(CALLS))
     # A held GIL gives none; a busy machine may keep the other thread waiting now and then.
     assert ran >= CALLS // 2, f"Python ran in the middle of {ran} of {CALLS} calls"
 
