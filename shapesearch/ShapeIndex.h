@@ -14,10 +14,10 @@
 // entry by the magnitude L1 distance alone, exactly: the first pass without the
 // second.
 //
-// Cost, on one core: the first pass reads 396 bytes an entry, about 40 ms
-// for 1 000 000 entries; the second about 1 ms for its 300 alignments (see
-// bench/README.md). An entry takes 1188 bytes of memory. Equal distances
-// keep the order in which entries were added.
+// Cost, on one core: the first pass reads 284 bytes an entry, 12 to 15 ms
+// for 1 000 000 entries, bound by memory bandwidth; the second about 0.5 ms
+// for its 300 alignments (see bench/README.md). An entry takes 852 bytes of
+// memory. Equal distances keep the order in which entries were added.
 #ifndef PLM_SHAPESEARCH_SHAPE_INDEX_H
 #define PLM_SHAPESEARCH_SHAPE_INDEX_H
 
