@@ -290,12 +290,42 @@ TEST_F(LargePictures, ParallelSignaturesWaitForMemoryInsteadOfFailing) {
   }
 }
 
-// Alone and still too large for the address space: the picture is named.
-TEST_F(LargePictures, OneInputOutOfMemoryIsNamed) {
-  const plm_test::CommandResult result = limited(100, "signature " + shellQuoted(_pictures[0]));
-  EXPECT_EQ(result.exitCode, kExitInputFailed);
-  EXPECT_EQ(result.err, "plmimage: cannot read image '" + _pictures[0] + "': out of memory\n");
-  EXPECT_EQ(result.out, "");
+// Too large for the address space, alone or among small pictures, with
+// every command that reads pictures: the large one is named, the small ones
+// are done beside it.
+TEST_F(LargePictures, AnInputOutOfMemoryIsNamedAndTheOthersAreDone) {
+  plm_hardening::Picture small;
+  small.width = small.height = 32;
+  small.rgb.assign(32 * 32 * 3, 255);
+  std::fill(small.rgb.begin(), small.rgb.begin() + 16 * 32 * 3, 0);
+  const std::string first = _dir->file("small 1.png");
+  const std::string second = _dir->file("small 2.png");
+  for (const std::string& path : {first, second})
+    ASSERT_TRUE(plm_hardening::writePng(path, small, plm_hardening::PngLayout::kRgba8));
+  const std::string large = shellQuoted(_pictures[0]);
+  const std::string db = _dir->file("shop.db");
+  struct Case {
+    std::string arguments;
+    std::string done;  // what the output shows of the small pictures
+  };
+  const Case kCases[] = {
+      {"signature " + large, ""},
+      {"-j 4 signature " + large + " " + shellQuoted(first), "small 1.png\t0 "},
+      {"-j 4 similar " + shellQuoted(first) + " " + large + " " + shellQuoted(second), "0.000000\t" + second + "\n"},
+      {"-j 4 colours " + large + " " + shellQuoted(first), first + "\n  white    100%\n"},
+      {"-j 4 index --db " + shellQuoted(db) + " " + large + " " + shellQuoted(first),
+       ": 1 image read, 0 unchanged, 1 unreadable"},
+  };
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result = limited(100, c.arguments);
+    EXPECT_EQ(result.exitCode, kExitInputFailed) << c.arguments;
+    EXPECT_EQ(result.err, "plmimage: cannot read image '" + _pictures[0] + "': out of memory\n") << c.arguments;
+    if (c.done.empty()) {
+      EXPECT_EQ(result.out, "") << c.arguments;
+    } else {
+      EXPECT_NE(result.out.find(c.done), std::string::npos) << c.arguments << ": " << result.out;
+    }
+  }
 }
 
 class SectionCommandFailures : public CommandFailures {

@@ -3,6 +3,7 @@
 // into and never replaced; every failure has its own code, and none ends
 // the process with a signal.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -226,6 +228,29 @@ TEST(OutputPath, EachFailureHasItsOwnCode) {
   EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
   EXPECT_EQ(firstByteOf(file), 1);
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"file.png", "folder", "loop.png", "unread.fifo"}));
+}
+
+// A file system without a free inode: the new file cannot be made beside
+// the target, and that is no space, not a missing or unwritable folder. A
+// small file system of its own is mounted for it, which only root may do.
+TEST(OutputPath, NoInodeLeftIsNoSpace) {
+  plm_test::TempDir dir;
+  const std::string mounted = dir.file("small");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  // Two inodes: the root folder's and one file's.
+  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
+    GTEST_SKIP() << "cannot mount a file system here (root only): " << std::strerror(errno);
+  struct Unmount {
+    const std::string& path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  const std::string taken = mounted + "/taken";
+  const int fd = open(taken.c_str(), O_WRONLY | O_CREAT, 0644);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  const int status = Written(9).writeTo(mounted + "/picture.png");
+  EXPECT_EQ(status, VyxWriteNoSpace) << VyxPixelImage::WriteStatusText(status);
+  EXPECT_EQ(entriesOf(mounted), std::vector<std::string>{"taken"});
 }
 
 }  // namespace
