@@ -24,12 +24,16 @@
 #include "ParallelMap.h"
 #include "PLMImageIndexing.h"
 #include "TerminalSwatch.h"
+#include "VyxPixelImage.h"
 
 namespace plm_cli {
 
 namespace {
 
 constexpr int kPrintOverlaps = 1;
+// The image files' limit, and an image's first bytes.
+constexpr StandardInputRules kImageOnStandardInput = {VyxPixelImage::kMaxFileBytes, &VyxPixelImage::StartsLikeImage,
+                                                      VyxPixelImage::kSignatureBytes, "not a PNG or JPEG file"};
 
 struct ColoursOptions {
   InputSources sources;
@@ -68,7 +72,7 @@ class IndexingWorker {
     if (path != kStandardInput) return _indexer.indexFile(path);
     const std::vector<unsigned char>* bytes = nullptr;
     std::string why;
-    if (!StandardInput::read(bytes, why)) return failedIndexing(kStandardInput, why);
+    if (!StandardInput::read(kImageOnStandardInput, bytes, why)) return failedIndexing(kStandardInput, why);
     return _indexer.indexBytes(kStandardInput, *bytes);
   }
   PLMImageIndexing& indexer() { return _indexer.indexer(); }

@@ -281,21 +281,29 @@ std::uint64_t fileWeight(const std::string& path) {
   return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-bool StandardInput::read(const std::vector<unsigned char>*& bytes, std::string& why) {
+bool StandardInput::read(const StandardInputRules& rules, const std::vector<unsigned char>*& bytes,
+                         std::string& why) {
   static std::once_flag once;
   static std::vector<unsigned char> content;
   static std::string failure;
-  std::call_once(once, [] {
+  std::call_once(once, [&rules] {
     try {
       unsigned char buffer[kReadChunk];
       size_t count;
+      bool started = !rules.startsRight;
       while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-        if (content.size() + count > VyxPixelImage::kMaxFileBytes) {
-          failure = "standard input too large: more than the limit of " +
-                    std::to_string(VyxPixelImage::kMaxFileBytes) + " bytes";
+        if (content.size() + count > rules.maxBytes) {
+          failure = "standard input too large: more than the limit of " + std::to_string(rules.maxBytes) + " bytes";
           break;
         }
         content.insert(content.end(), buffer, buffer + count);
+        if (!started && content.size() >= rules.startBytes) {
+          started = true;
+          if (!rules.startsRight(content.data(), content.size())) {
+            failure = rules.refusal;
+            break;
+          }
+        }
       }
       if (failure.empty() && std::ferror(stdin)) failure = std::string("cannot read: ") + std::strerror(errno);
     } catch (const std::bad_alloc&) {

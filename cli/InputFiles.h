@@ -129,13 +129,23 @@ class InputStream {
 // cannot be told (the reading reports why) and for standard input.
 std::uint64_t fileWeight(const std::string& path);
 
-// Standard input, read once into memory however many inputs name it, and
-// refused past the size limit of image files (VyxPixelImage::kMaxFileBytes).
+// What a command takes on standard input: its size limit, and what its
+// first bytes must be (null: anything), so that an endless stream of
+// something else (`cat /dev/zero |`) ends at once, not at the limit.
+struct StandardInputRules {
+  unsigned long long maxBytes;
+  bool (*startsRight)(const unsigned char* bytes, size_t size);
+  size_t startBytes;     // how many bytes startsRight looks at
+  const char* refusal;   // why, when it says no
+};
+
+// Standard input, read once into memory however many inputs name it, by the
+// rules of the command (one command a process, so the first rules hold).
 class StandardInput {
  public:
 
-  // False with `why` set when it cannot be read or is too large.
-  static bool read(const std::vector<unsigned char>*& bytes, std::string& why);
+  // False with `why` set when it cannot be read, is too large or starts wrong.
+  static bool read(const StandardInputRules& rules, const std::vector<unsigned char>*& bytes, std::string& why);
 };
 
 }  // namespace plm_cli

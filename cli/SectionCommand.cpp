@@ -34,6 +34,8 @@ namespace {
 constexpr const char* kOutputExtension = ".png";
 
 constexpr const char* kStandardInputStem = "stdin";
+// The section files' limit; WKT and GeoJSON may start with anything.
+constexpr StandardInputRules kSectionOnStandardInput = {kMaxSectionTextBytes, nullptr, 0, nullptr};
 
 struct SectionOptions {
   InputSources sources;
@@ -61,7 +63,7 @@ bool readInput(const std::string& input, std::string& text, std::string& error) 
   std::vector<unsigned char> fileBytes;
   const std::vector<unsigned char>* bytes = &fileBytes;
   if (input == kStandardInput) {
-    if (!StandardInput::read(bytes, error)) return false;
+    if (!StandardInput::read(kSectionOnStandardInput, bytes, error)) return false;
   } else {
     VyxString why;
     if (!VyxReadFileBytes(VyxString(input.c_str()), kMaxSectionTextBytes, fileBytes, &why)) {

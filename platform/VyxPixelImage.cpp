@@ -98,6 +98,11 @@ unsigned long long VyxPixelImage::ClaimedPixelsOfFile(const VyxString& path) {
   return vyx_image::ClaimedPixelsOfFile(path.ConvertToChar());
 }
 
+bool VyxPixelImage::StartsLikeImage(const unsigned char* bytes, size_t size) {
+  static_assert(kSignatureBytes >= 8, "a PNG signature is 8 bytes");
+  return size < kSignatureBytes || vyx_image::kImageFileStart.accepts(bytes, size);
+}
+
 VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved) {
   return CreateFromFile(path, state, reserved, nullptr);
 }

@@ -95,6 +95,13 @@ class VYXHOST_API VyxPixelImage {
   // read. 0 when the file has no header this component reads.
   static unsigned long long ClaimedPixelsOfFile(const VyxString& path);
 
+  // Whether a stream whose first `size` bytes these are may hold an image
+  // this component reads: false only once kSignatureBytes or more came that
+  // begin no PNG or JPEG, so that a reader of an endless stream (a pipe fed
+  // from /dev/zero) can stop there instead of at kMaxFileBytes.
+  static constexpr size_t kSignatureBytes = 8;
+  static bool StartsLikeImage(const unsigned char* bytes, size_t size);
+
   // Null when the file cannot be read; `failureReason`, when given, then
   // receives one line saying why ("not a PNG or JPEG file", ...).
   static VyxPixelImage* CreateFromFile(const VyxString& path, VyxReadOnlyState state, int reserved);

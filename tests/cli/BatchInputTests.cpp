@@ -305,6 +305,11 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
       {"a list that is missing", "colours --files-from " + shellQuoted(_dir.file("none.txt")), 1,
        "cannot read the list of files: No such file or directory"},
       {"an empty image on standard input", "colours - < /dev/null", 1, "cannot read image '-': "},
+      // Endless: read no further than what shows it wrong, or than the limit of its kind.
+      {"zeros as an image on standard input", "colours - < /dev/zero", 1,
+       "cannot read image '-': not a PNG or JPEG file\n"},
+      {"zeros as a section on standard input", "section - -o " + shellQuoted(_dir.file("zeros.png")) + " < /dev/zero",
+       1, "-: standard input too large: more than the limit of 16777216 bytes\n"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage(c.arguments);
