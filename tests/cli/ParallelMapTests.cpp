@@ -6,12 +6,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,46 +145,39 @@ TEST_F(ParallelMapTest, EarlierResultsAreOutBeforeALaterInputFinishes) {
 }
 
 // Heavier inputs start early, but not at the cost of the output: with the
-// later inputs the heavier ones, taking them all first would hold back the
-// first result (and every commit of a catalogue run) until the batch is
-// nearly done.
-TEST_F(ParallelMapTest, HeavyInputsStartEarlyAndOutputStillStartsAtOnce) {
-  struct Case {
-    const char* name;
-    size_t inputs;
-    std::function<std::uint64_t(size_t)> weight;
-  };
-  const Case kCases[] = {
-      {"later inputs heavier", 200, [](size_t i) { return static_cast<std::uint64_t>(i); }},
-      {"three heavy inputs at the end", 200, [](size_t i) { return std::uint64_t{i >= 197 ? 1000u : 1u}; }},
-  };
-  for (const Case& c : kCases) {
-    _context.jobsLimit() = 4;
-    MapPlan plan;
-    plan.weight = c.weight;
-    std::mutex mutex;
-    std::vector<size_t> started;
-    size_t startedAtFirstResult = 0;
-    auto makeWorker = [&] {
-      return [&](size_t i) {
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          started.push_back(i);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return i;
-      };
+// later inputs the heavier ones, taking them all first would start the first
+// input last, and hold back the first result (and every commit of a
+// catalogue run) until the batch is nearly done. Here the later half cannot
+// finish before the first result is out.
+TEST_F(ParallelMapTest, TheFirstResultIsOutBeforeHeavierLaterInputsFinish) {
+  const size_t kInputs = 60;
+  _context.jobsLimit() = 4;
+  MapPlan plan;
+  plan.weight = [](size_t i) { return static_cast<std::uint64_t>(i); };
+  std::mutex mutex;
+  std::condition_variable printed;
+  bool firstOut = false;
+  bool waitedInVain = false;
+  auto makeWorker = [&] {
+    return [&](size_t i) {
+      if (i >= kInputs / 2) {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Once is enough to tell: the others need not wait as long.
+        if (!waitedInVain && !printed.wait_for(lock, std::chrono::seconds(5), [&] { return firstOut; }))
+          waitedInVain = true;
+      }
+      return i;
     };
-    parallelMap(_context, c.inputs, plan, makeWorker, [](size_t, const std::string&) { return size_t{0}; },
-                [&](size_t i, size_t&&) {
+  };
+  parallelMap(_context, kInputs, plan, makeWorker, [](size_t, const std::string&) { return size_t{0}; },
+              [&](size_t, size_t&&) {
+                {
                   std::lock_guard<std::mutex> lock(mutex);
-                  if (i == 0) startedAtFirstResult = started.size();
-                });
-    ASSERT_EQ(started.size(), c.inputs) << c.name;
-    EXPECT_LT(startedAtFirstResult, c.inputs / 4) << c.name;
-    const size_t heavyStarts = std::find(started.begin(), started.end(), c.inputs - 1) - started.begin();
-    EXPECT_LT(heavyStarts, c.inputs / 4) << c.name << ": the heaviest input started late";
-  }
+                  firstOut = true;
+                }
+                printed.notify_all();
+              });
+  EXPECT_FALSE(waitedInVain) << "the first result waited for the heavier inputs after it";
 }
 
 TEST_F(ParallelMapTest, AnInputThatThrowsIsReportedAndTheOthersStillDone) {
@@ -234,13 +225,25 @@ TEST_F(ParallelMapTest, AThrowingPrintLeavesThroughTheCaller) {
 }
 
 TEST(StartOrder, TakesTheHeaviestAndTheEarliestByTurns) {
-  plm_cli::parallel_map_detail::StartOrder queue;
-  const std::uint64_t weights[] = {3, 9, 1, 9, 7, 100, 2};
-  for (size_t i = 0; i < 7; ++i) queue.push(weights[i], i);
-  std::vector<size_t> started;
-  for (size_t index = 0; queue.pop(index);) started.push_back(index);
-  // 100, then input 0; of the two 9s the earlier; ...
-  EXPECT_EQ(started, (std::vector<size_t>{5, 0, 1, 2, 3, 4, 6}));
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> weights;
+    std::vector<size_t> started;
+  };
+  const Case kCases[] = {
+      // 100, then input 0; of the two 9s the earlier; ...
+      {"mixed", {3, 9, 1, 9, 7, 100, 2}, {5, 0, 1, 2, 3, 4, 6}},
+      // The large files at the end start among the first, not last.
+      {"three heavy at the end", {1, 1, 1, 1, 1, 1, 1, 50, 50, 50}, {7, 0, 8, 1, 9, 2, 3, 4, 5, 6}},
+      {"later ones heavier", {1, 2, 3, 4, 5, 6}, {5, 0, 4, 1, 3, 2}},
+  };
+  for (const Case& c : kCases) {
+    plm_cli::parallel_map_detail::StartOrder queue;
+    for (size_t i = 0; i < c.weights.size(); ++i) queue.push(c.weights[i], i);
+    std::vector<size_t> started;
+    for (size_t index = 0; queue.pop(index);) started.push_back(index);
+    EXPECT_EQ(started, c.started) << c.name;
+  }
 }
 
 }  // namespace
