@@ -5,8 +5,8 @@
 //   Catalogue/similar/N  one query against that index, the ten nearest, on
 //                        one core (magnitudes, the phase-aware re-ranking,
 //                        paths): what `similar --db` does once open
-//   Catalogue/similar_from_file/N  the two together, as `similar --db` runs
-//                        in a process of its own (findSimilarSections)
+//   Catalogue/similar_from_file/N  the file opened, read and queried, as
+//                        `similar --db` runs in a process of its own
 //   Catalogue/open_signatures/N, Catalogue/similar_signatures/N  the same
 //                        for the library's signatures, which rank a
 //                        catalogue indexed before search descriptors were
@@ -66,6 +66,7 @@ std::string signatureText(std::mt19937& random) {
 }
 
 struct OpenCatalogue {
+  std::string path;
   std::unique_ptr<plm_catalogue::CatalogueStore> store;
   plm_catalogue::SignatureMatrix matrix;
   plm_shapesearch::ShapeIndex index;
@@ -75,14 +76,17 @@ struct OpenCatalogue {
   std::int64_t queryKey = -1;
 };
 
-// A catalogue file of `size` signatures, made on first use.
+// A catalogue file of `size` signatures, made on first use. The writing
+// store is closed before anything is read, as `index` ends before `similar`
+// runs: its write-ahead log is then folded into the file, which the readers
+// open afresh.
 OpenCatalogue& catalogueOf(std::size_t size) {
   static std::map<std::size_t, std::unique_ptr<OpenCatalogue>> made;
   std::unique_ptr<OpenCatalogue>& slot = made[size];
   if (slot) return *slot;
   slot = std::make_unique<OpenCatalogue>();
-  const std::string path = scratchFolder() + "/catalogue-" + std::to_string(size) + ".db";
-  slot->store = plm_catalogue::openSqliteCatalogue(path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+  slot->path = scratchFolder() + "/catalogue-" + std::to_string(size) + ".db";
+  slot->store = plm_catalogue::openSqliteCatalogue(slot->path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
   plm_catalogue::CatalogueStore& store = *slot->store;
   const std::int64_t colours = store.colourSettingsKey({"first", "{}", {"black"}});
   const std::int64_t parameters = store.signatureParametersKey({});
@@ -109,8 +113,9 @@ OpenCatalogue& catalogueOf(std::size_t size) {
     }
   }
   store.commitBatch();
-  store.readSignatures({}, slot->matrix);
-  store.readSearchDescriptors(slot->index, slot->indexKeys);
+  slot->store = plm_catalogue::openSqliteCatalogue(slot->path, plm_catalogue::CatalogueAccess::kExisting);
+  slot->store->readSignatures({}, slot->matrix);
+  slot->store->readSearchDescriptors(slot->index, slot->indexKeys);
   slot->queryKey = static_cast<std::int64_t>(size / 2 + 1);  // keys count from 1
   return *slot;
 }
@@ -205,14 +210,17 @@ void similarInCatalogue(benchmark::State& state) {
 }
 
 // What `similar QUERY --db FILE` does in a process of its own: the
-// catalogue's search descriptors read, then ranked.
+// catalogue file opened, its search descriptors read, then ranked.
 void similarFromFile(benchmark::State& state) {
   OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
   plm_catalogue::SectionQuery query;
   query.imageKey = catalogue.queryKey;
   query.descriptor = catalogue.queryDescriptor;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(plm_catalogue::findSimilarSections(*catalogue.store, query, kNearest, false));
+  for (auto _ : state) {
+    const std::unique_ptr<plm_catalogue::CatalogueStore> store =
+        plm_catalogue::openSqliteCatalogue(catalogue.path, plm_catalogue::CatalogueAccess::kExisting);
+    benchmark::DoNotOptimize(plm_catalogue::findSimilarSections(*store, query, kNearest, false));
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -17,7 +17,7 @@ class Catalogue:
         with plmimage.Catalogue("shop.db") as catalogue:
             catalogue.index(["photos/", "sections/"])
             catalogue.search(colour={"red": 40})        # [('/.../red_mug.png', {'red': 88}), ...]
-            catalogue.similar("sections/gear.png", top=10)   # [('/.../tube.png', 0.59), ...]
+            catalogue.similar("sections/gear.png", top=10)   # [('/.../round-bar.png', 0.26), ...]
 
     It is the file the command reads and writes: a catalogue made here
     answers ``plmimage search --db`` and the other way round. A file that is
