@@ -39,6 +39,9 @@ class CatalogueStore {
   // Keys of settings, made on first use; images carry them.
   virtual std::int64_t colourSettingsKey(const ColourSettings& settings) = 0;
   virtual std::int64_t signatureParametersKey(const SignatureParameters& parameters) = 0;
+  // What was recorded of each image; a section picture whose stored search
+  // descriptor this build cannot use comes without stamp and hash, so that
+  // it is read again.
   virtual std::vector<StoredFile> storedFiles() = 0;
 
   // Writes between these two become visible together, or not at all when

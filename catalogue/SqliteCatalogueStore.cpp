@@ -157,9 +157,17 @@ std::int64_t SqliteCatalogueStore::signatureParametersKey(const SignatureParamet
 
 std::vector<StoredFile> SqliteCatalogueStore::storedFiles() {
   std::vector<StoredFile> files;
+  // A search descriptor of another length (stored by a build with other
+  // orders) is left out of every ranking; its picture gets no stamp and no
+  // hash here, so that the next index run reads it again.
   SqliteStatement select(_db,
-                         "SELECT path, size, mtime_ns, content_hash, colour_settings_id, signature_parameters_id "
-                         "FROM images");
+                         "SELECT i.path, i.size, CASE WHEN d.stale THEN -1 ELSE i.mtime_ns END, "
+                         "CASE WHEN d.stale THEN '' ELSE i.content_hash END, i.colour_settings_id, "
+                         "i.signature_parameters_id FROM images i LEFT JOIN (SELECT image_id, "
+                         "length(magnitudes) != ?1 OR length(coefficients) != ?2 AS stale FROM search_descriptors) d "
+                         "ON d.image_id = i.id");
+  select.bind(1, static_cast<std::int64_t>(plm_shapesearch::kMagnitudesBlobBytes));
+  select.bind(2, static_cast<std::int64_t>(plm_shapesearch::kCoefficientsBlobBytes));
   while (select.step()) {
     StoredFile file;
     file.file.path = select.columnText(0);

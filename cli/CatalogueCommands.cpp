@@ -425,7 +425,7 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     // Run without a query too: what the catalogue holds decides the message.
     const plm_catalogue::SectionSearch found =
         plm_catalogue::findSimilarSections(*store, query, options.top, options.exactOrder);
-    if (found.searchable == 0 && store->sectionsWithoutSearchDescriptor() > 0) {
+    if (found.searchable == 0 && found.stale > 0) {
       context.reportError("catalogue '" + options.catalogue +
                           "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
                           options.catalogue + "' reads its section pictures again");

@@ -233,8 +233,9 @@ class Catalogue {
         guarded([&] { return plm_catalogue::sectionQuery(store(), query, queryForm, section, why); });
     const plm_catalogue::SectionSearch found =
         guarded([&] { return plm_catalogue::findSimilarSections(store(), section, top, exactOrder); });
-    // A catalogue indexed before search descriptors were kept: its signatures.
-    if (found.searchable == 0 && guarded([&] { return store().sectionsWithoutSearchDescriptor(); }) > 0)
+    // A catalogue indexed before search descriptors were kept, or with none
+    // this build can use: its signatures.
+    if (found.searchable == 0 && found.stale > 0)
       return similarBySignatures(query, queryForm, top);
     if (!described)
       throw PathError("cannot read image '" + query + "': not a section picture in the catalogue, and " + why, query);

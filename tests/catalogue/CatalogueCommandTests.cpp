@@ -170,12 +170,14 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   }
 }
 
-// A catalogue from before search descriptors were kept (version 2), or
-// with those of other orders (version 3): opening it marks its section
-// pictures for reading again; until then `similar` ranks by the signatures
-// it holds and says so; one index run later, by the search descriptors.
+// A catalogue from before search descriptors were kept (version 2), with
+// those of other orders (version 3), or with descriptors of another length
+// in the current version: opening or indexing it has its section pictures
+// read again; until then `similar` ranks by the signatures it holds and
+// says so; one index run later, by the search descriptors.
 TEST_F(CatalogueCommands, OlderCatalogueMigratesAndIsReadAgain) {
-  for (const char* older : {"DROP TABLE search_descriptors; PRAGMA user_version = 2;", "PRAGMA user_version = 3;"}) {
+  for (const char* older : {"DROP TABLE search_descriptors; PRAGMA user_version = 2;", "PRAGMA user_version = 3;",
+                            "UPDATE search_descriptors SET coefficients = x'00';"}) {
     SCOPED_TRACE(older);
     fs::remove(_db);
     olderCatalogueIsReadAgain(older);

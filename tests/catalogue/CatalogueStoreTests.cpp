@@ -195,6 +195,11 @@ TEST(CatalogueFile, SearchDescriptorsComeBackExactlyByPath) {
   EXPECT_EQ(store->readSearchDescriptors(reread, keys), 1u);
   EXPECT_EQ(reread.size(), 1u);
   EXPECT_FALSE(store->storedSearchDescriptor("/z/gear.png", key, gear));
+  // ... and its picture is to be read again; the other keeps its stamp.
+  for (const plm_catalogue::StoredFile& file : store->storedFiles()) {
+    const bool stale = file.file.path == "/z/gear.png";
+    EXPECT_EQ(file.file.modifiedNs == -1 && file.contentHash.empty(), stale) << file.file.path;
+  }
 }
 
 TEST(CatalogueFile, ReplacingAnImageReplacesItsColoursAndSignature) {
