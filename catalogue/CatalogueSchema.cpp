@@ -71,10 +71,13 @@ UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id 
 // Version 4: search descriptors of radial order 6 and angular order 12
 // (71 values) instead of 5 and 20 (99 values). Those of version 3 are
 // dropped and their section pictures marked to be read again, as in
-// version 3; until then `similar` ranks by the signatures.
+// version 3; until then `similar` ranks by the signatures. A picture may
+// hold a descriptor and no signature (the Signature2D* variables refused
+// when it was indexed): it is read again as well.
 constexpr const char* kVersion4 = R"sql(
+UPDATE images SET mtime_ns = -1, content_hash = ''
+  WHERE id IN (SELECT image_id FROM signatures UNION SELECT image_id FROM search_descriptors);
 DELETE FROM search_descriptors;
-UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id FROM signatures);
 )sql";
 
 }  // namespace

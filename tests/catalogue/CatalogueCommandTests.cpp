@@ -207,6 +207,28 @@ void CatalogueCommands::olderCatalogueIsReadAgain(const std::string& older) {
   EXPECT_EQ(after.out, plmimage("similar " + shellQuoted(query) + " " + shellQuoted(_sections)).out);
 }
 
+// Signature2D* variables the library refuses leave section pictures with a
+// search descriptor (which they do not touch) and no signature. Dropping
+// the descriptors of version 3 must read those pictures again too, or they
+// are never found by `similar --db` again.
+TEST_F(CatalogueCommands, VersionThreeSectionsWithoutSignaturesAreReadAgain) {
+  auto indexRefused = [&] {
+    return plm_test::RunCommand("Signature2DRadialOrder=0 " + std::string(PLM_CLI_PATH) + " index --db " +
+                                shellQuoted(_db) + " " + shellQuoted(_sections));
+  };
+  size_t sections = 0;
+  for (const auto& entry : fs::directory_iterator(_sections)) (void)entry, ++sections;
+  ASSERT_EQ(indexRefused().exitCode, 0);
+  ASSERT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM signatures"), "0");
+  ASSERT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM search_descriptors"), std::to_string(sections));
+  ASSERT_EQ(plm_test::runSql(_db, "PRAGMA user_version = 3;"), "");
+
+  const plm_test::CommandResult again = indexRefused();
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find(counts(sections, 0)), std::string::npos) << again.out;
+  EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM search_descriptors"), std::to_string(sections));
+}
+
 TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway) {
   ASSERT_EQ(index(shellQuoted(_photos) + " " + shellQuoted(_sections)).exitCode, 0);
   const plm_test::CommandResult again = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
