@@ -58,6 +58,12 @@ class WriteFolder {
   }
   WriteFolder(const WriteFolder&) = delete;
   WriteFolder& operator=(const WriteFolder&) = delete;
+  // False, with the benchmark skipped, when no folder could be made: the
+  // files would otherwise go to the root folder ("/f0.png"), never removed.
+  bool made(benchmark::State& state) const {
+    if (_path.empty()) state.SkipWithError("cannot make a folder under $TMPDIR");
+    return !_path.empty();
+  }
   const std::string& path() const { return _path; }
   std::string next() { return _path + "/f" + std::to_string(_serial++) + ".png"; }
 
@@ -87,6 +93,7 @@ bool writeThenRename(const std::string& temp, const std::string& target) {
 
 void plainWriteNew(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   for (auto _ : state) {
     if (!writeFile(folder.next())) state.SkipWithError("write failed");
   }
@@ -94,6 +101,7 @@ void plainWriteNew(benchmark::State& state) {
 
 void tempRenameNew(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   for (auto _ : state) {
     const std::string target = folder.next();
     if (!writeThenRename(target + ".tmp", target)) state.SkipWithError("write failed");
@@ -102,6 +110,7 @@ void tempRenameNew(benchmark::State& state) {
 
 void tempRenameReplace(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   const std::string target = folder.path() + "/section.png";
   if (!writeFile(target)) state.SkipWithError("write failed");
   for (auto _ : state) {
@@ -111,6 +120,7 @@ void tempRenameReplace(benchmark::State& state) {
 
 void tempInSubfolderRenameNew(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   const std::string temps = folder.path() + "/.partial";
   mkdir(temps.c_str(), 0755);
   long serial = 0;
@@ -122,6 +132,7 @@ void tempInSubfolderRenameNew(benchmark::State& state) {
 
 void tmpfileLinkNew(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   for (auto _ : state) {
     const int fd = open(folder.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -138,6 +149,7 @@ void tmpfileLinkNew(benchmark::State& state) {
 
 void exchangeReplace(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   const std::string target = folder.path() + "/section.png";
   const std::string temp = target + ".tmp";
   if (!writeFile(target)) state.SkipWithError("write failed");
@@ -150,6 +162,7 @@ void exchangeReplace(benchmark::State& state) {
 
 void batchedRenamesNew(benchmark::State& state) {
   WriteFolder folder;
+  if (!folder.made(state)) return;
   std::vector<std::string> targets(kBatch);
   for (auto _ : state) {
     for (std::string& target : targets) {
