@@ -11,7 +11,10 @@
 //   kodak24x4             the 24 Kodak photographs four times over: 96 files
 //                         of one size, enough that starting the process
 //                         (a few milliseconds) does not hide the scaling
-// Left out when the shared photographs are absent. The timing includes what
+//   product_shots_x250    the four bundled product shots (240 x 180 PNGs of
+//                         about 10 kB) 250 times over: a shop's thumbnails,
+//                         where the cost per file, not per pixel, counts
+// The first two are left out when the shared photographs are absent. The timing includes what
 // a user waits for: starting the process, reading, decoding, counting and
 // printing (to /dev/null).
 #include <benchmark/benchmark.h>
@@ -57,6 +60,14 @@ std::vector<std::string> kodakFourTimes() {
     const std::vector<std::string> kodak = kodakFiles();
     files.insert(files.end(), kodak.begin(), kodak.end());
   }
+  return files;
+}
+
+std::vector<std::string> productShotsManyTimes() {
+  const char* const shots[] = {"blue_shirt.png", "green_bottle.png", "red_mug.png", "yellow_lamp.png"};
+  std::vector<std::string> files;
+  for (int i = 0; i < 250; ++i)
+    for (const char* shot : shots) files.push_back(std::string(PLM_BENCH_EXAMPLE_PHOTOS_DIR) + "/" + shot);
   return files;
 }
 
@@ -123,11 +134,12 @@ void batchColours(benchmark::State& state, const std::string& set, const std::ve
 }  // namespace
 
 void registerBatchBenchmarks() {
-  if (photosFolder().empty()) return;
-  const std::pair<const char*, std::vector<std::string>> sets[] = {
-      {"kodak24_then_5_large", kodakThenLarge()},
-      {"kodak24x4", kodakFourTimes()},
-  };
+  std::vector<std::pair<const char*, std::vector<std::string>>> sets;
+  if (!photosFolder().empty()) {
+    sets.emplace_back("kodak24_then_5_large", kodakThenLarge());
+    sets.emplace_back("kodak24x4", kodakFourTimes());
+  }
+  sets.emplace_back("product_shots_x250", productShotsManyTimes());
   for (const auto& [name, files] : sets) {
     const std::string set = name;
     benchmark::RegisterBenchmark(("Batch/" + set).c_str(),

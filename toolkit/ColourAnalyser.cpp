@@ -17,6 +17,17 @@ constexpr int kRgbaBytes = 4;
 constexpr const char* kCannotIndexReason = "not an RGB image below 2 GiB of pixels";
 constexpr const char* kBadPixelsReason = "pixels must be RGB or RGBA bytes of a non-negative size";
 
+// Smaller pictures are decoded whole: starting a thread to decode a small
+// picture beside the counting costs more than the overlap gains (a batch of
+// 240 x 180 product shots took two to ten times as long in strips). A
+// quarter of a megapixel is a megabyte decoded, and a few milliseconds.
+constexpr unsigned long long kStripsFromPixels = 256 * 1024;
+
+bool smallPicture(const std::string& path) {
+  const unsigned long long pixels = VyxPixelImage::ClaimedPixelsOfFile(VyxString(path.c_str()));
+  return pixels > 0 && pixels < kStripsFromPixels;
+}
+
 // Counts `pixels` pixels of the first pixel's colour for every record whose
 // box holds it, as the run would have had it visited them. Runs add to the
 // counts they find, so this goes before the run and the merge and sort see
@@ -79,8 +90,8 @@ ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImage* image, const std::st
 ColourAnalysis ColourAnalyser::analyseFile(const std::string& path, const DecodedImageObserver& observer) {
   std::string reason;
   // The library's rule alone needs no pre-pass: count while decoding, unless
-  // the caller wants to see the whole image.
-  if (_background.mode == BackgroundMode::kFirst && !observer) {
+  // the caller wants to see the whole image or the picture is small.
+  if (_background.mode == BackgroundMode::kFirst && !observer && !smallPicture(path)) {
     _indexer = _pristine;
     switch (indexFileInStrips(path, _indexer, reason)) {
       case StreamedIndexing::kIndexed: {
