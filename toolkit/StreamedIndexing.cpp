@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -174,12 +175,19 @@ class QueueSink : public VyxPixelStripSink {
 
 StreamedIndexing indexFileInStrips(const std::string& path, PLMImageIndexing& indexer, std::string& reason) {
   StripQueue queue;
-  std::thread decoder([&queue, &path] {
-    QueueSink sink(queue);
-    VyxString failure;
-    const bool ok = VyxReadImageStrips(VyxString(path.c_str()), sink, &failure);
-    queue.finish(ok, ok ? std::string() : std::string(failure.ConvertToChar()), sink.declined);
-  });
+  std::thread decoder;
+  try {
+    decoder = std::thread([&queue, &path] {
+      QueueSink sink(queue);
+      VyxString failure;
+      const bool ok = VyxReadImageStrips(VyxString(path.c_str()), sink, &failure);
+      queue.finish(ok, ok ? std::string() : std::string(failure.ConvertToChar()), sink.declined);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process at its limit of threads or of address
+    // space): the image is read whole on this thread, which needs none.
+    return StreamedIndexing::kNotStreamable;
+  }
   // The decoder must be joined however this ends, an exception included.
   struct Join {
     std::thread& thread;

@@ -294,6 +294,15 @@ TEST_F(LargePictures, ParallelSignaturesWaitForMemoryInsteadOfFailing) {
 // every command that reads pictures: the large one is named, the small ones
 // are done beside it.
 TEST_F(LargePictures, AnInputOutOfMemoryIsNamedAndTheOthersAreDone) {
+  // Its pixels alone (256 MB) exceed the address space given, whatever the
+  // threads and the allocator's arenas happen to take: the 64 MB of the
+  // suite's pictures sometimes fit beside them and sometimes not.
+  plm_hardening::Picture huge;
+  huge.width = huge.height = 2 * kSide;
+  huge.rgb.assign(static_cast<size_t>(huge.width) * huge.height * 3, 255);
+  const std::string hugePath = _dir->file("huge.png");
+  ASSERT_TRUE(plm_hardening::writePng(hugePath, huge, plm_hardening::PngLayout::kRgba8));
+  huge.rgb = {};
   plm_hardening::Picture small;
   small.width = small.height = 32;
   small.rgb.assign(32 * 32 * 3, 255);
@@ -302,7 +311,7 @@ TEST_F(LargePictures, AnInputOutOfMemoryIsNamedAndTheOthersAreDone) {
   const std::string second = _dir->file("small 2.png");
   for (const std::string& path : {first, second})
     ASSERT_TRUE(plm_hardening::writePng(path, small, plm_hardening::PngLayout::kRgba8));
-  const std::string large = shellQuoted(_pictures[0]);
+  const std::string large = shellQuoted(hugePath);
   const std::string db = _dir->file("shop.db");
   struct Case {
     std::string arguments;
@@ -317,9 +326,9 @@ TEST_F(LargePictures, AnInputOutOfMemoryIsNamedAndTheOthersAreDone) {
        ": 1 image read, 0 unchanged, 1 unreadable"},
   };
   for (const Case& c : kCases) {
-    const plm_test::CommandResult result = limited(100, c.arguments);
+    const plm_test::CommandResult result = limited(160, c.arguments);
     EXPECT_EQ(result.exitCode, kExitInputFailed) << c.arguments;
-    EXPECT_EQ(result.err, "plmimage: cannot read image '" + _pictures[0] + "': out of memory\n") << c.arguments;
+    EXPECT_EQ(result.err, "plmimage: cannot read image '" + hugePath + "': out of memory\n") << c.arguments;
     if (c.done.empty()) {
       EXPECT_EQ(result.out, "") << c.arguments;
     } else {
