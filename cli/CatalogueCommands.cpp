@@ -482,8 +482,9 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
   });
 
   auto search = std::make_shared<SearchOptions>();
-  CLI::App* searchCommand = app.add_subcommand(
-      "search", "List the catalogue's images with at least the given share of each colour, highest first share first");
+  CLI::App* searchCommand = app.add_subcommand("search",
+                                               "List the catalogue's images with at least the given share of each "
+                                               "colour, the highest share of the first colour first");
   searchCommand->add_option("--db", search->catalogue, "The catalogue file")->type_name("FILE")->required();
   searchCommand
       ->add_option("--colour", search->colours, "A colour name of the catalogue's table and its least share in percent")
