@@ -99,6 +99,9 @@ def _colour_options(background, table, tolerance):
     elif isinstance(tolerance, bool) or not isinstance(tolerance, numbers.Integral):
         # as the command's --tolerance: 2.5 or "30" is no tolerance
         raise TypeError(f"tolerance must be a whole number from 0 to 255, not {tolerance!r}")
+    elif not 0 <= tolerance <= 255:
+        # here, not in the binding, whose argument check fails on what a C int cannot hold (2**70)
+        raise ValueError(f"tolerance must lie between 0 and 255, not {tolerance}")
     return background, int(tolerance), _table_tuples(table)
 
 

@@ -177,6 +177,8 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.main_colours(""), ValueError, "path is empty"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="corner"), ValueError, "unknown background mode 'corner'"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=256), ValueError, "between 0 and 255"),
+    (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=2**70), ValueError,
+     "between 0 and 255, not 1180591620717411303424"),
     (lambda: plmimage.main_colours(PHOTOS[0], tolerance=10), ValueError, "tolerance applies to background='border'"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=2.5), TypeError, "whole number"),
     (lambda: plmimage.colour_counts(PHOTOS[0], background="border", tolerance=True), TypeError, "whole number"),
