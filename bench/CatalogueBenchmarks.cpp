@@ -113,6 +113,9 @@ OpenCatalogue& catalogueOf(std::size_t size) {
     }
   }
   store.commitBatch();
+  // Closed before the reader opens: while another connection is open, the
+  // last writer's close neither folds the log in nor removes it.
+  slot->store.reset();
   slot->store = plm_catalogue::openSqliteCatalogue(slot->path, plm_catalogue::CatalogueAccess::kExisting);
   slot->store->readSignatures({}, slot->matrix);
   slot->store->readSearchDescriptors(slot->index, slot->indexKeys);
