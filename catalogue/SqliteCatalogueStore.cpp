@@ -82,6 +82,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   [[noreturn]] void refuse(const std::string& why) const {
     throw CatalogueError("'" + _db.path() + "' is not a plmimage catalogue: " + why + "; it is left as it is");
   }
+  void refuseNewer(std::int64_t version) const;
   void migrate(int fromVersion);
   SqliteStatement& cached(std::optional<SqliteStatement>& slot, const char* sql) {
     if (!slot) slot.emplace(_db, sql);
@@ -105,10 +106,7 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
     if (application != 0 || objects != 0) refuse("an SQLite database of another kind");
     if (!mayInitialise) refuse("an empty database");
   }
-  if (version > currentSchemaVersion())
-    throw CatalogueError("catalogue '" + _db.path() + "' was made by a newer plmimage (schema version " +
-                         std::to_string(version) + "; this one knows versions up to " +
-                         std::to_string(currentSchemaVersion()) + ")");
+  refuseNewer(version);
   _db.execute("PRAGMA foreign_keys = ON");
   if (version < currentSchemaVersion()) migrate(static_cast<int>(version));
   // Write-ahead log: commits are atomic against a killed process, and with
@@ -118,8 +116,23 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
   _db.execute("PRAGMA synchronous = NORMAL");
 }
 
+void SqliteCatalogueStore::refuseNewer(std::int64_t version) const {
+  if (version > currentSchemaVersion())
+    throw CatalogueError("catalogue '" + _db.path() + "' was made by a newer plmimage (schema version " +
+                         std::to_string(version) + "; this one knows versions up to " +
+                         std::to_string(currentSchemaVersion()) + ")");
+}
+
 void SqliteCatalogueStore::migrate(int fromVersion) {
   SqliteTransaction transaction(_db);
+  // Another run may have made or migrated the file while this one waited for
+  // the lock: its steps must not run twice ("table ... already exists").
+  if (_db.integerOf("PRAGMA application_id") == kCatalogueApplicationId) {
+    const std::int64_t version = _db.integerOf("PRAGMA user_version");
+    refuseNewer(version);
+    if (version >= currentSchemaVersion()) return;
+    fromVersion = static_cast<int>(version);
+  }
   for (const SchemaStep& step : schemaSteps())
     if (step.version > fromVersion) _db.execute(step.sql);
   _db.execute("PRAGMA application_id = " + std::to_string(kCatalogueApplicationId));

@@ -2,7 +2,9 @@
 // what a record looks like after the round trip.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,53 @@ TEST(CatalogueFile, VersionOneOpensWithItsContent) {
   store->putImage(record);
   store->commitBatch();
   EXPECT_EQ(store->imageCount(), 4u);
+}
+
+// Two runs open an older (or a new, empty) file at once: the one that waits
+// for the other's migration finds the file current, and opens it without
+// running the steps again ("table ... already exists").
+TEST(CatalogueFile, AFileMigratedByAnotherRunWhileThisOneWaitsOpens) {
+  plm_test::TempDir dir;
+  struct Case {
+    const char* name;
+    int fromVersion;
+  };
+  for (const Case& c : {Case{"empty", 0}, Case{"version 2", 2}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string(c.name) + ".db");
+    if (c.fromVersion == 0) {
+      plm_test::writeBytes(path, "");
+    } else {
+      newCatalogue(dir, std::string(c.name) + ".db");
+      ASSERT_EQ(plm_test::runSql(path, "DROP TABLE search_descriptors; PRAGMA user_version = 2;"), "");
+    }
+    // The other run: holds the write lock, and migrates once this one has
+    // had time to read the old version and wait for the lock. Should this
+    // one come late, it reads the new version, and the case passes as well.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 10000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::string failure;
+    std::thread opening([&] {
+      try {
+        openSqliteCatalogue(path, CatalogueAccess::kCreateOrUpdate);
+      } catch (const CatalogueError& error) {
+        failure = error.what();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string migration;
+    for (const plm_catalogue::SchemaStep& step : plm_catalogue::schemaSteps())
+      if (step.version > c.fromVersion) migration += step.sql;
+    migration += "PRAGMA application_id = " + std::to_string(plm_catalogue::kCatalogueApplicationId) +
+                 "; PRAGMA user_version = " + std::to_string(plm_catalogue::currentSchemaVersion()) + "; COMMIT;";
+    EXPECT_EQ(sqlite3_exec(other, migration.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    opening.join();
+    sqlite3_close(other);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(plm_test::sqlValue(path, "SELECT count(*) FROM main_colours"), c.fromVersion == 0 ? "0" : "1");
+  }
 }
 
 TEST(CatalogueFile, SearchDescriptorsComeBackExactlyByPath) {
