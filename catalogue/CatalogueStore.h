@@ -81,6 +81,14 @@ class CatalogueStore {
   // The paths of images by key, in the order asked.
   virtual std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) = 0;
   virtual std::size_t imageCount() = 0;
+
+  // A number that differs from the one given before whenever the images or
+  // what is stored with them may have changed in between, through this
+  // store or any other connection to the catalogue (another process
+  // included): what was read from the store before is still its content
+  // while the number stays the same. It changes when nothing did at times
+  // (a batch dropped), never the other way round.
+  virtual std::uint64_t revision() = 0;
 };
 
 }  // namespace plm_catalogue

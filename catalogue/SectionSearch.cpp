@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ShapeIndex.h"
-
 namespace plm_catalogue {
 
 bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm,
@@ -13,33 +11,46 @@ bool sectionQuery(CatalogueStore& store, const std::string& path, const std::str
   return plm_shapesearch::describeSectionFile(path, query.descriptor, reason);
 }
 
-SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top,
-                                  bool exactOrder) {
+SectionIndex readSectionIndex(CatalogueStore& store) {
+  SectionIndex sections;
+  const std::size_t unusable = store.readSearchDescriptors(sections.index, sections.imageKeys);
+  sections.stale = store.sectionsWithoutSearchDescriptor() + unusable;
+  return sections;
+}
+
+SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top,
+                           bool exactOrder) {
   SectionSearch search;
-  plm_shapesearch::ShapeIndex index;
-  std::vector<std::int64_t> keys;
-  const std::size_t unusable = store.readSearchDescriptors(index, keys);
+  const plm_shapesearch::ShapeIndex& index = sections.index;
+  const std::vector<std::int64_t>& keys = sections.imageKeys;
   search.searchable = index.size();
-  search.stale = store.sectionsWithoutSearchDescriptor() + unusable;
+  search.stale = sections.stale;
   if (index.size() == 0) return search;
 
   const bool holdsQuery = std::find(keys.begin(), keys.end(), query.imageKey) != keys.end();
   const std::size_t wanted = top == 0 ? index.size() : top + (holdsQuery ? 1 : 0);
   const plm_shapesearch::Ranking ranking =
       exactOrder ? plm_shapesearch::Ranking::MagnitudeOnly : plm_shapesearch::Ranking::PhaseAware;
-  std::vector<std::int64_t> ranked;
-  std::vector<double> distances;
   for (const plm_shapesearch::Match& match : index.nearest(query.descriptor, wanted, ranking)) {
     if (keys[match.entry] == query.imageKey) continue;
-    ranked.push_back(keys[match.entry]);
-    distances.push_back(match.distance);
+    search.hits.push_back({keys[match.entry], std::string(), match.distance});
   }
-  if (top > 0 && ranked.size() > top) {
-    ranked.resize(top);
-    distances.resize(top);
-  }
-  const std::vector<std::string> paths = store.pathsOf(ranked);
-  for (std::size_t i = 0; i < ranked.size(); ++i) search.hits.push_back({ranked[i], paths[i], distances[i]});
+  if (top > 0 && search.hits.size() > top) search.hits.resize(top);
+  return search;
+}
+
+void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits) {
+  std::vector<std::int64_t> keys;
+  keys.reserve(hits.size());
+  for (const SimilarHit& hit : hits) keys.push_back(hit.imageKey);
+  std::vector<std::string> paths = store.pathsOf(keys);
+  for (std::size_t i = 0; i < hits.size(); ++i) hits[i].path = std::move(paths[i]);
+}
+
+SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top,
+                                  bool exactOrder) {
+  SectionSearch search = rankSections(readSectionIndex(store), query, top, exactOrder);
+  namePaths(store, search.hits);
   return search;
 }
 

@@ -2,6 +2,15 @@
 // ranked against a query as the folder form of `similar` ranks files
 // (shapesearch/ShapeIndex.h: magnitudes, then the nearest re-ranked by
 // phase-aware distance, or magnitudes alone), equal distances by path.
+//
+// In one go, as a `similar --db` process runs:
+//   SectionSearch found = findSimilarSections(store, query, 10, false);
+// A process that asks many questions reads the descriptors once and ranks
+// each query against what it holds, reading them again only when the
+// store's revision() moved:
+//   const SectionIndex sections = readSectionIndex(store);
+//   SectionSearch found = rankSections(sections, query, 10, false);
+//   namePaths(store, found.hits);
 #ifndef PLM_CATALOGUE_SECTION_SEARCH_H
 #define PLM_CATALOGUE_SECTION_SEARCH_H
 
@@ -12,6 +21,7 @@
 
 #include "CatalogueStore.h"
 #include "SearchDescriptor.h"
+#include "ShapeIndex.h"
 #include "SimilarRanking.h"
 
 namespace plm_catalogue {
@@ -26,13 +36,31 @@ struct SectionQuery {
 bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm,
                   SectionQuery& query, std::string& reason);
 
+// Every usable search descriptor of a catalogue, by path, in memory: about
+// 860 bytes a section picture (the index's 852, and its image key).
+struct SectionIndex {
+  plm_shapesearch::ShapeIndex index;
+  std::vector<std::int64_t> imageKeys;  // of each entry of the index
+  std::size_t stale = 0;                // section pictures without a usable descriptor
+};
+
+SectionIndex readSectionIndex(CatalogueStore& store);
+
 struct SectionSearch {
   std::vector<SimilarHit> hits;  // nearest first, the first `top` (0: all)
   std::size_t searchable = 0;    // section pictures with a usable search descriptor
   std::size_t stale = 0;         // section pictures without one: indexed by an older plmimage
 };
 
-// A query without a descriptor finds nothing, but the counts are made.
+// The hits come without their paths (namePaths gives them). A query
+// without a descriptor finds nothing, but the counts are made.
+SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top,
+                           bool exactOrder);
+
+// Each hit's path, from its image key.
+void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits);
+
+// The three together.
 SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top,
                                   bool exactOrder);
 

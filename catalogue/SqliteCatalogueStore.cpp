@@ -77,6 +77,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::size_t sectionsWithoutSearchDescriptor() override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
+  std::uint64_t revision() override;
 
  private:
   [[noreturn]] void refuse(const std::string& why) const {
@@ -91,6 +92,10 @@ class SqliteCatalogueStore : public CatalogueStore {
   }
 
   SqliteDatabase _db;
+  // SQLite's data_version moves with the commits of other connections
+  // only; this store's own writes are counted here.
+  std::int64_t _dataVersion = -1;
+  std::uint64_t _revision = 0;
   std::optional<SqliteTransaction> _batch;
   std::optional<SqliteStatement> _deleteImage, _insertImage, _insertColour, _insertCount, _insertSignature,
       _insertSearchDescriptor, _restamp;
@@ -205,6 +210,7 @@ void SqliteCatalogueStore::commitBatch() {
 }
 
 void SqliteCatalogueStore::putImage(const ImageRecord& record) {
+  ++_revision;
   // Deleting first takes the old colours and signature with it (cascade).
   removeImage(record.file.path);
   SqliteStatement& insert = cached(
@@ -271,6 +277,7 @@ void SqliteCatalogueStore::putImage(const ImageRecord& record) {
 }
 
 void SqliteCatalogueStore::restamp(const FileStamp& file) {
+  ++_revision;
   SqliteStatement& update = cached(_restamp, "UPDATE images SET size = ?2, mtime_ns = ?3 WHERE path = ?1");
   update.bind(1, file.path);
   update.bind(2, file.size);
@@ -279,6 +286,7 @@ void SqliteCatalogueStore::restamp(const FileStamp& file) {
 }
 
 void SqliteCatalogueStore::removeImage(const std::string& path) {
+  ++_revision;
   SqliteStatement& remove = cached(_deleteImage, "DELETE FROM images WHERE path = ?1");
   remove.bind(1, path);
   remove.step();
@@ -446,6 +454,15 @@ std::vector<std::string> SqliteCatalogueStore::pathsOf(const std::vector<std::in
 
 std::size_t SqliteCatalogueStore::imageCount() {
   return static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM images"));
+}
+
+std::uint64_t SqliteCatalogueStore::revision() {
+  const std::int64_t seen = _db.integerOf("PRAGMA data_version");
+  if (seen != _dataVersion) {
+    _dataVersion = seen;
+    ++_revision;
+  }
+  return _revision;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -268,6 +269,33 @@ TEST(CatalogueFile, ReplacingAnImageReplacesItsColoursAndSignature) {
   EXPECT_EQ(plm_test::sqlValue(path, "SELECT group_concat(name) FROM main_colours"), "red");
   EXPECT_EQ(plm_test::sqlValue(path, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(plm_test::sqlValue(path, "PRAGMA foreign_key_check"), "");
+}
+
+// What a reader may keep between queries: the revision holds while nothing
+// is written, and moves with this store's writes and another connection's.
+TEST(CatalogueFile, TheRevisionMovesWithEachWriteAndOnlyThen) {
+  plm_test::TempDir dir;
+  const std::string path = newCatalogue(dir, "c.db");
+  auto store = openSqliteCatalogue(path, CatalogueAccess::kExisting);
+  const std::uint64_t opened = store->revision();
+  plm_shapesearch::ShapeIndex index;
+  std::vector<std::int64_t> keys;
+  store->readSearchDescriptors(index, keys);
+  EXPECT_EQ(store->imageCount(), 1u);
+  EXPECT_EQ(store->revision(), opened);
+
+  store->beginBatch();
+  store->restamp({"/a.png", 101, 6});
+  store->commitBatch();
+  const std::uint64_t restamped = store->revision();
+  EXPECT_NE(restamped, opened);
+  EXPECT_EQ(store->revision(), restamped);
+
+  ASSERT_EQ(plm_test::runSql(path, "DELETE FROM images"), "");
+  const std::uint64_t emptied = store->revision();
+  EXPECT_NE(emptied, restamped);
+  EXPECT_EQ(store->revision(), emptied);
+  EXPECT_EQ(store->imageCount(), 0u);
 }
 
 }  // namespace
