@@ -192,6 +192,7 @@ class Catalogue {
         // A store let go inside a batch drops it: the catalogue stays as it
         // was before these rows, and the next call opens it afresh.
         _store.reset();
+        _sections.reset();
         _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
         throw;
       }
@@ -223,16 +224,20 @@ class Catalogue {
 
   // The query is a path the catalogue holds (its stored search descriptor,
   // and left out of its own ranking) or any section picture: ranked as
-  // `plmimage similar --db` ranks it.
+  // `plmimage similar --db` ranks it, against the descriptors kept from the
+  // last call while the catalogue is unchanged.
   std::vector<std::pair<std::string, double>> similar(const std::string& query, const std::string& queryForm,
                                                       std::size_t top, bool exactOrder) {
     py::gil_scoped_release release;
     plm_catalogue::SectionQuery section;
     std::string why;
-    const bool described =
-        guarded([&] { return plm_catalogue::sectionQuery(store(), query, queryForm, section, why); });
-    const plm_catalogue::SectionSearch found =
-        guarded([&] { return plm_catalogue::findSimilarSections(store(), section, top, exactOrder); });
+    bool described = false;
+    const plm_catalogue::SectionSearch found = guarded([&] {
+      described = plm_catalogue::sectionQuery(store(), query, queryForm, section, why);
+      plm_catalogue::SectionSearch search = plm_catalogue::rankSections(sections(), section, top, exactOrder);
+      plm_catalogue::namePaths(store(), search.hits);
+      return search;
+    });
     // A catalogue indexed before search descriptors were kept, or with none
     // this build can use: its signatures.
     if (found.searchable == 0 && found.stale > 0)
@@ -267,6 +272,7 @@ class Catalogue {
 
   void close() {
     const std::lock_guard<std::mutex> lock(_mutex);
+    _sections.reset();
     _store.reset();
   }
   const std::string& path() const { return _path; }
@@ -275,6 +281,22 @@ class Catalogue {
   CatalogueStore& store() {
     if (!_store) throw std::invalid_argument("catalogue '" + _path + "' is closed");
     return *_store;
+  }
+
+  // The search descriptors `similar` ranks, read again only when the
+  // catalogue changed since they were read: written through this store, or
+  // committed by another connection or process (the store's revision). They
+  // take about 860 bytes a section picture for as long as the object is
+  // open; the old ones are let go before the new are read. Called with the
+  // lock held, like every use of the store.
+  const plm_catalogue::SectionIndex& sections() {
+    const std::uint64_t revision = store().revision();
+    if (!_sections || revision != _sectionsRevision) {
+      _sections.reset();
+      _sections.emplace(plm_catalogue::readSectionIndex(store()));
+      _sectionsRevision = revision;
+    }
+    return *_sections;
   }
 
   // Every use of the store goes through here, one at a time: Python threads
@@ -293,6 +315,9 @@ class Catalogue {
   std::string _path;
   std::mutex _mutex;
   std::unique_ptr<CatalogueStore> _store;
+  // Belongs to _store: dropped with it.
+  std::optional<plm_catalogue::SectionIndex> _sections;
+  std::uint64_t _sectionsRevision = 0;
 };
 
 }  // namespace

@@ -81,6 +81,13 @@ class Catalogue:
         left out of the ranking) or any section picture. Returns ``(path,
         distance)`` pairs, nearest first; ``top`` keeps the first ones (0:
         all). ``exact_order`` ranks as ``similar --exact-order`` does.
+
+        The first call reads the catalogue's search descriptors into memory
+        (about 860 bytes a section picture, 0.86 GB for a million) and keeps
+        them until :meth:`close`; later calls rank against them and read
+        them again only when the catalogue changed since: indexed through
+        this object, or written by another process or connection (such as
+        ``plmimage index``). Calls from several threads take turns.
         """
         query = os.fspath(query)
         return self._store.similar(os.fsencode(query), catalogue_form(query), _top(top), bool(exact_order))

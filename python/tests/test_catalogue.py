@@ -2,6 +2,7 @@
 `plmimage index` makes, row for row, and answer as `search` and `similar`
 answer from it."""
 
+import shutil
 import sqlite3
 from concurrent.futures import ThreadPoolExecutor
 
@@ -131,6 +132,41 @@ def test_searches_answer_as_the_command(command, by_command, inputs):
             expected = command("similar", query, "--db", by_command, *options, "--json", json_output=True)
             assert catalogue.similar(query, top=top, exact_order=exact) == [
                 (hit["file"], hit["distance"]) for hit in expected["results"]]
+
+
+def test_similar_keeps_its_descriptors_until_the_catalogue_changes(command, inputs, tmp_path):
+    """Queries rank against the descriptors read by the first one; a file
+    indexed by this object, or by another process, is in the next answer,
+    and one pruned is gone from it."""
+    folder, other = tmp_path / "sections", tmp_path / "other"
+    folder.mkdir()
+    other.mkdir()
+    for source in SECTIONS:
+        shutil.copy(inputs[-1] / (source.stem + ".png"), folder)
+    db, query = tmp_path / "catalogue.db", folder / "gear.png"
+
+    def ranked_as_the_command(catalogue):
+        for top, exact, options in ((3, False, ["--top", 3]), (0, False, []), (0, True, ["--exact-order"])):
+            expected = command("similar", query, "--db", db, *options, "--json", json_output=True)
+            assert catalogue.similar(query, top=top, exact_order=exact) == [
+                (hit["file"], hit["distance"]) for hit in expected["results"]]
+        return [path for path, _ in catalogue.similar(query, top=0)]
+
+    with plmimage.Catalogue(db) as catalogue:
+        catalogue.index(folder)
+        assert ranked_as_the_command(catalogue) == ranked_as_the_command(catalogue)
+
+        shutil.copy(query, other / "gear-copy.png")
+        command("index", "--db", db, other)
+        assert ranked_as_the_command(catalogue)[0] == str(other / "gear-copy.png")
+
+        shutil.copy(query, folder / "gear-again.png")
+        catalogue.index(folder)
+        assert str(folder / "gear-again.png") in ranked_as_the_command(catalogue)[:2]
+
+        (folder / "gear-again.png").unlink()
+        catalogue.index(folder, prune=True)
+        assert str(folder / "gear-again.png") not in ranked_as_the_command(catalogue)
 
 
 @pytest.mark.parametrize("call, error, message", [
