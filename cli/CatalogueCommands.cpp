@@ -104,10 +104,12 @@ Walk walkInputs(const InputSources& sources, const std::string& catalogue, bool 
     const std::string path = catalogueForm(inputs.path(i));
     std::error_code error;
     const bool folder = std::filesystem::is_directory(path, error);
-    if (const std::string* why = inputs.problem(i)) {
+    if (inputs.problem(i)) {
       // A folder left empty is no fault when its entries are to be pruned.
       if (prune && folder) continue;
-      context.reportError("cannot index '" + inputs.path(i) + "': " + *why);
+      context.reportError(failedInputMessage(inputs, i, [](const std::string& input, const std::string& reason) {
+        return "cannot index '" + input + "': " + reason;
+      }));
       failed = true;
     } else if (!std::filesystem::exists(path, error)) {
       walk.missing.push_back(path);

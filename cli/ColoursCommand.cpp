@@ -60,6 +60,15 @@ ImageColours failedIndexing(const std::string& path, const std::string& reason) 
   return result;
 }
 
+// An input that was not read: a file or folder the walk could not take, or
+// the list of files itself.
+ImageColours failedInput(const InputStream& inputs, size_t index) {
+  ImageColours result;
+  result.path = inputs.path(index);
+  result.error = failedInputMessage(inputs, index, cannotReadMessage);
+  return result;
+}
+
 // Each worker has its own analyser, which indexes every image from fresh
 // counts (runs on one indexer add up).
 class IndexingWorker {
@@ -68,7 +77,7 @@ class IndexingWorker {
       : _inputs(&inputs), _indexer(analyser, thumbnails) {}
   ImageColours operator()(size_t index) {
     const std::string& path = _inputs->path(index);
-    if (const std::string* why = _inputs->problem(index)) return failedIndexing(path, *why);
+    if (_inputs->problem(index)) return failedInput(*_inputs, index);
     if (path != kStandardInput) return _indexer.indexFile(path);
     const std::vector<unsigned char>* bytes = nullptr;
     std::string why;
@@ -297,8 +306,8 @@ int runLearning(const CommandContext& context, const ColoursOptions& options) {
   std::vector<std::string> samples;
   std::vector<std::string> failures;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    if (const std::string* why = inputs.problem(i))
-      failures.push_back(cannotReadMessage(inputs.path(i), *why));
+    if (inputs.problem(i))
+      failures.push_back(failedInputMessage(inputs, i, cannotReadMessage));
     else
       samples.push_back(inputs.path(i));
   }

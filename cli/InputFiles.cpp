@@ -104,13 +104,18 @@ struct InputStream::Reader {
     return fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
   }
 
-  // The next input, or false at the end.
-  bool next(std::string& path, std::string& problem) {
+  // The next input, or false at the end. `failedList` tells the list that
+  // could not be read from any other input with a problem.
+  bool next(std::string& path, std::string& problem, bool& failedList) {
     problem.clear();
+    failedList = false;
     for (;;) {
       if (walking && nextOfWalk(path, problem)) return true;
       std::string argument;
-      if (!nextArgument(argument, path, problem)) return !path.empty();
+      if (!nextArgument(argument, path, problem)) {
+        failedList = !path.empty();  // the list stands where it failed, with its problem
+        return failedList;
+      }
       if (!isFolder(argument)) {
         path = argument;
         return true;
@@ -197,7 +202,7 @@ struct InputStream::Reader {
   bool listFailed(int error, std::string& path, std::string& problem) {
     listDone = true;
     path = listPath;
-    problem = systemReason("cannot read the list of files", error);
+    problem = systemReason(("cannot read the list of files '" + listPath + "'").c_str(), error);
     return false;
   }
 
@@ -226,7 +231,7 @@ InputStream::~InputStream() = default;
 bool InputStream::exists(size_t index) {
   while (_produced <= index && !_ended) {
     Kept& slot = _kept[_produced % _kept.size()];
-    if (!_reader->next(slot.path, slot.problem)) {
+    if (!_reader->next(slot.path, slot.problem, slot.failedList)) {
       _ended = true;
       _reader.reset();  // the list is closed as soon as it is read
       break;
@@ -245,6 +250,8 @@ const std::string* InputStream::problem(size_t index) const {
   return slot.problem.empty() ? nullptr : &slot.problem;
 }
 
+bool InputStream::isFailedList(size_t index) const { return _kept[index % _kept.size()].failedList; }
+
 void addFilesFromOption(CLI::App& command, InputSources& sources) {
   command
       .add_option("--files-from", sources.filesFrom,
@@ -254,11 +261,16 @@ void addFilesFromOption(CLI::App& command, InputSources& sources) {
 
 const std::string* InputList::problem(size_t index) const {
   const auto found = _problems.find(index);
-  return found == _problems.end() ? nullptr : &found->second;
+  return found == _problems.end() ? nullptr : &found->second.why;
 }
 
-void InputList::addProblem(std::string path, std::string why) {
-  _problems.emplace(_paths.size(), std::move(why));
+bool InputList::isFailedList(size_t index) const {
+  const auto found = _problems.find(index);
+  return found != _problems.end() && found->second.failedList;
+}
+
+void InputList::addProblem(std::string path, std::string why, bool failedList) {
+  _problems.emplace(_paths.size(), Problem{std::move(why), failedList});
   _paths.push_back(std::move(path));
 }
 
@@ -267,7 +279,7 @@ InputList expandInputs(const InputSources& sources, InputKind kind) {
   InputList list;
   for (size_t i = 0; stream.exists(i); ++i) {
     if (const std::string* why = stream.problem(i))
-      list.addProblem(stream.path(i), *why);
+      list.addProblem(stream.path(i), *why, stream.isFailedList(i));
     else
       list.add(stream.path(i));
   }

@@ -23,7 +23,10 @@
 //
 // What cannot be expanded (a folder that cannot be read or holds no file of
 // the kind, a list that cannot be read) stays in the list at its place as a
-// failed input, so that it is reported in order with the rest.
+// failed input, so that it is reported in order with the rest. A list that
+// cannot be read is no image or section: its problem is a whole message that
+// names it ("cannot read the list of files 'LIST': <reason>"), said as it is
+// (failedInputMessage).
 #ifndef PLM_CLI_INPUT_FILES_H
 #define PLM_CLI_INPUT_FILES_H
 
@@ -66,17 +69,23 @@ class InputList {
   const std::vector<std::string>& paths() const { return _paths; }
   // Why the input cannot be worked on, or null for an input to work on.
   const std::string* problem(size_t index) const;
+  // Whether the input is the list of files, which could not be read.
+  bool isFailedList(size_t index) const;
   // For parallelMapOver, like InputStream.
   bool exists(size_t index) const { return index < _paths.size(); }
   bool mayWait(size_t) const { return false; }
   size_t knownCount() const { return _paths.size(); }
 
   void add(std::string path) { _paths.push_back(std::move(path)); }
-  void addProblem(std::string path, std::string why);
+  void addProblem(std::string path, std::string why, bool failedList = false);
 
  private:
+  struct Problem {
+    std::string why;
+    bool failedList;
+  };
   std::vector<std::string> _paths;
-  std::map<size_t, std::string> _problems;  // few: one per folder or list that failed
+  std::map<size_t, Problem> _problems;  // few: one per folder or list that failed
 };
 
 // Throws CLI::ValidationError when standard input is asked for twice (as
@@ -111,12 +120,14 @@ class InputStream {
   // Input `index`, for as long as the map may use it.
   const std::string& path(size_t index) const;
   const std::string* problem(size_t index) const;
+  bool isFailedList(size_t index) const;
 
  private:
   struct Reader;
   struct Kept {
     std::string path;
     std::string problem;
+    bool failedList = false;
   };
   std::vector<Kept> _kept;  // a ring of the inputs the map may still use
   size_t _produced = 0;
@@ -124,6 +135,16 @@ class InputStream {
   size_t _knownCount = kUnknownInputCount;
   std::unique_ptr<Reader> _reader;
 };
+
+// The message for input `index` of `inputs` (an InputList or an
+// InputStream), which has a problem: the list's own message when it is the
+// list that failed, else `describe(path, why)` in the command's words
+// ("cannot read image 'a.png': <why>").
+template <typename Inputs, typename Describe>
+std::string failedInputMessage(const Inputs& inputs, size_t index, Describe&& describe) {
+  const std::string& why = *inputs.problem(index);
+  return inputs.isFailedList(index) ? why : describe(inputs.path(index), why);
+}
 
 // The size of the file in bytes, as the weight of its work; 0 when it
 // cannot be told (the reading reports why) and for standard input.

@@ -143,7 +143,11 @@ class SectionWorker {
       : _options(&options), _inputs(&inputs), _outputs(&outputs) {}
   SectionResult operator()(size_t index) {
     const std::string& input = _inputs->path(index);
-    if (const std::string* why = _inputs->problem(index)) return failedSection(input, *why);
+    if (const std::string* why = _inputs->problem(index)) {
+      SectionResult failed = failedSection(input, *why);
+      if (_inputs->isFailedList(index)) failed.error = *why;
+      return failed;
+    }
     _profile = _pristine;
     return renderSection(input, (*_outputs)[index], _options->rgb ? PLM_SAVE_RGB : PLM_SAVE_RGBA, _options->yDown,
                          _profile);

@@ -90,7 +90,11 @@ class PathWorker {
   PathWorker(const Inputs& inputs, Work work, Fail fail) : _inputs(&inputs), _work(work), _fail(fail) {}
   Result operator()(size_t index) const {
     const std::string& path = _inputs->path(index);
-    if (const std::string* why = _inputs->problem(index)) return _fail(path, *why);
+    if (const std::string* why = _inputs->problem(index)) {
+      Result failed = _fail(path, *why);
+      if (_inputs->isFailedList(index)) failed.error = *why;
+      return failed;
+    }
     return _work(path);
   }
 
@@ -187,7 +191,7 @@ InputList candidatesFor(const SimilarOptions& options) {
   InputList candidates;
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (const std::string* why = inputs.problem(i))
-      candidates.addProblem(inputs.path(i), *why);
+      candidates.addProblem(inputs.path(i), *why, inputs.isFailedList(i));
     else if (!sameFile(inputs.path(i), options.query))
       candidates.add(inputs.path(i));
   }

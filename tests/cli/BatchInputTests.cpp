@@ -303,7 +303,7 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
       {"standard input as the list and as an image", "colours --files-from - - < /dev/null", 2, "cannot be both"},
       {"standard input as a section image", "signature - < /dev/null", 2, "read from files"},
       {"a list that is missing", "colours --files-from " + shellQuoted(_dir.file("none.txt")), 1,
-       "cannot read the list of files: No such file or directory"},
+       "plmimage: cannot read the list of files '" + _dir.file("none.txt") + "': No such file or directory\n"},
       {"an empty image on standard input", "colours - < /dev/null", 1, "cannot read image '-': "},
       // Endless: read no further than what shows it wrong, or than the limit of its kind.
       {"zeros as an image on standard input", "colours - < /dev/zero", 1,
@@ -315,6 +315,41 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
     const plm_test::CommandResult result = plmimage(c.arguments);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
     EXPECT_NE(result.err.find(c.error), std::string::npos) << c.name << ": " << result.err;
+  }
+}
+
+// A list that cannot be read is named as the list, not as an image or a
+// section, by every command; the inputs beside it are still done.
+TEST_F(BatchInputs, AListThatCannotBeReadIsNamedAsTheList) {
+  const std::string list = _dir.file("none.txt");
+  const std::string square = _dir.file("square.wkt");
+  writeText(square, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
+  const std::string picture = _dir.file("square.png");
+  ASSERT_EQ(plmimage("section " + shellQuoted(square) + " -o " + shellQuoted(picture)).exitCode, 0);
+  const std::string copy = _dir.file("square copy.png");
+  std::filesystem::copy_file(picture, copy);
+  const std::string pictures = _dir.file("pictures");
+  std::filesystem::create_directory(pictures);
+  const std::string photo = shellQuoted(_photos[1]);
+  const std::string fromList = " --files-from " + shellQuoted(list);
+  struct Case {
+    std::string arguments;
+    std::string done;  // what the output shows of the other input
+  };
+  const Case kCases[] = {
+      {"colours " + photo + fromList, _photos[1] + "\n"},
+      {"colours --learn red " + photo + fromList, ""},
+      {"signature " + shellQuoted(picture) + fromList, "square.png\t"},
+      {"similar " + shellQuoted(picture) + " " + shellQuoted(copy) + fromList, "0.000000\t" + copy},
+      {"section " + shellQuoted(square) + " -o " + shellQuoted(pictures) + fromList, " -> "},
+      {"index --db " + shellQuoted(_dir.file("shop.db")) + " " + photo + fromList, ": 1 image read"},
+  };
+  for (const Case& c : kCases) {
+    const plm_test::CommandResult result = plmimage(c.arguments);
+    EXPECT_EQ(result.exitCode, 1) << c.arguments;
+    EXPECT_EQ(result.err, "plmimage: cannot read the list of files '" + list + "': No such file or directory\n")
+        << c.arguments;
+    EXPECT_NE(result.out.find(c.done), std::string::npos) << c.arguments << ": " << result.out;
   }
 }
 
