@@ -79,6 +79,7 @@ struct StoredFile {
   std::string contentHash;
   std::int64_t colourSettingsKey = 0;
   std::int64_t signatureParametersKey = 0;
+  std::string error;  // why it could not be read, as recorded; empty when it was read
 };
 
 // One --colour NAME:PERCENT of a search.

@@ -181,7 +181,7 @@ std::vector<StoredFile> SqliteCatalogueStore::storedFiles() {
   SqliteStatement select(_db,
                          "SELECT i.path, i.size, CASE WHEN d.stale THEN -1 ELSE i.mtime_ns END, "
                          "CASE WHEN d.stale THEN '' ELSE i.content_hash END, i.colour_settings_id, "
-                         "i.signature_parameters_id FROM images i LEFT JOIN (SELECT image_id, "
+                         "i.signature_parameters_id, coalesce(i.error, '') FROM images i LEFT JOIN (SELECT image_id, "
                          "length(magnitudes) != ?1 OR length(coefficients) != ?2 AS stale FROM search_descriptors) d "
                          "ON d.image_id = i.id");
   select.bind(1, static_cast<std::int64_t>(plm_shapesearch::kMagnitudesBlobBytes));
@@ -194,6 +194,7 @@ std::vector<StoredFile> SqliteCatalogueStore::storedFiles() {
     file.contentHash = select.columnText(3);
     file.colourSettingsKey = select.columnInteger(4);
     file.signatureParametersKey = select.columnInteger(5);
+    file.error = select.columnText(6);
     files.push_back(std::move(file));
   }
   return files;

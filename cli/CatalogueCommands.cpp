@@ -152,6 +152,9 @@ struct IndexOutcome {
 struct Pending {
   plm_catalogue::FileStamp stamp;
   const plm_catalogue::StoredFile* stored = nullptr;  // null for a new file
+  // Recorded as unreadable with this stamp: not read, but named again in
+  // its place from the record.
+  bool knownUnreadable = false;
 };
 
 class IndexWorker {
@@ -162,6 +165,7 @@ class IndexWorker {
     const Pending& item = (*_pending)[index];
     IndexOutcome outcome;
     outcome.stamp = item.stamp;
+    if (item.knownUnreadable) return outcome;
     std::string hash;
     std::string error;
     if (!plm_catalogue::contentHashOfFile(item.stamp.path, hash, error)) {
@@ -242,7 +246,8 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   stored.reserve(storedFiles.size());
   for (const plm_catalogue::StoredFile& file : storedFiles) stored.emplace(file.file.path, &file);
 
-  // Unchanged by size and time, with the same settings: not even opened.
+  // Unchanged by size and time, with the same settings: not even opened; one
+  // recorded as unreadable is named again, in its place, from the record.
   std::vector<Pending> pending;
   size_t unchanged = 0;
   for (const std::string& path : walk.files) {
@@ -256,10 +261,18 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     if (found != stored.end()) {
       item.stored = found->second;
       const plm_catalogue::StoredFile& known = *found->second;
+      // A file whose bytes could not be read at all has no hash: it is tried
+      // again, since what stopped it (its permissions, the memory at hand)
+      // may have changed without its time.
+      const bool hashed = !known.contentHash.empty();
       if (known.file.size == item.stamp.size && known.file.modifiedNs == item.stamp.modifiedNs &&
-          known.colourSettingsKey == settings.colourKey && known.signatureParametersKey == settings.signatureKey) {
-        ++unchanged;
-        continue;
+          known.colourSettingsKey == settings.colourKey && known.signatureParametersKey == settings.signatureKey &&
+          (known.error.empty() || hashed)) {
+        if (known.error.empty()) {
+          ++unchanged;
+          continue;
+        }
+        item.knownUnreadable = true;
       }
     }
     pending.push_back(item);
@@ -267,9 +280,16 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
 
   size_t read = 0;
   size_t unreadable = 0;
+  auto reportUnreadable = [&](const std::string& path, const std::string& why) {
+    context.reportError("cannot read image '" + path + "': " + why);
+    ++unreadable;
+    failed = true;
+  };
   BatchedWriter writer(*store);
   MapPlan plan;
-  plan.weight = [&](size_t index) { return static_cast<std::uint64_t>(pending[index].stamp.size); };
+  plan.weight = [&](size_t index) {
+    return pending[index].knownUnreadable ? 0 : static_cast<std::uint64_t>(pending[index].stamp.size);
+  };
   parallelMap(
       context, pending.size(), plan, [&] { return IndexWorker(pending, settings, colours); },
       [&](size_t index, const std::string& reason) {
@@ -280,16 +300,20 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
         outcome.record.error = reason;
         return outcome;
       },
-      [&](size_t, IndexOutcome&& outcome) {
-        if (outcome.restampOnly) {
-          ++unchanged;
-          writer.write([&](CatalogueStore& s) { s.restamp(outcome.stamp); });
+      [&](size_t index, IndexOutcome&& outcome) {
+        const Pending& item = pending[index];
+        if (outcome.restampOnly || item.knownUnreadable) {
+          if (outcome.restampOnly) writer.write([&](CatalogueStore& s) { s.restamp(outcome.stamp); });
+          if (item.stored->error.empty()) {
+            ++unchanged;
+            return;
+          }
+          // The content that could not be read before: unreadable still.
+          reportUnreadable(item.stamp.path, item.stored->error);
           return;
         }
         if (!outcome.record.error.empty()) {
-          context.reportError("cannot read image '" + outcome.record.file.path + "': " + outcome.record.error);
-          ++unreadable;
-          failed = true;
+          reportUnreadable(outcome.record.file.path, outcome.record.error);
         } else {
           ++read;
         }

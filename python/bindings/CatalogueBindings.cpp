@@ -161,12 +161,13 @@ class Catalogue {
             guarded([&] { return store().signatureParametersKey(parameters); }), tupleOf(parameters)};
   }
 
-  // path -> (size, modified_ns, hash, colour_key, signature_key)
+  // path -> (size, modified_ns, hash, colour_key, signature_key, error); the
+  // error is empty for a file that was read
   py::dict storedFiles() {
     py::dict files;
     for (const auto& file : guarded([&] { return store().storedFiles(); }))
       files[py::str(file.file.path)] = py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash,
-                                                      file.colourSettingsKey, file.signatureParametersKey);
+                                                      file.colourSettingsKey, file.signatureParametersKey, file.error);
     return files;
   }
 

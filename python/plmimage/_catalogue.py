@@ -45,7 +45,8 @@ class Catalogue:
         (default: one per core) and written in batches, each one
         transaction. Unreadable files are kept with their error, so they are
         not read again until they change, and listed in the summary's
-        ``failures``.
+        ``failures`` and counted as ``unreadable``, by this run and by every
+        later one while they are unchanged.
         """
         plan = Plan(self._store, path_list(paths), prune, colour_options(background, table, tolerance))
         chunks = [plan.work[start:start + 16] for start in range(0, len(plan.work), 16)]

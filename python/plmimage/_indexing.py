@@ -157,9 +157,14 @@ class Plan:
                 self.summary.failures.append((path, "it went away"))
                 continue
             known = self._stored.get(path)
-            same_settings = known is not None and known[3:] == (self.settings.colour_key, self.settings.signature_key)
-            if known is not None and known[:2] == (info.st_size, info.st_mtime_ns) and same_settings:
-                self.summary.unchanged += 1
+            same_settings = known is not None and known[3:5] == (self.settings.colour_key, self.settings.signature_key)
+            # A file whose bytes could not be read at all has no hash: it is tried again.
+            if (known is not None and known[:2] == (info.st_size, info.st_mtime_ns) and same_settings
+                    and (not known[5] or known[2])):
+                if known[5]:
+                    self._unreadable(path, known[5])  # as recorded, not read again
+                else:
+                    self.summary.unchanged += 1
                 continue
             self.work.append(Work(path, info.st_size, info.st_mtime_ns, known and known[2], same_settings))
         self._pending_rows = []
@@ -174,16 +179,23 @@ class Plan:
 
     def _count(self, row):
         if row[0] == "restamp":
-            self.summary.unchanged += 1
+            recorded_error = self._stored[row[1]][5]
+            if recorded_error:
+                self._unreadable(row[1], recorded_error)  # the same content as recorded
+            else:
+                self.summary.unchanged += 1
             return
         if tuple(row[15]) != tuple(self.settings.parameters):
             raise ValueError(f"'{row[1]}' was read with Signature2D* settings {tuple(row[15])}, not this "
                              f"process's {tuple(self.settings.parameters)}: give every worker the same environment")
         if row[7]:
-            self.summary.unreadable += 1
-            self.summary.failures.append((row[1], row[7]))
+            self._unreadable(row[1], row[7])
         else:
             self.summary.read += 1
+
+    def _unreadable(self, path, error):
+        self.summary.unreadable += 1
+        self.summary.failures.append((path, error))
 
     def _flush(self, removed=()):
         if self._pending_rows or removed:

@@ -92,7 +92,9 @@ def test_indexing_gives_the_command_catalogue_row_for_row(inputs, by_command, tw
     assert failed.endswith("notes.png") and "not a PNG or JPEG" in error
 
     again = index(inputs, path, two_workers)
-    assert (again.read, again.unchanged, again.unreadable) == (0, summary.files, 0)
+    # notes.png is still unreadable, named from its record without being read again
+    assert (again.read, again.unchanged, again.unreadable) == (0, summary.files - 1, 1)
+    assert again.failures == summary.failures
     assert catalogue_rows(path) == catalogue_rows(by_command)
 
 

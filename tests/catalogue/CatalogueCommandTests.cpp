@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,15 +275,44 @@ TEST_F(CatalogueCommands, ColourNamesAreThoseOfTheTableTheImagesWereCountedWith)
   EXPECT_EQ(plmimage(cyan).exitCode, 2);
 }
 
+// An unreadable file is named, counted and failed on every run while it is
+// unchanged, from its record (a reason set in the record shows it is not
+// read again), and read again once it changes. A file whose bytes could not
+// be read at all (a FIFO here) has no hash and is tried again on every run.
 TEST_F(CatalogueCommands, UnreadableFilesAreNamedAndNotReadAgainUntilTheyChange) {
-  plm_test::writeBytes(_photos + "/broken.png", "\x89PNG but not really");
-  const plm_test::CommandResult first = index(shellQuoted(_photos));
+  const std::string broken = _photos + "/broken.png";
+  plm_test::writeBytes(broken, "\x89PNG but not really");
+  const std::string fifo = _dir.file("stream.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string inputs = shellQuoted(_photos) + " " + shellQuoted(fifo);
+  const std::string fifoError = "plmimage: cannot read image '" + fifo + "': is a pipe or socket, not a file\n";
+  const plm_test::CommandResult first = index(inputs);
   EXPECT_EQ(first.exitCode, 1);
-  EXPECT_NE(first.err.find("cannot read image '" + _photos + "/broken.png'"), std::string::npos) << first.err;
-  EXPECT_NE(first.out.find("4 images read, 0 unchanged, 1 unreadable"), std::string::npos) << first.out;
-  const plm_test::CommandResult second = index(shellQuoted(_photos));
-  EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_NE(second.out.find("5 unchanged"), std::string::npos) << second.out;
+  EXPECT_NE(first.err.find("cannot read image '" + broken + "'"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find(fifoError), std::string::npos) << first.err;
+  EXPECT_NE(first.out.find("4 images read, 0 unchanged, 2 unreadable"), std::string::npos) << first.out;
+
+  ASSERT_EQ(plm_test::runSql(_db, "UPDATE images SET error = 'as recorded' WHERE error IS NOT NULL"), "");
+  struct Case {
+    const char* name;
+    bool mendFirst;  // broken.png becomes a photo before the run
+    std::string summary;
+    std::string errors;
+  };
+  const Case kCases[] = {
+      {"unchanged", false, "0 images read, 4 unchanged, 2 unreadable",
+       "plmimage: cannot read image '" + broken + "': as recorded\n" + fifoError},
+      {"unchanged, once more", false, "0 images read, 4 unchanged, 2 unreadable",
+       "plmimage: cannot read image '" + broken + "': as recorded\n" + fifoError},
+      {"mended", true, "1 image read, 4 unchanged, 1 unreadable", fifoError},
+  };
+  for (const Case& c : kCases) {
+    if (c.mendFirst) fs::copy_file(_photos + "/red_mug.png", broken, fs::copy_options::overwrite_existing);
+    const plm_test::CommandResult again = index(inputs);
+    EXPECT_EQ(again.exitCode, 1) << c.name;
+    EXPECT_EQ(again.err, c.errors) << c.name;
+    EXPECT_NE(again.out.find(c.summary), std::string::npos) << c.name << ": " << again.out;
+  }
 }
 
 TEST_F(CatalogueCommands, CorruptedOrForeignCatalogueIsRefusedUntouched) {
