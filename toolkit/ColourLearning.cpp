@@ -15,6 +15,15 @@ bool hasFixedBox(const std::string& name) { return name == PLM_COLOR_BLACK || na
 
 // The library's fold limit: learned hues above it become 1 - hue.
 constexpr float kHueFoldLimit = 0.993f;
+constexpr float kLowestHue = 0.0f;
+constexpr float kHighestHue = 1.0f;
+
+// Whether the record's box holds every hue, by the library's own test (its
+// saturation and value at their centres, which any box holds).
+bool holdsEveryHue(const PLMReferenceColor& record) {
+  return record.checkColorHSVDistance(kLowestHue, record.S, record.V) &&
+         record.checkColorHSVDistance(kHighestHue, record.S, record.V);
+}
 
 struct SampleContent {
   bool learnable = false;  // a pixel differs from the first in red, green or blue
@@ -81,10 +90,12 @@ LearnedColour learnColour(const std::string& name, const std::vector<std::string
     result.learned = true;
   }
   result.box = ColourBox{name, record.H, record.S, record.V, record.dH, record.dS, record.dV};
-  if (result.learned && folded && !hasFixedBox(name)) {
+  // A box centred at half a turn is its own mirror, and one that holds
+  // every hue needs none: either would only be a duplicate record.
+  if (result.learned && folded && !hasFixedBox(name) && !holdsEveryHue(record)) {
     ColourBox mirror = result.box;
     mirror.h = 1.0f - result.box.h;
-    result.mirror = mirror;
+    if (mirror.h != result.box.h) result.mirror = mirror;
   }
   if (result.learned && !hasFixedBox(name) && result.box.dh > kWideHueShare) {
     result.warning = "the box learned for '" + name + "' spans " +

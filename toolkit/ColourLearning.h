@@ -8,7 +8,8 @@
 // The library folds hues just below a full turn onto small ones, so a
 // learned red box would miss the very pixels it was learned from; when a
 // sample holds such hues, the box comes with its mirror at the top of the
-// hue range, as the predefined reds come in pairs.
+// hue range, as the predefined reds come in pairs; unless the mirror would
+// be the box itself or add no hue to it (a box that spans the whole circle).
 #ifndef PLM_TOOLKIT_COLOUR_LEARNING_H
 #define PLM_TOOLKIT_COLOUR_LEARNING_H
 
@@ -27,7 +28,7 @@ constexpr float kWideHueShare = 0.5f;
 struct LearnedColour {
   bool learned = false;  // at least one sample gave pixels
   ColourBox box;
-  std::optional<ColourBox> mirror;  // for samples with hues folded by the library
+  std::optional<ColourBox> mirror;  // for samples with hues folded by the library, when it adds hues
   // The box and its mirror, the records to put in a table.
   std::vector<ColourBox> records() const;
   // One line per sample that was unreadable or gave no pixel to learn from.

@@ -168,7 +168,8 @@ def learn(name, samples):
     (a whole photo learns the whole photo). The box covers the samples and
     nothing else; any name can be learned. Returns the records to put in a
     table: the box, and for samples with hues just below a full turn (reds)
-    its mirror, since hue does not wrap around. A box spanning more than half
+    its mirror, since hue does not wrap around (none for a box that already
+    holds every hue). A box spanning more than half
     of the hue circle gives a UserWarning. Raises FileError for an unreadable
     sample and ValueError for one without a pixel to learn from, before
     anything is learned.

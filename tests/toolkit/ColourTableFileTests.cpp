@@ -200,6 +200,58 @@ TEST(ColourLearning, LearnSaveAndIndexWithTheTable) {
   EXPECT_TRUE(found);
 }
 
+// A white first pixel, then every hue of the circle, 256 steps of it: the
+// highest steps are folded by the library onto the lowest.
+plm_test::Picture hueSweep() {
+  plm_test::Picture picture;
+  picture.width = 257;
+  picture.height = 1;
+  picture.bytes = {255, 255, 255};
+  for (int i = 0; i < 256; ++i) {
+    const plm_toolkit::Rgb8 rgb = plm_toolkit::hsvToRgb(static_cast<float>(i) / 256.0f, 1.0f, 1.0f);
+    picture.bytes.insert(picture.bytes.end(), {rgb.r, rgb.g, rgb.b});
+  }
+  return picture;
+}
+
+// A learned box comes with its mirror only where the mirror adds hues: a red
+// folded by the library, not a box that already holds every hue. The table
+// written holds the records learned, no duplicate.
+TEST(ColourLearning, TheMirrorIsWrittenOnlyWhereItAddsHues) {
+  plm_test::TempDir dir;
+  struct Case {
+    const char* name;
+    plm_test::Picture sample;
+    size_t records;
+  };
+  const Case kCases[] = {
+      {"teal", crop(20, 160, 150), 1},
+      {"crimson", crop(220, 10, 11), 2},  // hue 0.9992, folded to 0.0008
+      {"rainbow", hueSweep(), 1},
+  };
+  for (const Case& c : kCases) {
+    const std::string sample = dir.file(std::string(c.name) + ".png");
+    ASSERT_TRUE(plm_test::writePngFile(sample, c.sample));
+    const plm_toolkit::LearnedColour learned = plm_toolkit::learnColour(c.name, {sample});
+    ASSERT_TRUE(learned.learned) << c.name;
+    ASSERT_EQ(learned.records().size(), c.records) << c.name;
+    if (learned.mirror) {
+      EXPECT_NE(learned.mirror->h, learned.box.h) << c.name;
+    }
+
+    ColourTable table = plm_toolkit::predefinedColourTable();
+    std::string error;
+    ASSERT_TRUE(plm_toolkit::mergeColourRecords(table, learned.records(), error)) << c.name;
+    const std::string path = dir.file(std::string(c.name) + ".json");
+    ASSERT_TRUE(plm_toolkit::saveColourTableFile(path, table, error)) << c.name;
+    ColourTable read;
+    ASSERT_TRUE(plm_toolkit::loadColourTableFile(path, read, error)) << c.name;
+    EXPECT_EQ(std::count_if(read.begin(), read.end(), [&](const ColourBox& box) { return box.name == c.name; }),
+              static_cast<long>(c.records))
+        << c.name;
+  }
+}
+
 TEST(ColourLearning, SamplesThatTeachNothingOrTooMuchAreNamed) {
   plm_test::TempDir dir;
   const std::string flat = dir.file("flat.png");
