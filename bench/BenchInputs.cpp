@@ -18,6 +18,9 @@ namespace plm_bench {
 namespace {
 
 constexpr int kRgbBytes = 3;
+constexpr int kRgbaBytes = 4;
+constexpr unsigned char kOpaque = 255;
+constexpr unsigned char kTransparent = 0;
 // The made images have the size of the 12-megapixel photographs.
 constexpr int kMadeWidth = 4000;
 constexpr int kMadeHeight = 3000;
@@ -80,6 +83,22 @@ std::unique_ptr<LoadedImage> makeProductShot() {
     for (int y = 2100 + bars * 70; y < 2130 + bars * 70; ++y)
       for (int x = 2650; x < 3550; ++x) paint(x, y, bar);
   return std::unique_ptr<LoadedImage>(new LoadedImage(std::move(bytes), width, height, kRgbBytes));
+}
+
+// The product shot cut out: its white ground transparent, as an RGBA PNG
+// from a shop's image editor would have it; the strip read declines such a
+// picture, which is read whole.
+std::unique_ptr<LoadedImage> makeCutout() {
+  const std::unique_ptr<LoadedImage> shot = makeProductShot();
+  const size_t pixels = static_cast<size_t>(shot->pixels());
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[pixels * kRgbaBytes]);
+  const unsigned char* ground = shot->bytes();
+  for (size_t i = 0; i < pixels; ++i) {
+    const unsigned char* rgb = shot->bytes() + i * kRgbBytes;
+    std::memcpy(&bytes[i * kRgbaBytes], rgb, kRgbBytes);
+    bytes[i * kRgbaBytes + kRgbBytes] = std::memcmp(rgb, ground, kRgbBytes) == 0 ? kTransparent : kOpaque;
+  }
+  return std::unique_ptr<LoadedImage>(new LoadedImage(std::move(bytes), shot->width(), shot->height(), kRgbaBytes));
 }
 
 std::unique_ptr<LoadedImage> makeNoise() {
@@ -153,6 +172,8 @@ const LoadedImage* cachedImage(const std::string& key) {
     image = makeProductShot();
   } else if (key == "noise_12MP") {
     image = makeNoise();
+  } else if (key == "cutout_12MP") {
+    image = makeCutout();
   } else {
     image = decodeFile(key);
   }
@@ -201,6 +222,7 @@ std::vector<std::string> fileSetNames() {
   }
   names.push_back("product_shot_12MP.png");
   names.push_back("product_shot_12MP.jpg");
+  names.push_back("cutout_12MP.png");
   return names;
 }
 

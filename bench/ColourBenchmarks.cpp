@@ -17,6 +17,7 @@
 
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
+#include "ColourAnalyser.h"
 #include "PLMImageIndexing.h"
 #include "StreamedIndexing.h"
 #include "VyxString.h"
@@ -189,6 +190,18 @@ void indexFilesWhileDecoding(benchmark::State& state, const std::string& set) {
   reportMegapixels(state, pixelsOfFileSet(set));
 }
 
+// What `plmimage colours FILE` does whatever the picture: strips where the
+// strip read takes it, else the whole picture (an RGBA cut-out, say).
+void analyseFiles(benchmark::State& state, const std::string& set) {
+  const std::vector<std::string>& paths = fileSet(set);
+  if (!requireFiles(state, paths)) return;
+  plm_toolkit::ColourAnalyser analyser;
+  for (auto _ : state) {
+    for (const std::string& path : paths) benchmark::DoNotOptimize(analyser.analyseFile(path).ok);
+  }
+  reportMegapixels(state, pixelsOfFileSet(set));
+}
+
 using SetBenchmark = void (*)(benchmark::State&, const std::string&);
 
 void add(const std::string& name, SetBenchmark run, const std::string& set) {
@@ -212,6 +225,7 @@ void registerColourBenchmarks() {
     add("IndexFile/" + set + "/decode", decodeFiles, set);
     add("IndexFile/" + set + "/library", indexFilesWithLibrary, set);
     add("IndexFile/" + set + "/while_decoding", indexFilesWhileDecoding, set);
+    add("IndexFile/" + set + "/analyser", analyseFiles, set);
   }
 }
 

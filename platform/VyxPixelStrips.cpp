@@ -7,6 +7,7 @@
 #include "VyxPixelImage.h"
 #include "internal/DecodedImage.h"
 #include "internal/FileBytes.h"
+#include "internal/ImageHeader.h"
 #include "internal/ImageDecoder.h"
 #include "internal/RowTarget.h"
 
@@ -105,6 +106,16 @@ bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPi
   if (vyx_image::DecodeImageRows(bytes, size, limits, target, failure)) return true;
   target.overrideFailure(failure);
   return fail(failureReason, failure);
+}
+
+bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout) {
+  vyx_image::ImageLayout claimed{};
+  if (!vyx_image::ClaimedLayoutOfFile(path.ConvertToChar(), claimed)) return false;
+  layout.width = claimed.width;
+  layout.height = claimed.height;
+  layout.bytesPerPixel = claimed.bytesPerPixel;
+  layout.orientation = claimed.orientation;
+  return true;
 }
 
 bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason) {

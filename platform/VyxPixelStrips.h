@@ -50,4 +50,19 @@ VYXHOST_API bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& si
 VYXHOST_API bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPixelStripSink& sink,
                                               VyxString* failureReason);
 
+// What Begin would be told of the image file at `path`, read from its
+// header alone (a PNG's chunks up to its image data, a JPEG's markers up to
+// its first scan) without decoding a pixel: so that a caller can tell
+// whether it would decline the image before it reads the file (or starts a
+// thread to read it). False when the header cannot be read this way; the
+// read itself then says why, or reads it after all. The whole file is not
+// checked: an image whose header reads may still fail to read.
+struct VyxPixelStripLayout {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;  // 3 (RGB) or 4 (RGBA)
+  int orientation = 0;    // EXIF, 1-8
+};
+VYXHOST_API bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout);
+
 #endif

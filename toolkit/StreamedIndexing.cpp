@@ -33,6 +33,11 @@ constexpr size_t kStripBytes = size_t(256) << 10;
 constexpr int kRowGroup = 16;
 constexpr int kStripsInFlight = 3;
 
+// What the strips can be counted from with the library's rule alone.
+bool streamable(int bytesPerPixel, int orientation) {
+  return bytesPerPixel == kRgbBytes && (orientation == kAsStored || orientation == kTransposed);
+}
+
 int stripRowsFor(int width) {
   const size_t rowBytes = size_t(width) * kRgbBytes;
   const size_t rows = rowBytes > 0 ? kStripBytes / rowBytes : kRowGroup;
@@ -149,8 +154,7 @@ class QueueSink : public VyxPixelStripSink {
   explicit QueueSink(StripQueue& queue) : _queue(queue) {}
 
   int Begin(int width, int height, int bytesPerPixel, int orientation) override {
-    const bool streamable = bytesPerPixel == kRgbBytes && (orientation == kAsStored || orientation == kTransposed);
-    if (!streamable) {
+    if (!streamable(bytesPerPixel, orientation)) {
       declined = true;
       return 0;
     }
@@ -174,6 +178,11 @@ class QueueSink : public VyxPixelStripSink {
 }  // namespace
 
 StreamedIndexing indexFileInStrips(const std::string& path, PLMImageIndexing& indexer, std::string& reason) {
+  // A picture the sink would decline mostly says so in its header: then no
+  // thread is started (nor the file read) only to be turned away.
+  VyxPixelStripLayout layout;
+  if (VyxReadImageStripLayout(VyxString(path.c_str()), layout) && !streamable(layout.bytesPerPixel, layout.orientation))
+    return StreamedIndexing::kNotStreamable;
   StripQueue queue;
   std::thread decoder;
   try {

@@ -8,7 +8,8 @@
 // this way: RGB (no alpha to turn into background), shown as stored or with
 // the stored first pixel still first (EXIF orientations 1 and 5). Anything
 // else is reported as not streamable before a single row is decoded, and
-// the caller reads the image whole.
+// the caller reads the image whole; where the file's header tells
+// (VyxReadImageStripLayout), before any thread is started for it.
 #ifndef PLM_TOOLKIT_STREAMED_INDEXING_H
 #define PLM_TOOLKIT_STREAMED_INDEXING_H
 

@@ -72,4 +72,22 @@ uint64_t ClaimedPixelsOfFile(const char* path) {
   return pixels;
 }
 
+bool ClaimedLayoutOfFile(const char* path, ImageLayout& layout) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  unsigned char start[kPngSignatureSize];
+  const size_t got = std::fread(start, 1, sizeof start, file);
+  bool read = false;
+  if (std::fseek(file, 0, SEEK_SET) == 0) {
+    if (LooksLikePng(start, got))
+      read = ReadPngFileLayout(file, layout);
+    else if (LooksLikeJpeg(start, got))
+      read = ReadJpegFileLayout(file, layout);
+  }
+  std::fclose(file);
+  return read;
+}
+
 }  // namespace vyx_image

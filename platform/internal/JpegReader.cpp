@@ -273,7 +273,35 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
   return true;
 }
 
+// The setjmp frame of a header read: only plain data here, and all of it
+// either unchanged after setjmp or kept in `state`.
+bool readJpegLayout(std::FILE* file, JpegReadState* state, ImageLayout* layout) {
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  cinfo->err = jpeg_std_error(&state->error.base);
+  state->error.base.error_exit = failSilently;
+  state->error.base.emit_message = onMessage;
+  state->error.base.output_message = printNothing;
+  if (setjmp(state->error.jump)) {
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, file);
+  jpeg_save_markers(cinfo, kExifMarker, kLongestMarker);
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) failSilently(reinterpret_cast<j_common_ptr>(cinfo));
+  *layout = ImageLayout{int(cinfo->image_width), int(cinfo->image_height), kRgbBytes, orientationOf(cinfo)};
+  jpeg_destroy_decompress(cinfo);
+  return true;
+}
+
 }  // namespace
+
+bool ReadJpegFileLayout(std::FILE* file, ImageLayout& layout) {
+  // Zeroed, so that destroying it is safe whenever libjpeg fails.
+  JpegReadState state = {};
+  state.error.state = &state;
+  return readJpegLayout(file, &state, &layout);
+}
 
 bool LooksLikeJpeg(const unsigned char* bytes, size_t size) {
   return size >= 3 && bytes[0] == kMarkerPrefix && bytes[1] == kStartOfImage && bytes[2] == kMarkerPrefix;

@@ -6,6 +6,7 @@
 #define VYX_INTERNAL_JPEG_READER_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "DecodedImage.h"
 #include "RowTarget.h"
@@ -24,6 +25,11 @@ bool DecodeJpeg(const unsigned char* bytes, size_t size, const DecodeLimits& lim
 // The same decode, strip by strip into `target`.
 bool DecodeJpegRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
                     DecodeFailure& failure);
+
+// The layout DecodeJpegRows would start `target` with, from the markers of
+// the JPEG file read from `file` up to its first scan; false when they
+// cannot be read. Nothing is decoded.
+bool ReadJpegFileLayout(std::FILE* file, ImageLayout& layout);
 
 }  // namespace vyx_image
 

@@ -48,12 +48,17 @@ struct OutputLayout {
   int passes;
 };
 
+// Whether the pixels come out with alpha: an alpha channel, or tRNS.
+bool comesWithAlpha(png_structp png, png_infop info) {
+  return (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+}
+
 // Transforms that turn any PNG into 8-bit RGB or RGBA.
 OutputLayout requestRgbOutput(png_structp png, png_infop info) {
   const int colourType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
   const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  const bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+  const bool hasAlpha = comesWithAlpha(png, info);
 
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -154,7 +159,41 @@ bool peekHeaderSize(const unsigned char* bytes, size_t size, png_uint_32& width,
   return true;
 }
 
+struct PngLayoutRead {
+  png_structp png;
+  png_infop info;
+};
+
+// The setjmp frame of a header read: only plain data here, and all of it
+// either unchanged after setjmp or kept in `read`. The chunks are read as
+// the decoder reads them, up to the first IDAT.
+bool readPngLayout(std::FILE* file, PngLayoutRead* read, ImageLayout* layout) {
+  read->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failSilently, ignoreWarning);
+  if (read->png) read->info = png_create_info_struct(read->png);
+  if (!read->info) {
+    png_destroy_read_struct(&read->png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(read->png))) {
+    png_destroy_read_struct(&read->png, &read->info, nullptr);
+    return false;
+  }
+  png_init_io(read->png, file);
+  png_set_user_limits(read->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  skipUnusedChunks(read->png);
+  png_read_info(read->png, read->info);
+  *layout = ImageLayout{int(png_get_image_width(read->png, read->info)), int(png_get_image_height(read->png, read->info)),
+                        comesWithAlpha(read->png, read->info) ? kRgbaBytes : kRgbBytes, kOrientationAsStored};
+  png_destroy_read_struct(&read->png, &read->info, nullptr);
+  return true;
+}
+
 }  // namespace
+
+bool ReadPngFileLayout(std::FILE* file, ImageLayout& layout) {
+  PngLayoutRead read = {nullptr, nullptr};
+  return readPngLayout(file, &read, &layout);
+}
 
 bool LooksLikePng(const unsigned char* bytes, size_t size) {
   return size >= kPngSignatureSize && png_sig_cmp(bytes, 0, kPngSignatureSize) == 0;

@@ -5,6 +5,7 @@
 #define VYX_INTERNAL_PNG_READER_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "DecodedImage.h"
 #include "RowTarget.h"
@@ -24,6 +25,11 @@ bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limi
 // The same decode, strip by strip into `target`.
 bool DecodePngRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
                    DecodeFailure& failure);
+
+// The layout DecodePngRows would start `target` with, from the chunks of
+// the PNG file read from `file` up to its first IDAT; false when they cannot
+// be read. Nothing is inflated.
+bool ReadPngFileLayout(std::FILE* file, ImageLayout& layout);
 
 }  // namespace vyx_image
 

@@ -13,9 +13,11 @@
 #include "HardeningFiles.h"
 #include "PLMImageIndexing.h"
 #include "PLMImageProfile.h"
+#include "StripCollector.h"
 #include "TestSupport.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
+#include "VyxPixelStrips.h"
 #include "VyxPolyPolygon2D.h"
 #include "VyxUnicodeString.h"
 
@@ -135,6 +137,56 @@ TEST(ImageLayouts, JpegLayoutsFindTheirColour) {
     indexer.getStatForColor(VyxUnicodeString(c.colour), count, processed, pixels);
     EXPECT_GE(count, kNearlyAll) << c.name;
     EXPECT_LE(count, processed) << c.name;
+  }
+}
+
+// The layout told from a file's header is the one the strip read starts
+// with, for every PNG layout, JPEG kind and EXIF orientation, so that a
+// reader can decline a picture before reading it; a file without a header
+// that reads tells none.
+TEST(ImageLayouts, TheHeaderTellsTheLayoutTheStripReadStartsWith) {
+  const Picture colour = plm_hardening::blocksPicture(kWhite, kRed, kBlue);
+  plm_test::TempDir dir;
+  std::vector<std::string> images;
+  for (PngLayout layout : {PngLayout::kRgb8, PngLayout::kRgb16, PngLayout::kRgba8, PngLayout::kPalette,
+                           PngLayout::kPaletteWithTransparency, PngLayout::kGrey8, PngLayout::kGrey16,
+                           PngLayout::kGreyAlpha8, PngLayout::kInterlacedRgb8}) {
+    images.push_back(dir.file("layout " + std::to_string(static_cast<int>(layout)) + ".png"));
+    ASSERT_TRUE(plm_hardening::writePng(images.back(), colour, layout)) << images.back();
+  }
+  for (plm_hardening::JpegLayout layout : {plm_hardening::JpegLayout::kRgb, plm_hardening::JpegLayout::kGrey,
+                                           plm_hardening::JpegLayout::kCmykAdobe,
+                                           plm_hardening::JpegLayout::kProgressive}) {
+    images.push_back(dir.file("layout " + std::to_string(static_cast<int>(layout)) + ".jpg"));
+    ASSERT_TRUE(plm_hardening::writeBytes(images.back(), plm_hardening::encodeJpeg(colour, layout))) << images.back();
+  }
+  const std::vector<unsigned char> jpeg = plm_hardening::encodeJpeg(colour, plm_hardening::JpegLayout::kRgb);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    images.push_back(dir.file("orientation " + std::to_string(orientation) + ".jpg"));
+    ASSERT_TRUE(plm_hardening::writeBytes(images.back(),
+                                          plm_hardening::withExifOrientation(jpeg, orientation, orientation % 2 == 0)));
+  }
+  for (const std::string& path : images) {
+    VyxPixelStripLayout told;
+    ASSERT_TRUE(VyxReadImageStripLayout(VyxString(path.c_str()), told)) << path;
+    plm_test::StripCollector read(4);
+    VyxString reason;
+    ASSERT_TRUE(VyxReadImageStrips(VyxString(path.c_str()), read, &reason)) << path << ": " << reason.ConvertToChar();
+    EXPECT_EQ(told.width, read.width) << path;
+    EXPECT_EQ(told.height, read.height) << path;
+    EXPECT_EQ(told.bytesPerPixel, read.bytesPerPixel) << path;
+    EXPECT_EQ(told.orientation, read.orientation) << path;
+  }
+
+  const std::string text = dir.file("notes.png");
+  ASSERT_TRUE(plm_hardening::writeBytes(text, {'n', 'o', 't', 'e', 's', '\n', 0, 0, 0}));
+  const std::string cutPng = dir.file("cut.png");
+  ASSERT_TRUE(plm_hardening::writeBytes(cutPng, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}));
+  const std::string cutJpeg = dir.file("cut.jpg");
+  ASSERT_TRUE(plm_hardening::writeBytes(cutJpeg, std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 40)));
+  for (const std::string& path : {text, cutPng, cutJpeg, dir.file("missing.png"), dir.path()}) {
+    VyxPixelStripLayout told;
+    EXPECT_FALSE(VyxReadImageStripLayout(VyxString(path.c_str()), told)) << path;
   }
 }
 
