@@ -21,9 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void prepassThenCount(benchmark::State& state, const std::string& set, plm_toolkit::BackgroundMode mode) {
   const std::vector<const LoadedImage*>& images = memorySet(set);
@@ -45,9 +43,8 @@ void prepassThenCount(benchmark::State& state, const std::string& set, plm_toolk
     std::memcpy(pixels.data(), source.bytes(), size);  // the pre-pass paints in place
     state.ResumeTiming();
     const Clock::time_point start = Clock::now();
-    benchmark::DoNotOptimize(
-        plm_toolkit::applyBackgroundPrepass(pixels.data(), source.width(), source.height(), source.bytesPerPixel(),
-                                            options));
+    benchmark::DoNotOptimize(plm_toolkit::applyBackgroundPrepass(pixels.data(), source.width(), source.height(),
+                                                                 source.bytesPerPixel(), options));
     const Clock::time_point counted = Clock::now();
     prepassSeconds += std::chrono::duration<double>(counted - start).count();
     PLMImageIndexing indexer;

@@ -40,7 +40,7 @@ namespace plm_bench {
 namespace {
 
 const char* const kLargeJpegs[] = {
-    "/derived/mosaic_4000x3000.jpg", "/exif_samples/42_IndexError.jpg", "/exif_samples/HMD_Nokia_8.3_5G.jpg",
+    "/derived/mosaic_4000x3000.jpg",    "/exif_samples/42_IndexError.jpg", "/exif_samples/HMD_Nokia_8.3_5G.jpg",
     "/exif_samples/iphone_hdr_YES.jpg", "/exif_samples/jolla.jpg",
 };
 
@@ -127,8 +127,8 @@ void batchColours(benchmark::State& state, const std::string& set, const std::ve
   } else if (singleJobSeconds().count(set) != 0) {
     state.counters["speedup"] = singleJobSeconds()[set] / perRun;
   }
-  state.counters["files/s"] = benchmark::Counter(static_cast<double>(files.size()) * static_cast<double>(runs),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["files/s"] =
+      benchmark::Counter(static_cast<double>(files.size()) * static_cast<double>(runs), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ bool writeJpeg(const LoadedImage& image, const std::string& path) {
   jpeg_set_quality(&compressor, kJpegQuality, TRUE);
   jpeg_start_compress(&compressor, TRUE);
   while (compressor.next_scanline < compressor.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(image.bytes() + static_cast<size_t>(compressor.next_scanline) *
-                                                            image.width() * kRgbBytes);
+    JSAMPROW row =
+        const_cast<JSAMPROW>(image.bytes() + static_cast<size_t>(compressor.next_scanline) * image.width() * kRgbBytes);
     jpeg_write_scanlines(&compressor, &row, 1);
   }
   jpeg_finish_compress(&compressor);
@@ -196,8 +196,8 @@ LoadedImage::LoadedImage(std::unique_ptr<unsigned char[]> bytes, int width, int 
       _height(height),
       _bytesPerPixel(bytesPerPixel),
       _image(new VyxPixelImage(0, 0, VyxPixelImageFormatRGB)) {
-  _image->Modify(width, height, bytesPerPixel == 4 ? VyxPixelImageFormatRGBA : VyxPixelImageFormatRGB,
-                 _bytes.get(), VyxDeallocatePixelsNever);
+  _image->Modify(width, height, bytesPerPixel == 4 ? VyxPixelImageFormatRGBA : VyxPixelImageFormatRGB, _bytes.get(),
+                 VyxDeallocatePixelsNever);
 }
 
 std::string photosFolder() {
@@ -264,7 +264,8 @@ const std::vector<std::string>& fileSet(const std::string& name) {
   } else {
     const std::vector<const LoadedImage*>& images = memorySet(memoryName);
     const std::string path = scratchFolder() + "/" + name;
-    const bool written = !images.empty() && (format == "png" ? writePng(*images[0], path) : writeJpeg(*images[0], path));
+    const bool written =
+        !images.empty() && (format == "png" ? writePng(*images[0], path) : writeJpeg(*images[0], path));
     if (written) {
       paths.push_back(path);
     } else {

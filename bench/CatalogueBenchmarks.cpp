@@ -183,16 +183,16 @@ void openDescriptors(benchmark::State& state) {
 void reportFolderForm(benchmark::State& state) {
   const double folder = folderSecondsPerPicture() * static_cast<double>(state.range(0));
   state.counters["folder_form_s"] = folder;
-  state.counters["folder_over_catalogue"] = benchmark::Counter(folder * static_cast<double>(state.iterations()),
-                                                               benchmark::Counter::kIsRate);
+  state.counters["folder_over_catalogue"] =
+      benchmark::Counter(folder * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void similarBySignatures(benchmark::State& state) {
   OpenCatalogue& catalogue = catalogueOf(static_cast<std::size_t>(state.range(0)));
   folderSecondsPerPicture();
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        plm_catalogue::findSimilar(*catalogue.store, catalogue.matrix, catalogue.queryText, catalogue.queryKey, kNearest));
+    benchmark::DoNotOptimize(plm_catalogue::findSimilar(*catalogue.store, catalogue.matrix, catalogue.queryText,
+                                                        catalogue.queryKey, kNearest));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   reportFolderForm(state);
 }

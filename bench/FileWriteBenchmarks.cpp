@@ -29,8 +29,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BenchRegistry.h"
@@ -154,7 +154,8 @@ void exchangeReplace(benchmark::State& state) {
   const std::string temp = target + ".tmp";
   if (!writeFile(target)) state.SkipWithError("write failed");
   for (auto _ : state) {
-    const bool ok = writeFile(temp) && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 &&
+    const bool ok = writeFile(temp) &&
+                    renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 &&
                     unlink(temp.c_str()) == 0;
     if (!ok) state.SkipWithError("write failed");
   }
@@ -180,12 +181,9 @@ void batchedRenamesNew(benchmark::State& state) {
 
 void registerFileWriteBenchmarks() {
   const std::pair<const char*, void (*)(benchmark::State&)> variants[] = {
-      {"plain_write_new", plainWriteNew},
-      {"temp_rename_new", tempRenameNew},
-      {"temp_rename_replace", tempRenameReplace},
-      {"temp_in_subfolder_rename_new", tempInSubfolderRenameNew},
-      {"tmpfile_link_new", tmpfileLinkNew},
-      {"exchange_replace", exchangeReplace},
+      {"plain_write_new", plainWriteNew},         {"temp_rename_new", tempRenameNew},
+      {"temp_rename_replace", tempRenameReplace}, {"temp_in_subfolder_rename_new", tempInSubfolderRenameNew},
+      {"tmpfile_link_new", tmpfileLinkNew},       {"exchange_replace", exchangeReplace},
       {"batched_renames_new", batchedRenamesNew},
   };
   for (const auto& [name, run] : variants) {

@@ -109,14 +109,14 @@ void inflateSet(benchmark::State& state, const std::string& set, bool useLibdefl
   }
   for (auto _ : state) {
     for (size_t i = 0; i < images.size(); ++i) {
-      const bool ok = useLibdeflate ? inflateWithLibdeflate(decompressor, images[i], outs[i])
-                                    : inflateWithZlib(images[i], outs[i]);
+      const bool ok =
+          useLibdeflate ? inflateWithLibdeflate(decompressor, images[i], outs[i]) : inflateWithZlib(images[i], outs[i]);
       benchmark::DoNotOptimize(ok);
     }
   }
   libdeflate_free_decompressor(decompressor);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(inflated) / 1e6 * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(inflated) / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

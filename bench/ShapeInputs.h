@@ -22,8 +22,7 @@ const std::vector<plm_shapesearch::SearchDescriptor>& starDescriptors();
 
 // `base` with each magnitude and its coefficient scaled by a factor drawn
 // from [0.7, 1.3].
-plm_shapesearch::SearchDescriptor variedDescriptor(const plm_shapesearch::SearchDescriptor& base,
-                                                   std::mt19937& random);
+plm_shapesearch::SearchDescriptor variedDescriptor(const plm_shapesearch::SearchDescriptor& base, std::mt19937& random);
 
 }  // namespace plm_bench
 

@@ -39,7 +39,7 @@ constexpr int kSectionSide = 200;
 
 struct SearchInputs {
   plm_shapesearch::ShapeIndex index;
-  std::vector<float> plainMagnitudes;  // the same magnitudes, for the peer
+  std::vector<float> plainMagnitudes;                           // the same magnitudes, for the peer
   std::vector<plm_shapesearch::SearchDescriptor> firstEntries;  // the first kRerankDepth, for the second pass
   plm_shapesearch::SearchDescriptor query;
 };

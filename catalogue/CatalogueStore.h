@@ -60,8 +60,7 @@ class CatalogueStore {
   // Images whose main-colour share of each criterion's name is at least its
   // percentage, by the first share (highest first), then by path; `top` 0
   // is all of them.
-  virtual std::vector<ColourMatch> searchColours(const std::vector<ColourCriterion>& criteria,
-                                                 std::size_t top) = 0;
+  virtual std::vector<ColourMatch> searchColours(const std::vector<ColourCriterion>& criteria, std::size_t top) = 0;
   // Parameter sets that signatures in the catalogue were made with.
   virtual std::vector<SignatureParameters> signatureParameterSets() = 0;
   virtual bool storedSignature(const std::string& path, StoredSignature& signature) = 0;

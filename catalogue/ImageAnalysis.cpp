@@ -59,8 +59,8 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
     // The library reads the file itself: the text is exactly its own.
     VyxListValVyxUnicodeString labels;
     VyxListValVyxUnicodeString signatures;
-    _profile.drop2DSignatureKRV(VyxUnicodeString(file.path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""),
-                                labels, signatures);
+    _profile.drop2DSignatureKRV(VyxUnicodeString(file.path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
+                                signatures);
     if (signatures.Size() == 1) {
       record.hasSignature = true;
       record.signatureText = signatures[0].ConvertToChar();

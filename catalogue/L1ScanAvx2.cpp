@@ -10,8 +10,8 @@ namespace plm_catalogue {
 
 static_assert(SignatureMatrix::kLanes == 8, "one AVX register of floats per block and value");
 
-__attribute__((target("avx2"))) void l1ScanAvx2(const float* blocks, std::size_t blockCount,
-                                                std::size_t dimensions, const float* query, float* distances) {
+__attribute__((target("avx2"))) void l1ScanAvx2(const float* blocks, std::size_t blockCount, std::size_t dimensions,
+                                                const float* query, float* distances) {
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   std::size_t b = 0;
   // Two blocks a round keep two independent chains of additions going.
@@ -23,8 +23,7 @@ __attribute__((target("avx2"))) void l1ScanAvx2(const float* blocks, std::size_t
     for (std::size_t d = 0; d < dimensions; ++d) {
       const __m256 q = _mm256_broadcast_ss(query + d);
       sumFirst = _mm256_add_ps(sumFirst, _mm256_and_ps(_mm256_sub_ps(q, _mm256_loadu_ps(first + d * 8)), magnitude));
-      sumSecond =
-          _mm256_add_ps(sumSecond, _mm256_and_ps(_mm256_sub_ps(q, _mm256_loadu_ps(second + d * 8)), magnitude));
+      sumSecond = _mm256_add_ps(sumSecond, _mm256_and_ps(_mm256_sub_ps(q, _mm256_loadu_ps(second + d * 8)), magnitude));
     }
     _mm256_storeu_ps(distances + b * 8, sumFirst);
     _mm256_storeu_ps(distances + (b + 1) * 8, sumSecond);

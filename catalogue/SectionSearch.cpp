@@ -4,8 +4,8 @@
 
 namespace plm_catalogue {
 
-bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm,
-                  SectionQuery& query, std::string& reason) {
+bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm, SectionQuery& query,
+                  std::string& reason) {
   if (store.storedSearchDescriptor(catalogueForm, query.imageKey, query.descriptor)) return true;
   query.imageKey = -1;
   return plm_shapesearch::describeSectionFile(path, query.descriptor, reason);
@@ -18,8 +18,7 @@ SectionIndex readSectionIndex(CatalogueStore& store) {
   return sections;
 }
 
-SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top,
-                           bool exactOrder) {
+SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top, bool exactOrder) {
   SectionSearch search;
   const plm_shapesearch::ShapeIndex& index = sections.index;
   const std::vector<std::int64_t>& keys = sections.imageKeys;
@@ -47,8 +46,7 @@ void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits) {
   for (std::size_t i = 0; i < hits.size(); ++i) hits[i].path = std::move(paths[i]);
 }
 
-SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top,
-                                  bool exactOrder) {
+SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top, bool exactOrder) {
   SectionSearch search = rankSections(readSectionIndex(store), query, top, exactOrder);
   namePaths(store, search.hits);
   return search;

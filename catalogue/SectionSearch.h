@@ -33,8 +33,8 @@ struct SectionQuery {
 
 // The catalogue's stored descriptor when it holds `catalogueForm`, else the
 // descriptor of the file at `path`; false, with `reason`, when neither.
-bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm,
-                  SectionQuery& query, std::string& reason);
+bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm, SectionQuery& query,
+                  std::string& reason);
 
 // Every usable search descriptor of a catalogue, by path, in memory: about
 // 860 bytes a section picture (the index's 852, and its image key).
@@ -54,15 +54,13 @@ struct SectionSearch {
 
 // The hits come without their paths (namePaths gives them). A query
 // without a descriptor finds nothing, but the counts are made.
-SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top,
-                           bool exactOrder);
+SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top, bool exactOrder);
 
 // Each hit's path, from its image key.
 void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits);
 
 // The three together.
-SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top,
-                                  bool exactOrder);
+SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top, bool exactOrder);
 
 }  // namespace plm_catalogue
 

@@ -72,9 +72,8 @@ void orderCandidates(std::vector<SimilarHit>& hits, std::size_t top) {
   if (top > 0 && hits.size() > top) hits.resize(top);
 }
 
-std::vector<SimilarHit> findSimilar(CatalogueStore& store, const SignatureMatrix& matrix,
-                                    const std::string& queryText, std::int64_t excludedKey, std::size_t top,
-                                    ScanKernel kernel) {
+std::vector<SimilarHit> findSimilar(CatalogueStore& store, const SignatureMatrix& matrix, const std::string& queryText,
+                                    std::int64_t excludedKey, std::size_t top, ScanKernel kernel) {
   const std::vector<double> exactQuery = signatureDoubles(queryText);
   std::vector<float> query(matrix.dimensions(), 0.0f);
   for (std::size_t d = 0; d < query.size() && d < exactQuery.size(); ++d) query[d] = static_cast<float>(exactQuery[d]);
@@ -93,7 +92,8 @@ std::vector<SimilarHit> findSimilar(CatalogueStore& store, const SignatureMatrix
   const std::vector<std::string> paths = store.pathsOf(keys);
   std::vector<SimilarHit> hits;
   hits.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) hits.push_back({keys[i], paths[i], exactL1(matrix, rows[i], exactQuery)});
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    hits.push_back({keys[i], paths[i], exactL1(matrix, rows[i], exactQuery)});
   orderCandidates(hits, top);
   return hits;
 }

@@ -51,8 +51,8 @@ void orderCandidates(std::vector<SimilarHit>& hits, std::size_t top);
 
 // The stages together. `queryText` is a signature text of the matrix's
 // length; `excludedKey` an image left out (the query itself), or -1.
-std::vector<SimilarHit> findSimilar(CatalogueStore& store, const SignatureMatrix& matrix,
-                                    const std::string& queryText, std::int64_t excludedKey, std::size_t top,
+std::vector<SimilarHit> findSimilar(CatalogueStore& store, const SignatureMatrix& matrix, const std::string& queryText,
+                                    std::int64_t excludedKey, std::size_t top,
                                     ScanKernel kernel = ScanKernel::kPreferred);
 
 }  // namespace plm_catalogue

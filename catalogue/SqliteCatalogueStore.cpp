@@ -32,7 +32,7 @@ FileState inspect(const std::string& path) {
   const std::size_t got = std::fread(header, 1, sizeof header, file);
   std::fclose(file);
   return got == sizeof header && std::memcmp(header, kSqliteHeader, sizeof header) == 0 ? FileState::kSqlite
-                                                                                       : FileState::kOther;
+                                                                                        : FileState::kOther;
 }
 
 std::string joinLines(const std::vector<std::string>& names) {
@@ -247,7 +247,8 @@ void SqliteCatalogueStore::putImage(const ImageRecord& record) {
       colour.bind(4, static_cast<std::int64_t>(record.mainColours[i].percent));
     colour.step();
   }
-  SqliteStatement& count = cached(_insertCount, "INSERT INTO colour_counts (image_id, name, count) VALUES (?1, ?2, ?3)");
+  SqliteStatement& count =
+      cached(_insertCount, "INSERT INTO colour_counts (image_id, name, count) VALUES (?1, ?2, ?3)");
   for (const ColourCount& c : record.colourCounts) {
     count.reset();
     count.bind(1, id);
@@ -323,8 +324,8 @@ std::vector<ColourMatch> SqliteCatalogueStore::searchColours(const std::vector<C
     const std::string name = "?" + std::to_string(2 * k + 1);
     const std::string atLeast = "?" + std::to_string(2 * k + 2);
     shares += ", coalesce(" + alias + ".percent, 0)";
-    joins += std::string(criteria[k].atLeast > 0 ? " JOIN" : " LEFT JOIN") + " main_colours " + alias + " ON " +
-             alias + ".image_id = i.id AND " + alias + ".name = " + name;
+    joins += std::string(criteria[k].atLeast > 0 ? " JOIN" : " LEFT JOIN") + " main_colours " + alias + " ON " + alias +
+             ".image_id = i.id AND " + alias + ".name = " + name;
     conditions += " AND coalesce(" + alias + ".percent, 0) >= " + atLeast;
   }
   std::string sql = "SELECT i.path" + shares + " FROM images i" + joins + " WHERE " + conditions +
@@ -425,8 +426,7 @@ std::size_t SqliteCatalogueStore::readSearchDescriptors(plm_shapesearch::ShapeIn
     std::size_t coefficientBytes = 0;
     const void* magnitudes = select.columnBlob(1, magnitudeBytes);
     const void* coefficients = select.columnBlob(2, coefficientBytes);
-    if (!plm_shapesearch::descriptorFromBlobs(magnitudes, magnitudeBytes, coefficients, coefficientBytes,
-                                              descriptor) ||
+    if (!plm_shapesearch::descriptorFromBlobs(magnitudes, magnitudeBytes, coefficients, coefficientBytes, descriptor) ||
         !index.add(descriptor)) {
       ++unusable;
       continue;
@@ -437,8 +437,8 @@ std::size_t SqliteCatalogueStore::readSearchDescriptors(plm_shapesearch::ShapeIn
 }
 
 std::size_t SqliteCatalogueStore::sectionsWithoutSearchDescriptor() {
-  return static_cast<std::size_t>(_db.integerOf(
-      "SELECT count(*) FROM signatures WHERE image_id NOT IN (SELECT image_id FROM search_descriptors)"));
+  return static_cast<std::size_t>(
+      _db.integerOf("SELECT count(*) FROM signatures WHERE image_id NOT IN (SELECT image_id FROM search_descriptors)"));
 }
 
 std::vector<std::string> SqliteCatalogueStore::pathsOf(const std::vector<std::int64_t>& imageKeys) {
@@ -473,14 +473,12 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
   switch (inspect(path)) {
     case FileState::kMissing:
       if (!creating)
-        throw CatalogueError("no catalogue '" + path + "' (make one with: plmimage index --db " + path +
-                             " PATH...)");
+        throw CatalogueError("no catalogue '" + path + "' (make one with: plmimage index --db " + path + " PATH...)");
       break;
     case FileState::kNotAFile:
       throw CatalogueError("'" + path + "' is not a plmimage catalogue: not a regular file");
     case FileState::kOther:
-      throw CatalogueError("'" + path +
-                           "' is not a plmimage catalogue: not an SQLite database; it is left as it is");
+      throw CatalogueError("'" + path + "' is not a plmimage catalogue: not an SQLite database; it is left as it is");
     case FileState::kEmpty:
       if (!creating) throw CatalogueError("'" + path + "' is not a plmimage catalogue: the file is empty");
       break;

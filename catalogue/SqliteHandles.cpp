@@ -70,8 +70,7 @@ void SqliteStatement::bind(int index, double value) {
 }
 
 void SqliteStatement::bind(int index, const std::string& value) {
-  const int code =
-      sqlite3_bind_text(_statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  const int code = sqlite3_bind_text(_statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   if (code != SQLITE_OK) _db.fail(code, "cannot bind a value");
 }
 

@@ -32,12 +32,12 @@
 #include "JsonOutput.h"
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
+#include "SectionSearch.h"
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
-#include "SimilarOutput.h"
 #include "SignatureSearch.h"
+#include "SimilarOutput.h"
 #include "SimilarRanking.h"
-#include "SectionSearch.h"
 #include "SqliteCatalogueStore.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxUnicodeString.h"
@@ -340,8 +340,8 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
 
   context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
                    std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
-                   std::to_string(removed) + " removed; " +
-                   countText(store->imageCount(), "file", "files") + " in the catalogue\n");
+                   std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +
+                   " in the catalogue\n");
   return failed ? kExitInputFailed : kExitOk;
 }
 
@@ -383,16 +383,17 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
   const std::vector<std::string> names = store->colourNames();
   for (const plm_catalogue::ColourCriterion& criterion : criteria) {
     if (std::find(names.begin(), names.end(), criterion.name) == names.end()) {
-      context.reportError("no colour named '" + criterion.name + "' in catalogue '" + options.catalogue + "'" +
-                          (names.empty() ? std::string(" (it holds no colours yet)")
-                                         : " (its colours: " + joined(names) + ")"));
+      context.reportError(
+          "no colour named '" + criterion.name + "' in catalogue '" + options.catalogue + "'" +
+          (names.empty() ? std::string(" (it holds no colours yet)") : " (its colours: " + joined(names) + ")"));
       return kExitUsage;
     }
   }
   const std::vector<plm_catalogue::ColourMatch> matches = store->searchColours(criteria, options.top);
   if (options.json) {
     nlohmann::ordered_json asked = nlohmann::ordered_json::array();
-    for (const plm_catalogue::ColourCriterion& c : criteria) asked.push_back({{"name", c.name}, {"atLeast", c.atLeast}});
+    for (const plm_catalogue::ColourCriterion& c : criteria)
+      asked.push_back({{"name", c.name}, {"atLeast", c.atLeast}});
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
     for (const plm_catalogue::ColourMatch& match : matches) {
       nlohmann::ordered_json shares = nlohmann::ordered_json::object();
@@ -416,8 +417,7 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
 // The ranking of a catalogue indexed before search descriptors were kept,
 // until `index` reads its section pictures again: L1 distance of the
 // library's signatures.
-int similarBySignatures(const CommandContext& context, const CatalogueSimilarOptions& options,
-                        CatalogueStore* store) {
+int similarBySignatures(const CommandContext& context, const CatalogueSimilarOptions& options, CatalogueStore* store) {
   const plm_catalogue::SignatureSearch found =
       plm_catalogue::findSimilarBySignatures(*store, options.query, catalogueForm(options.query), options.top);
   switch (found.failure) {
@@ -492,11 +492,12 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
   addFilesFromOption(*indexCommand, index->sources);
   indexCommand->add_flag("--prune", index->prune, "Drop catalogue entries under PATH whose files are gone");
   addColourChoiceOptions(*indexCommand, index->colours);
-  setExamples(*indexCommand, {
-                                 "plmimage index --db shop.db shots/ pictures/   every photo and section picture below",
-                                 "plmimage index --db shop.db --prune shots/     again: only what changed, gone files dropped",
-                                 "plmimage index --db shop.db --background border --table tables/shop.json shots/",
-                             });
+  setExamples(*indexCommand,
+              {
+                  "plmimage index --db shop.db shots/ pictures/   every photo and section picture below",
+                  "plmimage index --db shop.db --prune shots/     again: only what changed, gone files dropped",
+                  "plmimage index --db shop.db --background border --table tables/shop.json shots/",
+              });
   indexCommand->callback([index, &context] {
     if (index->sources.arguments.empty() && index->sources.filesFrom.empty()) throw CLI::RequiredError("PATH");
     try {

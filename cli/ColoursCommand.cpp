@@ -18,11 +18,11 @@
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
-#include "InputFiles.h"
 #include "HtmlReport.h"
+#include "InputFiles.h"
 #include "JsonOutput.h"
-#include "ParallelMap.h"
 #include "PLMImageIndexing.h"
+#include "ParallelMap.h"
 #include "TerminalSwatch.h"
 #include "VyxPixelImage.h"
 
@@ -187,9 +187,9 @@ std::string reportSettings(const ColoursOptions& options, const plm_toolkit::Col
   if (options.background == "border") text += " (tolerance " + std::to_string(options.tolerance) + ")";
   text += options.background == "first" ? ", the first pixel's colour" : "";
   text += ". Colours: ";
-  text += options.tableFile.empty() ? std::string("the predefined boxes")
-                                    : "the table '" + options.tableFile + "' (" + std::to_string(table.size()) +
-                                          " boxes)";
+  text += options.tableFile.empty()
+              ? std::string("the predefined boxes")
+              : "the table '" + options.tableFile + "' (" + std::to_string(table.size()) + " boxes)";
   return text + ".";
 }
 
@@ -268,8 +268,8 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
                          const std::vector<std::string>& samples, std::vector<std::string> failures) {
   plm_toolkit::ColourTable table;
   std::string error;
-  const std::string& base = options.tableFile.empty() && fileExists(options.tableOut) ? options.tableOut
-                                                                                       : options.tableFile;
+  const std::string& base =
+      options.tableFile.empty() && fileExists(options.tableOut) ? options.tableOut : options.tableFile;
   if (base.empty()) {
     table = plm_toolkit::predefinedColourTable();
   } else if (!plm_toolkit::loadColourTableFile(base, table, error)) {
@@ -294,10 +294,10 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
   }
   context.writeOut("learned '" + options.learnName + "' from " + std::to_string(samples.size()) +
                    (samples.size() == 1 ? " sample: " : " samples: ") + boxText(learned.box) + "\n" +
-                   (learned.mirror ? "and its mirror for hues just below a full turn: " + boxText(*learned.mirror) + "\n"
-                                   : std::string()) +
-                   "wrote '" +
-                   options.tableOut + "' (" + std::to_string(table.size()) + " colours)\n");
+                   (learned.mirror
+                        ? "and its mirror for hues just below a full turn: " + boxText(*learned.mirror) + "\n"
+                        : std::string()) +
+                   "wrote '" + options.tableOut + "' (" + std::to_string(table.size()) + " colours)\n");
   return kExitOk;
 }
 
@@ -332,16 +332,18 @@ void checkCombination(const ColoursOptions& options) {
   const bool dumping = options.dumpMain || options.dumpAll || options.overlaps;
   const bool noInputs = options.sources.arguments.empty() && options.sources.filesFrom.empty();
   if (learning && (options.json || options.jsonl || options.csv || dumping))
-    throw CLI::ValidationError("--learn", "prints the learned record only; --json, --jsonl, --csv, --dump, --all "
-                                          "and --overlaps do not apply");
+    throw CLI::ValidationError("--learn",
+                               "prints the learned record only; --json, --jsonl, --csv, --dump, --all "
+                               "and --overlaps do not apply");
   if (learning && noInputs) throw CLI::RequiredError("--learn needs at least one SAMPLE");
   if (learning && std::find(options.sources.arguments.begin(), options.sources.arguments.end(), kStandardInput) !=
                       options.sources.arguments.end())
     throw CLI::ValidationError("--learn", "samples are read from files, not from standard input");
   if (!learning && noInputs && !options.overlaps) throw CLI::RequiredError("IMAGE");
   if (learning && (options.background != "first" || options.toleranceGiven || !options.htmlPath.empty()))
-    throw CLI::ValidationError("--learn", "learns from the samples' pixels; --background, --tolerance and --html "
-                                          "do not apply");
+    throw CLI::ValidationError("--learn",
+                               "learns from the samples' pixels; --background, --tolerance and --html "
+                               "do not apply");
   if (learning && options.tableOut.empty() && !options.tableFile.empty())
     throw CLI::ValidationError("--table", "with --learn, name the table to write with --table-out");
   if (options.toleranceGiven && options.background != "border")
@@ -353,8 +355,7 @@ void checkCombination(const ColoursOptions& options) {
 void addColoursCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<ColoursOptions>();
   CLI::App* command = app.add_subcommand(
-      "colours",
-      "Print the main colours of images with their shares in percent, or learn a colour's box from samples");
+      "colours", "Print the main colours of images with their shares in percent, or learn a colour's box from samples");
   command->add_option("IMAGE", options->sources.arguments,
                       "Images to index (PNG or JPEG), folders of them, or '-' for one image on standard input; "
                       "with --learn, the samples");
@@ -368,10 +369,11 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
   CLI::Option* all = command->add_flag("--all", options->dumpAll, "After each image, dump every record in use");
   CLI::Option* overlaps =
       command->add_flag("--overlaps", options->overlaps, "Report which colour boxes overlap (once, before the images)");
-  CLI::Option* learn = command->add_option("--learn", options->learnName,
-                                           "Learn the box of the colour NAME from the samples, in order, and print it (or, with "
-                                           "--table-out, write it into a table); samples are crops of the colour "
-                                           "alone, not whole photos");
+  CLI::Option* learn =
+      command->add_option("--learn", options->learnName,
+                          "Learn the box of the colour NAME from the samples, in order, and print it (or, with "
+                          "--table-out, write it into a table); samples are crops of the colour "
+                          "alone, not whole photos");
   learn->type_name("NAME");
   CLI::Option* script = command->add_flag("--script", options->script, "With --learn: print the record in script form");
   CLI::Option* tableOut = command->add_option(
@@ -398,11 +400,14 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
               std::to_string(plm_toolkit::kDefaultBorderTolerance) + ", which takes in JPEG noise on white and grey)")
       ->type_name("N")
       ->check(CLI::Range(0, plm_toolkit::kMaxBorderTolerance));
-  command->add_option("--table", options->tableFile, "Count with the colour table in FILE (JSON) instead of the predefined boxes")
+  command
+      ->add_option("--table", options->tableFile,
+                   "Count with the colour table in FILE (JSON) instead of the predefined boxes")
       ->type_name("FILE");
-  command->add_option("--html", options->htmlPath,
-                      "Also write a report page: a preview, the main colours as a share bar and the pixel counts "
-                      "of every image (REPORT-2.html and so on after each thousand images)")
+  command
+      ->add_option("--html", options->htmlPath,
+                   "Also write a report page: a preview, the main colours as a share bar and the pixel counts "
+                   "of every image (REPORT-2.html and so on after each thousand images)")
       ->type_name("REPORT.html");
   json->excludes(csv);
   jsonl->excludes(json);

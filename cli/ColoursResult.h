@@ -15,7 +15,7 @@ namespace plm_cli {
 
 struct MainColour {
   std::string name;
-  std::string percentage;  // empty for "unknown", which carries none
+  std::string percentage;                   // empty for "unknown", which carries none
   std::optional<plm_toolkit::Rgb8> swatch;  // the colour name's typical colour
 };
 

@@ -47,7 +47,8 @@ std::string entryHtml(const ReportEntry& entry) {
   html += "<div class=\"bar\">";
   std::string shares;
   for (const ReportColour& colour : entry.colours) {
-    const std::string label = htmlEscaped(colour.name) + (colour.percent ? " " + std::to_string(*colour.percent) + "%" : "");
+    const std::string label =
+        htmlEscaped(colour.name) + (colour.percent ? " " + std::to_string(*colour.percent) + "%" : "");
     shares += (shares.empty() ? "" : ", ") + label;
     if (!colour.percent) continue;
     html += "<span style=\"width:" + std::to_string(*colour.percent) + "%;background:" + hexColour(colour) +
@@ -71,12 +72,23 @@ std::string htmlEscaped(const std::string& text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -131,7 +143,8 @@ bool HtmlReport::openPage(std::string& error) {
   head += "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<header><h1>Main colours";
   if (_page > 1) head += ", page " + std::to_string(_page);
   head += "</h1><p>" + htmlEscaped(_settings) + "</p>";
-  if (_page > 1) head += "<p><a href=\"" + htmlEscaped(fileName(pagePath(_path, _page - 1))) + "\">previous page</a></p>";
+  if (_page > 1)
+    head += "<p><a href=\"" + htmlEscaped(fileName(pagePath(_path, _page - 1))) + "\">previous page</a></p>";
   head += "</header>\n<main>\n";
   return write(head, error);
 }
@@ -139,8 +152,8 @@ bool HtmlReport::openPage(std::string& error) {
 bool HtmlReport::closePage(bool more, std::string& error) {
   std::string foot = "</main>\n<footer><p>";
   const size_t first = _entries - _onPage + 1;
-  foot += _onPage == 0 ? std::string("No images.") :
-                         "Images " + std::to_string(first) + " to " + std::to_string(_entries) + ".";
+  foot += _onPage == 0 ? std::string("No images.")
+                       : "Images " + std::to_string(first) + " to " + std::to_string(_entries) + ".";
   if (_page > 1) foot += " <a href=\"" + htmlEscaped(fileName(pagePath(_path, _page - 1))) + "\">previous page</a>";
   if (more) foot += " <a href=\"" + htmlEscaped(fileName(pagePath(_path, _page + 1))) + "\">next page</a>";
   foot += "</p></footer>\n</body>\n</html>\n";

@@ -97,8 +97,7 @@ struct InputStream::Reader {
 
   // Whether the next input may have to wait for a line of the list.
   bool mayWait() const {
-    if ((walking && !pending.empty()) || argumentIndex < arguments.size() || listPath.empty() || listDone)
-      return false;
+    if ((walking && !pending.empty()) || argumentIndex < arguments.size() || listPath.empty() || listDone) return false;
     struct stat info;
     const int fd = list ? fileno(list) : listPath == kStandardInput ? STDIN_FILENO : -1;
     return fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
@@ -293,8 +292,7 @@ std::uint64_t fileWeight(const std::string& path) {
   return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-bool StandardInput::read(const StandardInputRules& rules, const std::vector<unsigned char>*& bytes,
-                         std::string& why) {
+bool StandardInput::read(const StandardInputRules& rules, const std::vector<unsigned char>*& bytes, std::string& why) {
   static std::once_flag once;
   static std::vector<unsigned char> content;
   static std::string failure;

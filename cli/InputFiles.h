@@ -156,15 +156,14 @@ std::uint64_t fileWeight(const std::string& path);
 struct StandardInputRules {
   unsigned long long maxBytes;
   bool (*startsRight)(const unsigned char* bytes, size_t size);
-  size_t startBytes;     // how many bytes startsRight looks at
-  const char* refusal;   // why, when it says no
+  size_t startBytes;    // how many bytes startsRight looks at
+  const char* refusal;  // why, when it says no
 };
 
 // Standard input, read once into memory however many inputs name it, by the
 // rules of the command (one command a process, so the first rules hold).
 class StandardInput {
  public:
-
   // False with `why` set when it cannot be read, is too large or starts wrong.
   static bool read(const StandardInputRules& rules, const std::vector<unsigned char>*& bytes, std::string& why);
 };

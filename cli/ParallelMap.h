@@ -27,8 +27,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -92,8 +92,8 @@ class ProgressBar {
     const int width = 40;
     // More done than counted when the count was only a guide: a full bar.
     const int filled = static_cast<int>(width * std::min(_done, _total) / (_total ? _total : 1));
-    std::fprintf(_stream, "\r[%.*s%*s] %zu/%zu", filled, "########################################", width - filled,
-                 "", _done, _total);
+    std::fprintf(_stream, "\r[%.*s%*s] %zu/%zu", filled, "########################################", width - filled, "",
+                 _done, _total);
     std::fflush(_stream);
   }
 
@@ -220,8 +220,8 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
                      Failed failed, Emit emit);
 
 template <typename MakeWorker, typename Failed, typename Emit>
-void parallelMap(const CommandContext& context, size_t count, const MapPlan& plan, MakeWorker makeWorker,
-                 Failed failed, Emit emit) {
+void parallelMap(const CommandContext& context, size_t count, const MapPlan& plan, MakeWorker makeWorker, Failed failed,
+                 Emit emit) {
   parallel_map_detail::CountedInputs inputs{count};
   parallelMapOver(context, inputs, plan, makeWorker, failed, emit);
 }
@@ -288,8 +288,8 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
       for (size_t index = 0;; ++index) {
         {
           std::unique_lock<std::mutex> lock(mutex);
-          if (unannounced > 0 && (unannounced >= detail::kAdmittedPerCall || index >= printed + window ||
-                                  inputs.mayWait(index))) {
+          if (unannounced > 0 &&
+              (unannounced >= detail::kAdmittedPerCall || index >= printed + window || inputs.mayWait(index))) {
             workAvailable.notify_all();
             unannounced = 0;
           }

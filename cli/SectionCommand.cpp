@@ -105,8 +105,8 @@ SectionResult renderSection(const std::string& input, const std::string& output,
   }
   const SectionReadResult read = readSection(text);
   if (!read.ok) {
-    result.error = input + ":" + std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) +
-                   ": " + read.failure.message;
+    result.error = input + ":" + std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) + ": " +
+                   read.failure.message;
     return result;
   }
   VyxPolyPolygon2D polygon;
@@ -170,8 +170,8 @@ std::string formatNumber(double value) {
 std::string formatText(const SectionResult& result) {
   std::string line = result.input + " -> " + result.output + ": ";
   if (!result.circle) return line + "not a circle\n";
-  return line + "circle, centre (" + formatNumber(result.centreX) + ", " + formatNumber(result.centreY) +
-         "), radius " + formatNumber(result.radius) + "\n";
+  return line + "circle, centre (" + formatNumber(result.centreX) + ", " + formatNumber(result.centreY) + "), radius " +
+         formatNumber(result.radius) + "\n";
 }
 
 nlohmann::ordered_json jsonEntry(const SectionResult& result) {
@@ -221,18 +221,19 @@ bool hasPngExtension(const std::string& path) {
 // existing folder and each picture is named after its input.
 std::vector<std::string> outputPaths(const SectionOptions& options, const InputList& inputs) {
   if (options.output == kStandardInput)
-    throw CLI::ValidationError("--output", "'-' names no file: give a .png file, or /dev/stdout to write the "
-                                           "picture to standard output");
+    throw CLI::ValidationError("--output",
+                               "'-' names no file: give a .png file, or /dev/stdout to write the "
+                               "picture to standard output");
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) {
     if (!hasPngExtension(options.output) && !isStream(options.output))
-      throw CLI::ValidationError("--output", "'" + options.output +
-                                                 "' does not end in .png: section pictures are written as PNG");
+      throw CLI::ValidationError("--output",
+                                 "'" + options.output + "' does not end in .png: section pictures are written as PNG");
     return {options.output};
   }
   if (!isFolder(options.output))
-    throw CLI::ValidationError("--output", "with several inputs -o names an existing folder; '" + options.output +
-                                               "' is not one");
+    throw CLI::ValidationError("--output",
+                               "with several inputs -o names an existing folder; '" + options.output + "' is not one");
   std::vector<std::string> outputs;
   std::map<std::string, std::string> inputOfOutput;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -308,13 +309,13 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
                     "Write the raster as the library draws it: smallest y in the top row, so y-up data shows "
                     "upside down (signatures do not change)");
   CLI::Option* json = command->add_flag("--json", options->json, "Write the results as one JSON array");
-  command->add_flag("--jsonl", options->jsonl, "Write one JSON object a line, as each result is ready")
-      ->excludes(json);
-  setExamples(*command, {
-                            "plmimage section beam.wkt -o beam.png         one picture, and whether it is a circle",
-                            "plmimage section sections/ -o pictures/       every .wkt, .geojson and .json below sections/",
-                            "plmimage section --jsonl --files-from list.txt -o pictures/",
-                        });
+  command->add_flag("--jsonl", options->jsonl, "Write one JSON object a line, as each result is ready")->excludes(json);
+  setExamples(*command,
+              {
+                  "plmimage section beam.wkt -o beam.png         one picture, and whether it is a circle",
+                  "plmimage section sections/ -o pictures/       every .wkt, .geojson and .json below sections/",
+                  "plmimage section --jsonl --files-from list.txt -o pictures/",
+              });
   command->callback([options, &context] { context.setExitCode(runSections(context, *options)); });
 }
 

@@ -29,10 +29,10 @@
 #include "JsonOutput.h"
 #include "PLMImageProfile.h"
 #include "PLMSignatureRefusal.h"
-#include "SimilarSearch.h"
 #include "ParallelMap.h"
 #include "SignatureNumbers.h"
 #include "SimilarOutput.h"
+#include "SimilarSearch.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxUnicodeString.h"
 
@@ -139,8 +139,8 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
   else
     list = expandInputs(options.sources, InputKind::kSectionImage);
   if (!options.labels.empty() && options.labels.size() != list.size())
-    throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(list.size()) +
-                                              " images, " + std::to_string(options.labels.size()) + " labels)");
+    throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(list.size()) + " images, " +
+                                              std::to_string(options.labels.size()) + " labels)");
   if (parametersRefused(context)) return kExitInputFailed;
   bool failed = false;
   JsonArrayText array;
@@ -175,7 +175,7 @@ struct SimilarOptions {
   std::string query;
   InputSources sources;
   std::string catalogue;  // --db: rank a catalogue's section pictures instead of files
-  int top = 0;  // 0: all
+  int top = 0;            // 0: all
   bool json = false;
   bool exactOrder = false;  // magnitudes alone, no re-ranking
 };
@@ -252,8 +252,7 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
       ->type_name("TEXT")
       ->allow_extra_args(false);  // each --label takes one word, leaving the images alone
   CLI::Option* json = signatureCommand->add_flag("--json", signature->json, "Write the signatures as one JSON array");
-  signatureCommand
-      ->add_flag("--jsonl", signature->jsonl, "Write one JSON object a line, as each signature is ready")
+  signatureCommand->add_flag("--jsonl", signature->jsonl, "Write one JSON object a line, as each signature is ready")
       ->excludes(json);
   setExamples(*signatureCommand, {
                                      "plmimage signature pictures/ > signatures.tsv   every .png below pictures/",
@@ -289,8 +288,8 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
       if (!similar->sources.arguments.empty() || !similar->sources.filesFrom.empty())
         throw CLI::ValidationError("--db", "give IMAGE files or --db, not both");
       context.setExitCode(runSimilarInCatalogue(
-          context, {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json,
-                    similar->exactOrder}));
+          context,
+          {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json, similar->exactOrder}));
       return;
     }
     context.setExitCode(runSimilar(context, *similar));

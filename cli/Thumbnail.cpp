@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Box filter: every source pixel adds to the one preview pixel it falls in.
-std::vector<unsigned char> scaleDown(const unsigned char* pixels, int width, int height, int channels,
-                                     int toWidth, int toHeight) {
+std::vector<unsigned char> scaleDown(const unsigned char* pixels, int width, int height, int channels, int toWidth,
+                                     int toHeight) {
   std::vector<int> column(static_cast<size_t>(width));
   std::vector<uint32_t> covered(static_cast<size_t>(toWidth), 0);
   for (int x = 0; x < width; ++x) {
@@ -39,7 +39,8 @@ std::vector<unsigned char> scaleDown(const unsigned char* pixels, int width, int
     for (int x = 0; x < toWidth; ++x) {
       const uint64_t area = static_cast<uint64_t>(covered[x]) * static_cast<uint64_t>(rows);
       for (int c = 0; c < channels; ++c) {
-        out[x * channels + c] = static_cast<unsigned char>((sums[static_cast<size_t>(x) * channels + c] + area / 2) / area);
+        out[x * channels + c] =
+            static_cast<unsigned char>((sums[static_cast<size_t>(x) * channels + c] + area / 2) / area);
       }
     }
   }

@@ -14,9 +14,7 @@ constexpr const char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_';
-}
+bool isWordCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_'; }
 
 bool sameWordIgnoringCase(const std::string& word, const char* keyword) {
   size_t i = 0;
@@ -105,7 +103,8 @@ class WktParser {
     if (accept('(')) return true;
     const size_t wordAt = _at;
     const std::string word = readWord();
-    if (sameWordIgnoringCase(word, "EMPTY")) return failAt(wordAt, std::string("an empty ") + keyword + " has no section");
+    if (sameWordIgnoringCase(word, "EMPTY"))
+      return failAt(wordAt, std::string("an empty ") + keyword + " has no section");
     if (sameWordIgnoringCase(word, "Z") || sameWordIgnoringCase(word, "M") || sameWordIgnoringCase(word, "ZM"))
       return failAt(wordAt, "only two-dimensional coordinates (x y) are read");
     return failAt(wordAt, "expected '('");
@@ -156,7 +155,8 @@ class WktParser {
     if (end < _text.size() && (_text[end] == 'e' || _text[end] == 'E')) {
       size_t exponent = end + 1;
       if (exponent < _text.size() && (_text[exponent] == '+' || _text[exponent] == '-')) ++exponent;
-      if (exponent == _text.size() || !isDigit(_text[exponent])) return failAt(exponent, "expected the exponent's digits");
+      if (exponent == _text.size() || !isDigit(_text[exponent]))
+        return failAt(exponent, "expected the exponent's digits");
       while (exponent < _text.size() && isDigit(_text[exponent])) ++exponent;
       end = exponent;
     }

@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CommandContext.h"
 #include "CatalogueCommands.h"
+#include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 #include "VyxPixelImage.h"

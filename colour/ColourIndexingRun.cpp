@@ -2,12 +2,12 @@
 // each name's total into its first record and sort the table by count.
 #include <cstdio>
 
-#include "counting/FastColourCounting.h"
 #include "ColourMessages.h"
 #include "ColourTableOrdering.h"
 #include "IndexableImage.h"
 #include "PLMImageIndexing.h"
 #include "VyxString.h"
+#include "counting/FastColourCounting.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ int PLMImageIndexing::runColorIndexing(VyxPixelImage* image) {
     return PLM_E_FAIL;
   }
   // Below 2^31 bytes of at least 3 per pixel, the number fits an int.
-  _NbProcessedPixels = static_cast<int>(plm_colour::countColoursFast(_TabCol, _NbCol, survey.bytes,
-                                                                     survey.pixelCount, survey.bytesPerPixel));
+  _NbProcessedPixels = static_cast<int>(
+      plm_colour::countColoursFast(_TabCol, _NbCol, survey.bytes, survey.pixelCount, survey.bytesPerPixel));
   plm_colour::mergeNeighbourCounts(_TabCol, _NbCol);
   SortColors();
   return kRunSucceeded;

@@ -39,8 +39,7 @@ int truncatedPercentage(float share) { return static_cast<int>(static_cast<doubl
 
 // Appends to the caller's lists without clearing them; "unknown" only when
 // the names list is still empty afterwards.
-void PLMImageIndexing::getMainColors(VyxListValVyxUnicodeString& names,
-                                     VyxListValVyxUnicodeString& percentages) const {
+void PLMImageIndexing::getMainColors(VyxListValVyxUnicodeString& names, VyxListValVyxUnicodeString& percentages) const {
   if (_NbProcessedPixels == 0) return;
   const int64_t total = sumOfCounts(_TabCol, _NbCol);
   if (total > 0) {
@@ -58,8 +57,7 @@ void PLMImageIndexing::getMainColors(VyxListValVyxUnicodeString& names,
   if (names.Size() == 0) names.Append(VyxUnicodeString(kUnknownColour));
 }
 
-void PLMImageIndexing::getStatForColor(const VyxUnicodeString& name, int& count, int& processed,
-                                       int& pixels) const {
+void PLMImageIndexing::getStatForColor(const VyxUnicodeString& name, int& count, int& processed, int& pixels) const {
   count = 0;
   processed = _NbProcessedPixels;
   pixels = _NbPixels;

@@ -34,9 +34,7 @@ int truncatedByte(float component) {
   return static_cast<int>(scaled);
 }
 
-const char* prefixForMode(int mode) {
-  return mode == PLM_CODE_FOR_TABLE ? kNativePrefix : kScriptPrefix;
-}
+const char* prefixForMode(int mode) { return mode == PLM_CODE_FOR_TABLE ? kNativePrefix : kScriptPrefix; }
 
 }  // namespace
 
@@ -47,8 +45,8 @@ void PLMReferenceColor::dump() const {
               static_cast<double>(G) * kByteScale, static_cast<double>(B) * kByteScale);
   std::printf("Hue: %.3f    Saturation: %.3f    Value: %.3f\n", static_cast<double>(H), static_cast<double>(S),
               static_cast<double>(V));
-  std::printf("dHue: %.3f    dSaturation: %.3f    dValue: %.3f\n", static_cast<double>(dH),
-              static_cast<double>(dS), static_cast<double>(dV));
+  std::printf("dHue: %.3f    dSaturation: %.3f    dValue: %.3f\n", static_cast<double>(dH), static_cast<double>(dS),
+              static_cast<double>(dV));
   std::printf("--> Count: %i\n", Count);
 }
 

@@ -31,14 +31,25 @@ const int kClaimedBits[] = {24, 32, 8, 16, 0, -24, 25, 31, 40, 48, 64, 7, 23, 10
 const float kSpecialBoxValues[] = {std::numeric_limits<float>::quiet_NaN(),
                                    std::numeric_limits<float>::infinity(),
                                    -std::numeric_limits<float>::infinity(),
-                                   0.0f, -0.0f, 1.0f, 0.5f, 1e-7f, -1.0f, 2.0f, 0.999f, 1.0000001f};
+                                   0.0f,
+                                   -0.0f,
+                                   1.0f,
+                                   0.5f,
+                                   1e-7f,
+                                   -1.0f,
+                                   2.0f,
+                                   0.999f,
+                                   1.0000001f};
 
 // An image as a host might hand one over: whatever depth and size it claims,
 // with exactly the pixel bytes that claim needs (or none when too large).
 class ClaimedImage : public VyxPixelImage {
  public:
   ClaimedImage(int bits, int width, int height, std::vector<unsigned char> bytes)
-      : VyxPixelImage(0, 0, VyxPixelImageFormatRGB), _bits(bits), _width(width), _height(height),
+      : VyxPixelImage(0, 0, VyxPixelImageFormatRGB),
+        _bits(bits),
+        _width(width),
+        _height(height),
         _bytes(std::move(bytes)) {}
   int GetBitsPerPixel() const override { return _bits; }
   void GetSize(int& width, int& height) const override {
@@ -135,17 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t byteCount = pixelBytes(bits, width, height);
   const int64_t pixelCount = (width >= 0 && height >= 0) ? int64_t{width} * height : 0;
   const bool hasBytes = pixelCount == 0 || image->GetPixels() != nullptr;
-  const bool indexable = bits >= kMinimumIndexedBits && width >= 0 && height >= 0 &&
-                         byteCount < kPixelDataLimit && hasBytes;
+  const bool indexable =
+      bits >= kMinimumIndexedBits && width >= 0 && height >= 0 && byteCount < kPixelDataLimit && hasBytes;
 
   int64_t expectedClassified = 0;
   if (indexable) {
     std::vector<PLMReferenceColor> literal = copyTable(indexer);
     std::vector<PLMReferenceColor> fast = copyTable(indexer);
-    expectedClassified = plm_colour::countColoursLiteral(literal.data(), indexer._NbCol, image->GetPixels(),
-                                                         pixelCount, bits / 8);
-    const int64_t fastClassified = plm_colour::countColoursFast(fast.data(), indexer._NbCol, image->GetPixels(),
-                                                                pixelCount, bits / 8);
+    expectedClassified =
+        plm_colour::countColoursLiteral(literal.data(), indexer._NbCol, image->GetPixels(), pixelCount, bits / 8);
+    const int64_t fastClassified =
+        plm_colour::countColoursFast(fast.data(), indexer._NbCol, image->GetPixels(), pixelCount, bits / 8);
     PLM_FUZZ_CHECK(fastClassified == expectedClassified);
     for (int i = 0; i < indexer._NbCol; ++i) PLM_FUZZ_CHECK(fast[i].Count == literal[i].Count);
     PLM_FUZZ_CHECK(expectedClassified <= (pixelCount > 0 ? pixelCount - 1 : 0));

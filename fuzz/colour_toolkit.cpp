@@ -92,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   plm_toolkit::BackgroundOptions options;
-  options.mode = kind == 0 ? plm_toolkit::BackgroundMode::kFirst
-                           : kind == 1 ? plm_toolkit::BackgroundMode::kBorder : plm_toolkit::BackgroundMode::kNone;
+  options.mode = kind == 0   ? plm_toolkit::BackgroundMode::kFirst
+                 : kind == 1 ? plm_toolkit::BackgroundMode::kBorder
+                             : plm_toolkit::BackgroundMode::kNone;
   options.tolerance = input.byte();
   checkImage(input, options);
   return 0;

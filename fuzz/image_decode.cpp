@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "FuzzSupport.h"
 #include <cstring>
 #include <vector>
+#include "FuzzSupport.h"
 
 #include "PLMImageIndexing.h"
 #include "PLMStripColorIndexing.h"
@@ -70,8 +70,8 @@ ImageShape inspect(VyxPixelImage* image, uint64_t& digest) {
 const std::string& scratchPath() {
   static const std::string path = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/plm-fuzz-image-" +
-                       std::to_string(static_cast<long>(getpid()));
+    std::string name =
+        std::string(base && *base ? base : "/tmp") + "/plm-fuzz-image-" + std::to_string(static_cast<long>(getpid()));
     return name;
   }();
   static const bool registered = [] {

@@ -37,12 +37,31 @@ constexpr int kCanvasPixels = kCanvasSide * kCanvasSide;
 constexpr size_t kMaxVertices = 40000;
 constexpr double kPi = 3.14159265358979323846;
 
-const double kSpecialCoordinates[] = {
-    0.0, -0.0, 1.0, -1.0, 0.5, 10.0, 1e-300, -1e-300, 5e-324, DBL_MIN, 1e300, -1e300, DBL_MAX, -DBL_MAX,
-    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-    std::numeric_limits<double>::quiet_NaN(), 1000000.0, -1000000.0, 999999.5, 1000000.5, 2000000.0, 1e-7};
-const size_t kBulkLoopSizes[] = {0, 1, 2, 3, 6, 7, 13, 14, 20, 21, 27, 28, 64, 188, 190,
-                                 19998, 19999, 20000, 20001, 30000};
+const double kSpecialCoordinates[] = {0.0,
+                                      -0.0,
+                                      1.0,
+                                      -1.0,
+                                      0.5,
+                                      10.0,
+                                      1e-300,
+                                      -1e-300,
+                                      5e-324,
+                                      DBL_MIN,
+                                      1e300,
+                                      -1e300,
+                                      DBL_MAX,
+                                      -DBL_MAX,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(),
+                                      1000000.0,
+                                      -1000000.0,
+                                      999999.5,
+                                      1000000.5,
+                                      2000000.0,
+                                      1e-7};
+const size_t kBulkLoopSizes[] = {0,  1,  2,  3,   6,   7,     13,    14,    20,    21,
+                                 27, 28, 64, 188, 190, 19998, 19999, 20000, 20001, 30000};
 
 class PolygonBuilder {
  public:
@@ -76,9 +95,12 @@ class PolygonBuilder {
 double coordinate(plm_fuzz::FuzzInput& input) {
   const uint8_t selector = input.byte();
   switch (selector % 4) {
-    case 0: return input.pick(kSpecialCoordinates);
-    case 1: return input.rawDouble();
-    default: return static_cast<double>(static_cast<int8_t>(input.byte()));
+    case 0:
+      return input.pick(kSpecialCoordinates);
+    case 1:
+      return input.rawDouble();
+    default:
+      return static_cast<double>(static_cast<int8_t>(input.byte()));
   }
 }
 
@@ -94,9 +116,15 @@ void bulkLoop(plm_fuzz::FuzzInput& input, PolygonBuilder& builder) {
   for (size_t i = 0; i < count; ++i) {
     const double angle = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(count);
     switch (shape) {
-      case 0: builder.vertex(cx + radius * std::cos(angle), cy + radius * std::sin(angle)); break;
-      case 1: builder.vertex(cx + radius * static_cast<double>(i % 7), cy + radius * static_cast<double>((i * 3) % 5)); break;
-      default: builder.vertex(cx, cy); break;
+      case 0:
+        builder.vertex(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+        break;
+      case 1:
+        builder.vertex(cx + radius * static_cast<double>(i % 7), cy + radius * static_cast<double>((i * 3) % 5));
+        break;
+      default:
+        builder.vertex(cx, cy);
+        break;
     }
   }
 }
@@ -105,21 +133,29 @@ void buildPolygon(plm_fuzz::FuzzInput& input, VyxPolyPolygon2D& polygon) {
   PolygonBuilder builder(polygon);
   while (!input.exhausted()) {
     switch (input.byte() % 8) {
-      case 0: builder.face(); break;
-      case 1: builder.loop(); break;
+      case 0:
+        builder.face();
+        break;
+      case 1:
+        builder.loop();
+        break;
       case 2: {
         const double x = coordinate(input);
         builder.vertex(x, coordinate(input));
         break;
       }
-      case 3: builder.vertex(builder.last().x, builder.last().y); break;
+      case 3:
+        builder.vertex(builder.last().x, builder.last().y);
+        break;
       case 4: {
         const double dx = static_cast<int8_t>(input.byte()) / 16.0;
         const double dy = static_cast<int8_t>(input.byte()) / 16.0;
         builder.vertex(builder.last().x + dx, builder.last().y + dy);
         break;
       }
-      case 5: bulkLoop(input, builder); break;
+      case 5:
+        bulkLoop(input, builder);
+        break;
       default: {
         const double x = static_cast<int8_t>(input.byte());
         builder.vertex(x, static_cast<int8_t>(input.byte()));

@@ -23,7 +23,16 @@ constexpr unsigned kShapeLuminanceLimit = 128;
 const unsigned int kSectionWords[] = {0x00000000u, 0x00FFFFFFu, 0x00CCCCCCu, 0x000000FFu, 0x0000FF00u,
                                       0xFF000000u, 0x00FF0000u, 0x007F7F7Fu, 0x00808080u};
 const unsigned short kSpecialOrders[] = {0, 1, 2, 3, 12, 63, 64, 65, 1000, 65535};
-const float kSpecialExponents[] = {0.0f, -0.0f, 0.1f, 1.0f, -1.0f, 2.5f, 38.0f, -38.0f, 1e30f, -1e30f,
+const float kSpecialExponents[] = {0.0f,
+                                   -0.0f,
+                                   0.1f,
+                                   1.0f,
+                                   -1.0f,
+                                   2.5f,
+                                   38.0f,
+                                   -38.0f,
+                                   1e30f,
+                                   -1e30f,
                                    std::numeric_limits<float>::infinity(),
                                    -std::numeric_limits<float>::infinity(),
                                    std::numeric_limits<float>::quiet_NaN(),

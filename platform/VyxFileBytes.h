@@ -20,7 +20,7 @@
 // open: <system message>", "is a folder", "is a device, not a file",
 // "cannot read: <system message>", "file too large: N bytes (the limit is
 // M)" or "file too large: more than M bytes".
-VYXHOST_API bool VyxReadFileBytes(const VyxString& path, unsigned long long maxBytes,
-                                  std::vector<unsigned char>& bytes, VyxString* failureReason);
+VYXHOST_API bool VyxReadFileBytes(const VyxString& path, unsigned long long maxBytes, std::vector<unsigned char>& bytes,
+                                  VyxString* failureReason);
 
 #endif

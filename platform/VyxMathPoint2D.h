@@ -11,12 +11,8 @@ class VYXHOST_API VyxMathPoint2D {
   VyxMathPoint2D(double x, double y) : x(x), y(y) {}
 
   // The vector from `other` to this point.
-  VyxMathVector2D operator-(const VyxMathPoint2D& other) const {
-    return VyxMathVector2D(x - other.x, y - other.y);
-  }
-  VyxMathPoint2D operator+(const VyxMathVector2D& offset) const {
-    return VyxMathPoint2D(x + offset.x, y + offset.y);
-  }
+  VyxMathVector2D operator-(const VyxMathPoint2D& other) const { return VyxMathVector2D(x - other.x, y - other.y); }
+  VyxMathPoint2D operator+(const VyxMathVector2D& offset) const { return VyxMathPoint2D(x + offset.x, y + offset.y); }
   double DistanceTo(const VyxMathPoint2D& other) const;  // Euclidean
 
   double x = 0.0;

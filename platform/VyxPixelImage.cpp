@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -111,7 +111,7 @@ VyxPixelImage* VyxPixelImage::CreateFromFile(const VyxString& path, VyxReadOnlyS
   std::vector<unsigned char> bytes;
   vyx_image::DecodeFailure failure;
   if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(kMaxFileBytes), bytes, failure,
-                                 &vyx_image::kImageFileStart)) {
+                                &vyx_image::kImageFileStart)) {
     reportFailure(failureReason, failure);
     return nullptr;
   }
@@ -152,9 +152,7 @@ int VyxPixelImage::Release() {
   return 0;
 }
 
-size_t VyxPixelImage::pixelBytes() const {
-  return size_t(_width) * size_t(_height) * size_t(bytesPerPixelOf(_format));
-}
+size_t VyxPixelImage::pixelBytes() const { return size_t(_width) * size_t(_height) * size_t(bytesPerPixelOf(_format)); }
 
 int VyxPixelImage::GetBitsPerPixel() const { return bytesPerPixelOf(_format) * kBitsPerByte; }
 
@@ -165,8 +163,8 @@ void VyxPixelImage::GetSize(int& width, int& height) const {
 
 unsigned char* VyxPixelImage::GetPixels() {
   if (!_pixels && _width > 0 && _height > 0 && bytesPerPixelOf(_format) > 0) {
-    _pixels = static_cast<unsigned char*>(
-        std::calloc(size_t(_width) * size_t(_height), size_t(bytesPerPixelOf(_format))));
+    _pixels =
+        static_cast<unsigned char*>(std::calloc(size_t(_width) * size_t(_height), size_t(bytesPerPixelOf(_format))));
     _ownsPixels = _pixels != nullptr;
   }
   return _pixels;

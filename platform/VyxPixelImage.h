@@ -62,20 +62,20 @@ enum VyxReadOnlyState {
 // Results of WriteToFile; VyxPixelImage::WriteStatusText says each in words.
 enum VyxPixelImageWriteStatus {
   VyxWriteOK = 0,
-  VyxWriteUnknownFormat = 1,         // format name other than "PNG" (any case)
-  VyxWriteCannotOpen = 2,            // the file cannot be opened, for a reason none below names
-  VyxWriteEncoderFailed = 3,         // libpng failed (out of memory)
-  VyxWriteNoPixels = 4,              // empty image, or a pixel format PNG cannot take
-  VyxWriteNoFolder = 5,              // the folder does not exist (ENOENT, ENOTDIR), or the path is empty
-  VyxWritePermissionDenied = 6,      // EACCES, EPERM
-  VyxWriteReadOnlyFileSystem = 7,    // EROFS
-  VyxWriteNoSpace = 8,               // ENOSPC: the disk is full, or has no inodes left
-  VyxWriteQuotaExceeded = 9,         // EDQUOT
-  VyxWriteIsFolder = 10,             // the path is a folder
-  VyxWriteFileTooLarge = 11,         // EFBIG: the process's file size limit, or the file system's
-  VyxWriteNoReader = 12,             // a FIFO or pipe that no process reads (ENXIO, EPIPE)
-  VyxWriteDeviceError = 13,          // EIO: the device failed
-  VyxWriteBadPath = 14,              // ENAMETOOLONG, ELOOP: the path is too long or its links loop
+  VyxWriteUnknownFormat = 1,       // format name other than "PNG" (any case)
+  VyxWriteCannotOpen = 2,          // the file cannot be opened, for a reason none below names
+  VyxWriteEncoderFailed = 3,       // libpng failed (out of memory)
+  VyxWriteNoPixels = 4,            // empty image, or a pixel format PNG cannot take
+  VyxWriteNoFolder = 5,            // the folder does not exist (ENOENT, ENOTDIR), or the path is empty
+  VyxWritePermissionDenied = 6,    // EACCES, EPERM
+  VyxWriteReadOnlyFileSystem = 7,  // EROFS
+  VyxWriteNoSpace = 8,             // ENOSPC: the disk is full, or has no inodes left
+  VyxWriteQuotaExceeded = 9,       // EDQUOT
+  VyxWriteIsFolder = 10,           // the path is a folder
+  VyxWriteFileTooLarge = 11,       // EFBIG: the process's file size limit, or the file system's
+  VyxWriteNoReader = 12,           // a FIFO or pipe that no process reads (ENXIO, EPIPE)
+  VyxWriteDeviceError = 13,        // EIO: the device failed
+  VyxWriteBadPath = 14,            // ENAMETOOLONG, ELOOP: the path is too long or its links loop
 };
 
 class VYXHOST_API VyxPixelImage {

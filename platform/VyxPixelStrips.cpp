@@ -7,8 +7,8 @@
 #include "VyxPixelImage.h"
 #include "internal/DecodedImage.h"
 #include "internal/FileBytes.h"
-#include "internal/ImageHeader.h"
 #include "internal/ImageDecoder.h"
+#include "internal/ImageHeader.h"
 #include "internal/RowTarget.h"
 
 namespace {
@@ -122,7 +122,7 @@ bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxStrin
   std::vector<unsigned char> bytes;
   vyx_image::DecodeFailure failure;
   if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(VyxPixelImage::kMaxFileBytes), bytes, failure,
-                                 &vyx_image::kImageFileStart))
+                                &vyx_image::kImageFileStart))
     return fail(failureReason, failure);
   return VyxReadImageStripsFromMemory(bytes.data(), bytes.size(), sink, failureReason);
 }

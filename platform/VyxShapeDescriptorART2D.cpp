@@ -360,11 +360,20 @@ template <bool kFromR0>
 void sumRadialGroupOfSize(unsigned size, Chunk& chunk, unsigned firstN, bool advance, double* re, double* im,
                           unsigned angularOrder, unsigned m) {
   switch (size) {
-    case 4: sumRadialGroup<4, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m); break;
-    case 3: sumRadialGroup<3, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m); break;
-    case 2: sumRadialGroup<2, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m); break;
-    case 1: sumRadialGroup<1, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m); break;
-    default: break;
+    case 4:
+      sumRadialGroup<4, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m);
+      break;
+    case 3:
+      sumRadialGroup<3, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m);
+      break;
+    case 2:
+      sumRadialGroup<2, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m);
+      break;
+    case 1:
+      sumRadialGroup<1, kFromR0>(chunk, firstN, advance, re, im, angularOrder, m);
+      break;
+    default:
+      break;
   }
 }
 
@@ -389,7 +398,8 @@ void accumulateCoefficients(const std::vector<ShapeRun>& runs, const ShapeFrame&
   PixelCursor cursor(runs);
   while (!cursor.done()) {
     loadChunk(cursor, frame, radialOrder, chunk);
-    for (unsigned m = 0; m < angularOrder; ++m) sumChunkAtOrder(chunk, radialOrder, angularOrder, m, re.data(), im.data());
+    for (unsigned m = 0; m < angularOrder; ++m)
+      sumChunkAtOrder(chunk, radialOrder, angularOrder, m, re.data(), im.data());
   }
 }
 

@@ -115,7 +115,7 @@ class VYXHOST_API VyxShapeDescriptorART2D {
   unsigned short _radialOrder = 3;
   unsigned short _angularOrder = 12;
   float _exponent = 0.0f;
-  std::vector<float> _values;  // of the last successful Run; empty otherwise
+  std::vector<float> _values;                      // of the last successful Run; empty otherwise
   std::vector<std::complex<float>> _coefficients;  // likewise
 };
 

@@ -4,7 +4,6 @@
 #ifndef PLM_PROFILE_CONTOUR_RASTER_H
 #define PLM_PROFILE_CONTOUR_RASTER_H
 
-
 class VyxPolyLoop2D;
 
 namespace plm_profile {

@@ -110,8 +110,7 @@ void drawSegment(const RasterTarget& target, double x0, double y0, double x1, do
 
   if (ax == 0.0) {
     const double column = x0 + 0.5;
-    forEachVisibleStep(y0, sy, ay, target.height,
-                       [&](double t) { plot(target, column, y0 + t * sy + 0.5, colour); });
+    forEachVisibleStep(y0, sy, ay, target.height, [&](double t) { plot(target, column, y0 + t * sy + 0.5, colour); });
   } else if (ax >= ay) {
     const double slope = (ddy / ddx) * sx;
     forEachVisibleStep(x0, sx, ax, target.width,
@@ -122,7 +121,6 @@ void drawSegment(const RasterTarget& target, double x0, double y0, double x1, do
                        [&](double t) { plot(target, x0 + (t * sy) / slope + 0.5, y0 + t * sy + 0.5, colour); });
   }
 }
-
 
 namespace {
 

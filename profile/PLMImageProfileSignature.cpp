@@ -63,8 +63,7 @@ std::string descriptorRefusal(int status) {
       return "a value weighted by the order exponent lies beyond the float range";
     default: {
       const std::string parameters = plm_profile::signatureParametersRefusal();
-      return parameters.empty() ? "the descriptor gives no values (status " + std::to_string(status) + ")"
-                                : parameters;
+      return parameters.empty() ? "the descriptor gives no values (status " + std::to_string(status) + ")" : parameters;
     }
   }
 }
@@ -72,8 +71,8 @@ std::string descriptorRefusal(int status) {
 // The descriptor's values for the image, or null (with count 0) when the
 // image is refused or the descriptor gives none; then `why`, when given,
 // says why.
-std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorART2D& descriptor,
-                                       unsigned short& count, std::string* why = nullptr) {
+std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorART2D& descriptor, unsigned short& count,
+                                       std::string* why = nullptr) {
   count = 0;
   const int bits = image.GetBitsPerPixel();
   if (bits != plm_profile::kSectionBitsPerPixel) {

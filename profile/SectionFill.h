@@ -35,8 +35,8 @@ long long fillByStackWalk(unsigned int* pixels, int width, int height, int colum
 bool fillSectionByStackWalks(unsigned int* pixels, int width, int height);
 
 // The same filling on bit masks: gives exactly the raster that
-// fillSectionByStackWalks gives, and never prints. The pixel loops use AVX2 where the processor has it; Baseline keeps to the
-// instructions every target has, so that tests can compare both.
+// fillSectionByStackWalks gives, and never prints. The pixel loops use AVX2 where the processor has it; Baseline keeps
+// to the instructions every target has, so that tests can compare both.
 enum class FillVectors { Widest, Baseline };
 void fillSectionByRuns(unsigned int* pixels, int width, int height, FillVectors vectors = FillVectors::Widest);
 

@@ -35,9 +35,7 @@ Word laneBits(__m128i a, __m128i b, __m128i c, __m128i d) {
   return static_cast<Word>(static_cast<unsigned>(_mm_movemask_epi8(bytes)));
 }
 
-__m128i paintedLanes(__m128i pixels) {
-  return _mm_or_si128(equalWords(pixels, kBlack), equalWords(pixels, kWhite));
-}
+__m128i paintedLanes(__m128i pixels) { return _mm_or_si128(equalWords(pixels, kBlack), equalWords(pixels, kWhite)); }
 
 // The classification reads every pixel of the raster and would dominate the
 // cost of a fill. Sixteen pixels are compared at a time (a group never
@@ -52,8 +50,8 @@ void classifyRow(const unsigned int* pixels, int width, const RowMasks& masks) {
     const __m128i* group = reinterpret_cast<const __m128i*>(pixels + column);
     const __m128i a = _mm_loadu_si128(group), b = _mm_loadu_si128(group + 1);
     const __m128i c = _mm_loadu_si128(group + 2), d = _mm_loadu_si128(group + 3);
-    const Word notGrey = ~laneBits(equalWords(a, kGrey), equalWords(b, kGrey), equalWords(c, kGrey),
-                                   equalWords(d, kGrey)) & kGroupLanes;
+    const Word notGrey =
+        ~laneBits(equalWords(a, kGrey), equalWords(b, kGrey), equalWords(c, kGrey), equalWords(d, kGrey)) & kGroupLanes;
     if (notGrey == 0) continue;
     // An outline crossing the group usually leaves one or two such pixels.
     const Word afterTwo = (notGrey & (notGrey - 1)) & ((notGrey & (notGrey - 1)) - 1);
@@ -72,8 +70,8 @@ void classifyRow(const unsigned int* pixels, int width, const RowMasks& masks) {
   for (; column + kLanes <= width; column += kLanes) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + column));
     if (_mm_movemask_epi8(equalWords(four, kGrey)) == 0xFFFF) continue;
-    masks.add(column, laneBits(paintedLanes(four), none, none, none), laneBits(equalWords(four, kRed), none, none, none),
-              laneBits(equalWords(four, kGreen), none, none, none));
+    masks.add(column, laneBits(paintedLanes(four), none, none, none),
+              laneBits(equalWords(four, kRed), none, none, none), laneBits(equalWords(four, kGreen), none, none, none));
   }
   classifyScalar(pixels, column, width, masks);
 }
@@ -85,7 +83,6 @@ void paintPixels(unsigned int* pixels, int count, unsigned int colour) {
   for (; i < count; ++i) pixels[i] = colour;
 }
 #endif
-
 
 #if !VYX_SSE2_BASELINE
 void classifyRow(const unsigned int* pixels, int width, const RowMasks& masks) {

@@ -84,17 +84,14 @@ bool isNumber(const char* text, double& value) {
   return end != text && onlyBlanksFrom(end);
 }
 
-std::string named(const char* variable, const char* text) {
-  return std::string(variable) + " is '" + text + "'";
-}
+std::string named(const char* variable, const char* text) { return std::string(variable) + " is '" + text + "'"; }
 
 std::string orderRefusal(const char* variable, const char* text) {
   if (!text) return std::string();
   long value = 0;
   if (!isWholeNumber(text, value)) return named(variable, text) + ": not a whole number";
   if (value < 1 || value > VyxShapeDescriptorART2D::kMaxOrder)
-    return named(variable, text) + ": an order goes from 1 to " +
-           std::to_string(VyxShapeDescriptorART2D::kMaxOrder);
+    return named(variable, text) + ": an order goes from 1 to " + std::to_string(VyxShapeDescriptorART2D::kMaxOrder);
   return std::string();
 }
 
@@ -112,8 +109,7 @@ std::string exponentRefusal(const char* text) {
 std::string signatureParametersRefusalForTexts(const char* radialOrder, const char* angularOrder,
                                                const char* orderExponent) {
   for (const std::string& refusal : {orderRefusal(kRadialOrderVariable, radialOrder),
-                                     orderRefusal(kAngularOrderVariable, angularOrder),
-                                     exponentRefusal(orderExponent)})
+                                     orderRefusal(kAngularOrderVariable, angularOrder), exponentRefusal(orderExponent)})
     if (!refusal.empty()) return refusal;
   const SignatureParameters parameters = signatureParametersFromTexts(radialOrder, angularOrder, orderExponent);
   if (parameters.radialOrder == 1 && parameters.angularOrder == 1)

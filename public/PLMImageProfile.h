@@ -36,9 +36,8 @@ class PLM_API PLMImageProfile {
   // success). PLM_SAVE_RGBA (1) writes RGBA, every other mode RGB.
   int save(const VyxUnicodeString& path, int mode) const;
   bool isItACircle(const VyxPolyPolygon2D& polygon, VyxMathPoint2D& centre, double& radius) const;
-  void drop2DSignatureKRV(const VyxUnicodeString& path, const VyxUnicodeString& label,
-                          const VyxUnicodeString& unused, VyxListValVyxUnicodeString& labels,
-                          VyxListValVyxUnicodeString& signatures) const;
+  void drop2DSignatureKRV(const VyxUnicodeString& path, const VyxUnicodeString& label, const VyxUnicodeString& unused,
+                          VyxListValVyxUnicodeString& labels, VyxListValVyxUnicodeString& signatures) const;
 
   int _Width;
   int _Height;

@@ -93,8 +93,7 @@ bool inside(const ChannelRanges& ranges, const unsigned char* pixel) {
   return true;
 }
 
-PrepassResult paintBorderBackground(unsigned char* pixels, int width, int height, int bytesPerPixel,
-                                    int tolerance) {
+PrepassResult paintBorderBackground(unsigned char* pixels, int width, int height, int bytesPerPixel, int tolerance) {
   PrepassResult result;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const bool rgba = bytesPerPixel == kRgbaBytes;
@@ -178,7 +177,8 @@ PrepassResult applyBackgroundPrepass(unsigned char* pixels, int width, int heigh
     case BackgroundMode::kFirst:
       // Every pixel of the first colour is background already; only the
       // transparent ones need painting.
-      if (bytesPerPixel == kRgbaBytes) paintMatching(pixels, count, PixelClassifier(kRgbaBytes, transparentPixels()), first);
+      if (bytesPerPixel == kRgbaBytes)
+        paintMatching(pixels, count, PixelClassifier(kRgbaBytes, transparentPixels()), first);
       return result;
     case BackgroundMode::kNone:
       result.firstColourPixels = countMatching(pixels, count, PixelClassifier(bytesPerPixel, exactly(first)));

@@ -129,9 +129,7 @@ class RunSets {
 bool dominantBorderColour(const unsigned char* pixels, int width, int height, int bytesPerPixel, Rgb8& colour) {
   std::vector<uint32_t> cells(kGridLevels * kGridLevels * kGridLevels, 0);
   auto opaque = [&](const unsigned char* p) { return bytesPerPixel < 4 || p[3] >= kOpaqueAlpha; };
-  auto pixelAt = [&](int x, int y) {
-    return pixels + (static_cast<size_t>(y) * width + x) * bytesPerPixel;
-  };
+  auto pixelAt = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * width + x) * bytesPerPixel; };
   auto cellOf = [](const unsigned char* p) {
     return ((p[0] >> kGridShift) * kGridLevels + (p[1] >> kGridShift)) * kGridLevels + (p[2] >> kGridShift);
   };

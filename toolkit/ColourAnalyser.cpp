@@ -72,8 +72,8 @@ std::optional<Rgb8> ColourAnalyser::swatchOf(const std::string& name) const {
   return std::nullopt;
 }
 
-ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImage* image, const std::string& label,
-                                             const std::string& reason, const DecodedImageObserver& observer) {
+ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImage* image, const std::string& label, const std::string& reason,
+                                             const DecodedImageObserver& observer) {
   if (!image) {
     ColourAnalysis result;
     result.mode = _background.mode;

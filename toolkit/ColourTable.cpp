@@ -78,12 +78,23 @@ Rgb8 hsvToRgb(float h, float s, float v) {
   const float t = v * (1.0f - s * (1.0f - fraction));
   float r = v, g = t, b = p;
   switch (index) {
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    case 5: r = v, g = p, b = q; break;
-    default: break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    case 5:
+      r = v, g = p, b = q;
+      break;
+    default:
+      break;
   }
   return Rgb8{toByte(r), toByte(g), toByte(b)};
 }

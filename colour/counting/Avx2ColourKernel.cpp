@@ -90,8 +90,8 @@ PLM_AVX2_INLINE __m256 hueOf(const Channels& c) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 redSixths =
       _mm256_blendv_ps(ratio, _mm256_add_ps(ratio, _mm256_set1_ps(kSixths)), _mm256_cmp_ps(ratio, zero, _CMP_LT_OQ));
-  const __m256 otherSixths = _mm256_add_ps(
-      ratio, _mm256_blendv_ps(_mm256_set1_ps(kBlueSector), _mm256_set1_ps(kGreenSector), greenIsMax));
+  const __m256 otherSixths =
+      _mm256_add_ps(ratio, _mm256_blendv_ps(_mm256_set1_ps(kBlueSector), _mm256_set1_ps(kGreenSector), greenIsMax));
   const __m256 sixths = _mm256_blendv_ps(otherSixths, redSixths, redIsMax);
   __m256 hue = _mm256_div_ps(sixths, _mm256_set1_ps(kSixths));
   hue = _mm256_andnot_ps(_mm256_cmp_ps(hue, _mm256_set1_ps(1.0f), _CMP_GE_OQ), hue);

@@ -13,8 +13,7 @@
 namespace plm_colour {
 
 void countPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t first, int64_t end,
-                     int64_t pixelCount, int bytesPerPixel, uint32_t background, ColourRun& run,
-                     ColourCounts& counts);
+                     int64_t pixelCount, int bytesPerPixel, uint32_t background, ColourRun& run, ColourCounts& counts);
 void classifyPixelsAvx2(const FastColourTables& tables, const unsigned char* bytes, int64_t count, int bytesPerPixel,
                         uint32_t* masks);
 void huesOfPixelsAvx2(const unsigned char* bytes, int64_t count, int bytesPerPixel, float* hues);

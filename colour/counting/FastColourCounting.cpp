@@ -40,8 +40,8 @@ void countThroughTables(const FastColourTables& tables, const unsigned char* byt
 
 // Records the tables do not hold go through the reference loop, on copies so
 // that the loop sees only them.
-void countOutsideTables(PLMReferenceColor* records, int recordCount, uint32_t tableRecords,
-                        const unsigned char* bytes, int64_t pixelCount, int bytesPerPixel) {
+void countOutsideTables(PLMReferenceColor* records, int recordCount, uint32_t tableRecords, const unsigned char* bytes,
+                        int64_t pixelCount, int bytesPerPixel) {
   std::vector<int> indices;
   for (int i = 0; i < recordCount; ++i) {
     if (i >= kMaxTableRecords || !(tableRecords & (uint32_t{1} << i))) indices.push_back(i);
@@ -55,8 +55,8 @@ void countOutsideTables(PLMReferenceColor* records, int recordCount, uint32_t ta
 
 }  // namespace
 
-int64_t countColoursFast(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
-                         int64_t pixelCount, int bytesPerPixel) {
+int64_t countColoursFast(PLMReferenceColor* records, int recordCount, const unsigned char* bytes, int64_t pixelCount,
+                         int bytesPerPixel) {
   if (pixelCount < kMinimumPixelsForTables) {
     return countColoursLiteral(records, recordCount, bytes, pixelCount, bytesPerPixel);
   }

@@ -13,8 +13,8 @@ namespace plm_colour {
 
 // Same contract as countColoursLiteral (LiteralColourCounting.h), and the
 // same counts, bit for bit, for every input.
-int64_t countColoursFast(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
-                         int64_t pixelCount, int bytesPerPixel);
+int64_t countColoursFast(PLMReferenceColor* records, int recordCount, const unsigned char* bytes, int64_t pixelCount,
+                         int bytesPerPixel);
 
 // countColoursFast without its small-image shortcut and with a chosen
 // kernel, so that tests can hold each kernel to the reference loop. A kernel

@@ -226,8 +226,8 @@ uint32_t FastColourTables::maskOfColour(int red, int green, int blue) const {
   float h = 0.0f;
   float s = 0.0f;
   float v = 0.0f;
-  VyxConvertFloatRGBToFloatHSV(valueOfLargestByte(red), valueOfLargestByte(green), valueOfLargestByte(blue), &h,
-                               &s, &v);
+  VyxConvertFloatRGBToFloatHSV(valueOfLargestByte(red), valueOfLargestByte(green), valueOfLargestByte(blue), &h, &s,
+                               &v);
   const uint32_t bucket = _hueBuckets[hueBucketOf(h)];
   const uint32_t hueMask = bucket == kAmbiguousHue ? hueMaskExact(h) : bucket;
   const int largest = std::max(red, std::max(green, blue));

@@ -20,15 +20,16 @@ void addOneSaturated(int& count) {
 
 }  // namespace
 
-int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
-                            int64_t pixelCount, int bytesPerPixel) {
+int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes, int64_t pixelCount,
+                            int bytesPerPixel) {
   if (pixelCount <= 0) return 0;
   // Pixel 0 defines the background, so the scan starts at 1.
   return countColoursLiteralAgainst(records, recordCount, bytes, 1, pixelCount, bytesPerPixel, bytes);
 }
 
 int64_t countColoursLiteralAgainst(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
-                                   int64_t first, int64_t end, int bytesPerPixel, const unsigned char* backgroundPixel) {
+                                   int64_t first, int64_t end, int bytesPerPixel,
+                                   const unsigned char* backgroundPixel) {
   const PixelRgb background = pixelRgbAt(backgroundPixel);
   const int64_t endOffset = end * bytesPerPixel;
   int64_t classified = 0;

@@ -23,8 +23,8 @@
 
 namespace plm_colour {
 
-int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes,
-                            int64_t pixelCount, int bytesPerPixel);
+int64_t countColoursLiteral(PLMReferenceColor* records, int recordCount, const unsigned char* bytes, int64_t pixelCount,
+                            int bytesPerPixel);
 
 // The same loop over pixels [first, end) of `bytes`, skipping those equal to
 // `background` (the first pixel of an image that arrives in parts).

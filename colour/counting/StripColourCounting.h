@@ -44,7 +44,7 @@ class StripColourCounter {
   std::unique_ptr<FastColourTables> _tables;  // null: every record through the reference loop
   ColourCounts _counts;
   ColourRun _run;
-  std::vector<int> _outside;                  // records the tables do not hold
+  std::vector<int> _outside;  // records the tables do not hold
   std::vector<PLMReferenceColor> _outsideCopies;
   int64_t _literalClassified = 0;
 };

@@ -44,8 +44,7 @@ int ownDescriptorNamedBy(const std::string& path) {
   for (const std::string& prefix : prefixes) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string number = path.substr(prefix.size());
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9)
-      return -1;
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9) return -1;
     return std::atoi(number.c_str());
   }
   return -1;

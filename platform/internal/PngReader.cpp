@@ -182,8 +182,9 @@ bool readPngLayout(std::FILE* file, PngLayoutRead* read, ImageLayout* layout) {
   png_set_user_limits(read->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   skipUnusedChunks(read->png);
   png_read_info(read->png, read->info);
-  *layout = ImageLayout{int(png_get_image_width(read->png, read->info)), int(png_get_image_height(read->png, read->info)),
-                        comesWithAlpha(read->png, read->info) ? kRgbaBytes : kRgbBytes, kOrientationAsStored};
+  *layout =
+      ImageLayout{int(png_get_image_width(read->png, read->info)), int(png_get_image_height(read->png, read->info)),
+                  comesWithAlpha(read->png, read->info) ? kRgbaBytes : kRgbBytes, kOrientationAsStored};
   png_destroy_read_struct(&read->png, &read->info, nullptr);
   return true;
 }

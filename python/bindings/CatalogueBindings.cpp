@@ -25,9 +25,9 @@
 #include "Bindings.h"
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
-#include "DescriptorBlob.h"
-#include "ContentHash.h"
 #include "ColourOptions.h"
+#include "ContentHash.h"
+#include "DescriptorBlob.h"
 #include "ImageAnalysis.h"
 #include "PathError.h"
 #include "SectionSearch.h"
@@ -61,16 +61,14 @@ py::tuple rowOf(const ImageRecord& record) {
   py::list counts;
   for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
   const py::object signature = record.hasSignature ? py::object(py::str(record.signatureText)) : py::none();
-  return py::make_tuple(kImageRow, record.file.path, record.file.size, record.file.modifiedNs, record.contentHash,
-                        record.colourSettingsKey, record.signatureParametersKey, record.error, record.width,
-                        record.height, record.pixels, record.processedPixels, mainColours, counts, signature,
-                        tupleOf(plm_catalogue::signatureParametersInForce()),
-                        record.hasSearchDescriptor
-                            ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
-                            : py::none(),
-                        record.hasSearchDescriptor
-                            ? py::object(py::bytes(plm_shapesearch::coefficientsBlob(record.searchDescriptor)))
-                            : py::none());
+  return py::make_tuple(
+      kImageRow, record.file.path, record.file.size, record.file.modifiedNs, record.contentHash,
+      record.colourSettingsKey, record.signatureParametersKey, record.error, record.width, record.height, record.pixels,
+      record.processedPixels, mainColours, counts, signature, tupleOf(plm_catalogue::signatureParametersInForce()),
+      record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
+                                 : py::none(),
+      record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::coefficientsBlob(record.searchDescriptor)))
+                                 : py::none());
 }
 
 ImageRecord recordOf(const py::tuple& row) {
@@ -154,7 +152,7 @@ class Catalogue {
   // The keys of the colour options given and of the signature settings in
   // force here, and those signature settings.
   std::tuple<std::int64_t, std::int64_t, ParametersTuple> settings(const std::string& background, int tolerance,
-                                                                  const std::optional<ColourRecordTuples>& table) {
+                                                                   const std::optional<ColourRecordTuples>& table) {
     const plm_catalogue::ImageAnalyser probe(analyserFor(background, tolerance, table));
     const plm_catalogue::SignatureParameters parameters = plm_catalogue::signatureParametersInForce();
     return {guarded([&] { return store().colourSettingsKey(probe.colourSettings()); }),
@@ -205,15 +203,15 @@ class Catalogue {
     return guarded([&] { return store().colourNames(); });
   }
 
-  std::vector<std::pair<std::string, std::vector<int>>> search(
-      const std::vector<std::pair<std::string, int>>& asked, std::size_t top) {
+  std::vector<std::pair<std::string, std::vector<int>>> search(const std::vector<std::pair<std::string, int>>& asked,
+                                                               std::size_t top) {
     const std::vector<std::string> names = colourNames();
     std::vector<plm_catalogue::ColourCriterion> criteria;
     for (const auto& [name, atLeast] : asked) {
       if (std::find(names.begin(), names.end(), name) == names.end())
-        throw std::invalid_argument("no colour named '" + name + "' in catalogue '" + _path + "'" +
-                                    (names.empty() ? std::string(" (it holds no colours yet)")
-                                                   : " (its colours: " + joined(names) + ")"));
+        throw std::invalid_argument(
+            "no colour named '" + name + "' in catalogue '" + _path + "'" +
+            (names.empty() ? std::string(" (it holds no colours yet)") : " (its colours: " + joined(names) + ")"));
       criteria.push_back({name, atLeast});
     }
     std::vector<std::pair<std::string, std::vector<int>>> found;
@@ -241,8 +239,7 @@ class Catalogue {
     });
     // A catalogue indexed before search descriptors were kept, or with none
     // this build can use: its signatures.
-    if (found.searchable == 0 && found.stale > 0)
-      return similarBySignatures(query, queryForm, top);
+    if (found.searchable == 0 && found.stale > 0) return similarBySignatures(query, queryForm, top);
     if (!described)
       throw PathError("cannot read image '" + query + "': not a section picture in the catalogue, and " + why, query);
     std::vector<std::pair<std::string, double>> ranking;

@@ -40,8 +40,8 @@ std::string signatureOfFile(const py::handle& image) {
   const PLMImageProfile profile;
   VyxListValVyxUnicodeString labels;
   VyxListValVyxUnicodeString signatures;
-  profile.drop2DSignatureKRV(VyxUnicodeString(input.path().c_str()), VyxUnicodeString(""), VyxUnicodeString(""),
-                             labels, signatures);
+  profile.drop2DSignatureKRV(VyxUnicodeString(input.path().c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
+                             signatures);
   if (signatures.Size() == 0) input.fail(whyNoSignature(input.path()));
   return signatures[0].ConvertToChar();
 }

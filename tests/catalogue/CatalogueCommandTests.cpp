@@ -60,11 +60,11 @@ std::vector<std::string> rankingByName(const std::string& output) {
 // query, by the L1 distance of the numbers of their signature texts (as
 // `plmimage signature` prints them), equal distances by path.
 std::string signatureRanking(const std::string& query, const std::string& folder) {
-  const nlohmann::json signatures =
-      nlohmann::json::parse(plmimage("signature --json " + shellQuoted(folder)).out);
+  const nlohmann::json signatures = nlohmann::json::parse(plmimage("signature --json " + shellQuoted(folder)).out);
   std::vector<double> queryValues;
   for (const auto& entry : signatures)
-    if (fs::equivalent(entry["file"].get<std::string>(), query)) queryValues = entry["values"].get<std::vector<double>>();
+    if (fs::equivalent(entry["file"].get<std::string>(), query))
+      queryValues = entry["values"].get<std::vector<double>>();
   std::vector<std::pair<double, std::string>> ranking;
   for (const auto& entry : signatures) {
     const std::string file = entry["file"];
@@ -90,11 +90,11 @@ class CatalogueCommands : public testing::Test {
     const std::string project = PLM_PROJECT_SOURCE_DIR;
     fs::create_directories(_photos);
     for (const auto& entry : fs::directory_iterator(project + "/examples/photos"))
-      if (entry.path().extension() == ".png") fs::copy_file(entry.path(), _photos + "/" + entry.path().filename().string());
+      if (entry.path().extension() == ".png")
+        fs::copy_file(entry.path(), _photos + "/" + entry.path().filename().string());
     fs::create_directories(_sections);
-    const plm_test::CommandResult made =
-        plmimage("section " + project + "/examples/sections/*.wkt " + project + "/examples/sections/*.geojson -o " +
-                 shellQuoted(_sections));
+    const plm_test::CommandResult made = plmimage("section " + project + "/examples/sections/*.wkt " + project +
+                                                  "/examples/sections/*.geojson -o " + shellQuoted(_sections));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     for (const std::string& folder : {_photos, _sections})
       for (const auto& entry : fs::directory_iterator(folder)) (void)entry, ++_files;
@@ -192,8 +192,7 @@ void CatalogueCommands::olderCatalogueIsReadAgain(const std::string& older) {
 
   const plm_test::CommandResult before = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
   ASSERT_EQ(before.exitCode, 0) << before.err;
-  EXPECT_NE(before.err.find("was indexed by an older plmimage: ranked by signatures"), std::string::npos)
-      << before.err;
+  EXPECT_NE(before.err.find("was indexed by an older plmimage: ranked by signatures"), std::string::npos) << before.err;
   EXPECT_EQ(before.out, signatureRanking(query, _sections));
   EXPECT_EQ(plm_test::sqlValue(_db, "PRAGMA user_version"), std::to_string(plm_catalogue::currentSchemaVersion()));
 
@@ -241,7 +240,8 @@ TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway
   fs::copy_file(_sections + "/tube.png", _sections + "/angle.png", fs::copy_options::overwrite_existing);
   const plm_test::CommandResult changed = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
   EXPECT_NE(changed.out.find(counts(1, _files - 1)), std::string::npos) << changed.out;
-  const plm_test::CommandResult tube = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db) + " --top 1");
+  const plm_test::CommandResult tube =
+      plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db) + " --top 1");
   EXPECT_EQ(rankingByName(tube.out), std::vector<std::string>{"0.000000\tangle.png"});
   EXPECT_NE(index(shellQuoted(_photos)).out.find(counts(0, 4)), std::string::npos);
 
@@ -253,7 +253,8 @@ TEST_F(CatalogueCommands, SecondRunReadsOnlyWhatChangedAndPruneDropsWhatWentAway
   const plm_test::CommandResult pruned = index("--prune " + shellQuoted(_sections));
   EXPECT_NE(pruned.out.find("1 removed; " + inCatalogue(_files - 1)), std::string::npos) << pruned.out;
   EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM images WHERE path LIKE '%blue_shirt.png'"), "1");
-  const plm_test::CommandResult gone = plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db));
+  const plm_test::CommandResult gone =
+      plmimage("similar " + shellQuoted(_sections + "/tube.png") + " --db " + shellQuoted(_db));
   EXPECT_EQ(gone.out.find("gear.png"), std::string::npos);
 }
 
@@ -263,11 +264,13 @@ TEST_F(CatalogueCommands, ColourNamesAreThoseOfTheTableTheImagesWereCountedWith)
   ASSERT_EQ(index(shellQuoted(_photos)).exitCode, 0);
   EXPECT_EQ(plmimage(cyan).exitCode, 2);
   // The predefined boxes written as a table file are the same settings.
-  EXPECT_NE(index("--table " + shellQuoted(tables + "predefined.json") + " " + shellQuoted(_photos)).out.find(counts(0, 4)),
-            std::string::npos);
+  EXPECT_NE(
+      index("--table " + shellQuoted(tables + "predefined.json") + " " + shellQuoted(_photos)).out.find(counts(0, 4)),
+      std::string::npos);
   // Another table, or another background rule, counts every image again.
-  EXPECT_NE(index("--table " + shellQuoted(tables + "more-colours.json") + " " + shellQuoted(_photos)).out.find(counts(4, 0)),
-            std::string::npos);
+  EXPECT_NE(
+      index("--table " + shellQuoted(tables + "more-colours.json") + " " + shellQuoted(_photos)).out.find(counts(4, 0)),
+      std::string::npos);
   const plm_test::CommandResult found = plmimage(cyan);
   EXPECT_EQ(found.exitCode, 0) << found.err;
   EXPECT_EQ(linesOf(found.out).size(), 4u) << found.out;
@@ -327,7 +330,8 @@ TEST_F(CatalogueCommands, CorruptedOrForeignCatalogueIsRefusedUntouched) {
   for (const std::string& file : {_db, foreign, text}) {
     const std::string before = plm_test::fileBytes(file);
     for (const std::string& command :
-         {"index --db " + shellQuoted(file) + " " + shellQuoted(_photos), "search --db " + shellQuoted(file) + " --colour red:1",
+         {"index --db " + shellQuoted(file) + " " + shellQuoted(_photos),
+          "search --db " + shellQuoted(file) + " --colour red:1",
           "similar " + shellQuoted(_sections + "/gear.png") + " --db " + shellQuoted(file)}) {
       SCOPED_TRACE(command);
       const plm_test::CommandResult result = plmimage(command);
@@ -346,7 +350,8 @@ void writeSections(const std::string& folder, int count) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/s%04d.png", i);
-    ASSERT_EQ(plm_test::saveSection(plm_test::transformed(plm_test::lShape(), 0.01 * i, 1.0 + 0.001 * i), folder + name), 0);
+    ASSERT_EQ(
+        plm_test::saveSection(plm_test::transformed(plm_test::lShape(), 0.01 * i, 1.0 + 0.001 * i), folder + name), 0);
   }
 }
 
@@ -384,9 +389,9 @@ TEST_F(CatalogueCommands, RunKilledHalfwayLeavesASoundCatalogueThatTheNextRunCom
   EXPECT_LT(before, count);
   const plm_test::CommandResult completed = index(shellQuoted(many));
   ASSERT_EQ(completed.exitCode, 0) << completed.err;
-  EXPECT_NE(completed.out.find(std::to_string(count - before) + " images read, " + std::to_string(before) +
-                               " unchanged"),
-            std::string::npos)
+  EXPECT_NE(
+      completed.out.find(std::to_string(count - before) + " images read, " + std::to_string(before) + " unchanged"),
+      std::string::npos)
       << completed.out;
   EXPECT_EQ(plm_test::sqlValue(db, "SELECT count(*) FROM signatures"), std::to_string(count));
   EXPECT_EQ(plm_test::sqlValue(db, "PRAGMA integrity_check"), "ok");

@@ -117,8 +117,8 @@ TEST(CatalogueFile, QueriesNeedAnExistingCatalogueAndMakeNone) {
 TEST(CatalogueFile, VersionOneOpensWithItsContent) {
   plm_test::TempDir dir;
   const std::string path = dir.file("v1.db");
-  ASSERT_EQ(plm_test::runSql(path, plm_test::fileBytes(std::string(PLM_TEST_SOURCE_DIR) + "/fixtures/catalogue-v1.sql")),
-            "");
+  ASSERT_EQ(
+      plm_test::runSql(path, plm_test::fileBytes(std::string(PLM_TEST_SOURCE_DIR) + "/fixtures/catalogue-v1.sql")), "");
   auto store = openSqliteCatalogue(path, CatalogueAccess::kExisting);
   EXPECT_EQ(plm_test::sqlValue(path, "PRAGMA user_version"), std::to_string(plm_catalogue::currentSchemaVersion()));
   EXPECT_EQ(store->imageCount(), 3u);
@@ -134,8 +134,9 @@ TEST(CatalogueFile, VersionOneOpensWithItsContent) {
   // Its section picture has no search descriptor yet and is marked to be
   // read again: no stamp and no hash that a file could match.
   EXPECT_EQ(store->sectionsWithoutSearchDescriptor(), 1u);
-  EXPECT_EQ(plm_test::sqlValue(path, "SELECT mtime_ns || ':' || content_hash FROM images WHERE id IN "
-                                     "(SELECT image_id FROM signatures)"),
+  EXPECT_EQ(plm_test::sqlValue(path,
+                               "SELECT mtime_ns || ':' || content_hash FROM images WHERE id IN "
+                               "(SELECT image_id FROM signatures)"),
             "-1:");
   // The migrated file takes new records beside the old ones.
   plm_catalogue::ImageRecord record = sectionRecord("/shop/sections/plate.png", "0.5 0.25");
@@ -237,8 +238,8 @@ TEST(CatalogueFile, SearchDescriptorsComeBackExactlyByPath) {
   EXPECT_EQ(nearest[0].distance, 0.0);
 
   // A BLOB of another length (another build's orders) is left out and counted.
-  ASSERT_EQ(plm_test::runSql(path, "UPDATE search_descriptors SET magnitudes = x'00' WHERE image_id = " +
-                                       std::to_string(key)),
+  ASSERT_EQ(plm_test::runSql(
+                path, "UPDATE search_descriptors SET magnitudes = x'00' WHERE image_id = " + std::to_string(key)),
             "");
   plm_shapesearch::ShapeIndex reread;
   keys.clear();

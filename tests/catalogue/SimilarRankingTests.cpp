@@ -29,9 +29,9 @@ double viaText(double value) {
 TEST(SignatureNumbers, StoredFloatsGiveBackTheTextsDoubles) {
   // Values as drop2DSignatureKRV prints them: six digits, across decades,
   // at the edges of decades and of the exponent form.
-  std::vector<double> values = {0.0,      1e-06,    2e-06,   0.123457, 0.5,      0.999999, 1.0,
-                                9.99999,  10.0,     99999.9, 999999,   1e+06,    1.23457e+08,
-                                1e-05,    9.5e-06,  0.1,     0.3,      3.14159,  1.00001e-05};
+  std::vector<double> values = {0.0,     1e-06, 2e-06,   0.123457, 0.5,        0.999999,    1.0,
+                                9.99999, 10.0,  99999.9, 999999,   1e+06,      1.23457e+08, 1e-05,
+                                9.5e-06, 0.1,   0.3,     3.14159,  1.00001e-05};
   std::mt19937 random(7);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
   std::uniform_int_distribution<int> exponent(-6, 7);
@@ -101,12 +101,15 @@ TEST(SimilarRanking, MatchesTheFolderFormOnTiesAndNearTies) {
     const std::vector<double> query = plm_catalogue::signatureDoubles(texts[queryIndex]);
     std::vector<plm_catalogue::SimilarHit> expected;
     for (size_t i = 0; i < texts.size(); ++i)
-      if (i != queryIndex) expected.push_back({0, paths[i], folderDistance(query, plm_catalogue::signatureDoubles(texts[i]))});
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto& a, const auto& b) { return a.distance != b.distance ? a.distance < b.distance : a.path < b.path; });
+      if (i != queryIndex)
+        expected.push_back({0, paths[i], folderDistance(query, plm_catalogue::signatureDoubles(texts[i]))});
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      return a.distance != b.distance ? a.distance < b.distance : a.path < b.path;
+    });
     const std::int64_t queryKey = matrix.keyOf(queryIndex);
     for (size_t top : {size_t{1}, size_t{10}, size_t{200}, size_t{0}}) {
-      for (plm_catalogue::ScanKernel kernel : {plm_catalogue::ScanKernel::kPreferred, plm_catalogue::ScanKernel::kPortable}) {
+      for (plm_catalogue::ScanKernel kernel :
+           {plm_catalogue::ScanKernel::kPreferred, plm_catalogue::ScanKernel::kPortable}) {
         SCOPED_TRACE("query " + std::to_string(queryIndex) + ", top " + std::to_string(top));
         const auto hits = plm_catalogue::findSimilar(*store, matrix, texts[queryIndex], queryKey, top, kernel);
         const size_t want = top == 0 ? expected.size() : top;
@@ -133,7 +136,8 @@ TEST(SimilarRanking, KernelsGiveTheSameFloats) {
     std::vector<float> query(dimensions);
     for (float& v : query) v = value(random);
     const std::vector<float> preferred = plm_catalogue::l1Distances(m, query.data());
-    const std::vector<float> portable = plm_catalogue::l1Distances(m, query.data(), plm_catalogue::ScanKernel::kPortable);
+    const std::vector<float> portable =
+        plm_catalogue::l1Distances(m, query.data(), plm_catalogue::ScanKernel::kPortable);
     ASSERT_EQ(preferred.size(), portable.size());
     for (size_t r = 0; r < m.rows(); ++r) {
       float sum = 0.0f;

@@ -53,7 +53,6 @@ void writeText(const std::string& path, const std::string& text) {
   std::fclose(file);
 }
 
-
 // A picture of `width` x `height` whose main colour changes with `seed`, so
 // that every file gives its own report.
 bool writePhoto(const std::string& path, int width, int height, int seed) {
@@ -106,7 +105,8 @@ class RunningProgram {
   bool readUntil(const std::string& wanted, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (_output.find(wanted) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
     }
     return true;
@@ -231,13 +231,13 @@ TEST_F(BatchInputs, AListIsReadAsTheWorkGoes) {
 TEST_F(BatchInputs, FoldersAreWalkedInPathOrderByEverySubcommand) {
   namespace fs = std::filesystem;
   const std::string shots = _dir.file("shots");
-  for (const char* folder : {"shots", "shots/b", "shots/b/deep", "shots/.cache", "shots/empty", "sections",
-                             "sections/more"})
+  for (const char* folder :
+       {"shots", "shots/b", "shots/b/deep", "shots/.cache", "shots/empty", "sections", "sections/more"})
     ASSERT_TRUE(fs::create_directory(_dir.file(folder)));
   const std::vector<std::pair<std::string, std::string>> photos = {
-      {"shots/c.png", "shots/c.png"},          {"shots/b/deep/x.JPG", "shots/b/deep/x.JPG"},
-      {"shots/a.jpeg", "shots/a.jpeg"},        {"shots/b/y.png", "shots/b/y.png"},
-      {"shots/.hidden.png", ""},               {"shots/.cache/z.png", ""},
+      {"shots/c.png", "shots/c.png"},   {"shots/b/deep/x.JPG", "shots/b/deep/x.JPG"},
+      {"shots/a.jpeg", "shots/a.jpeg"}, {"shots/b/y.png", "shots/b/y.png"},
+      {"shots/.hidden.png", ""},        {"shots/.cache/z.png", ""},
       {"shots/notes.txt", ""},
   };
   for (const auto& photo : photos) fs::copy_file(_photos[1], _dir.file(photo.first));
@@ -280,7 +280,8 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
   EXPECT_EQ(filesOfJsonLines(both.out), (std::vector<std::string>{_photos[1], _photos[2], _photos[0], _photos[2]}));
 
   // '-' as an image, named twice: read once, reported twice.
-  const plm_test::CommandResult piped = plmimage("colours - " + shellQuoted(_photos[3]) + " - < " + shellQuoted(_photos[3]));
+  const plm_test::CommandResult piped =
+      plmimage("colours - " + shellQuoted(_photos[3]) + " - < " + shellQuoted(_photos[3]));
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   const plm_test::CommandResult named = plmimage("colours " + shellQuoted(_photos[3]));
   const std::string report = named.out.substr(_photos[3].size());
@@ -288,8 +289,8 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
 
   // A section from standard input.
   writeText(_dir.file("square.wkt"), "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
-  const plm_test::CommandResult section = plmimage("section - -o " + shellQuoted(_dir.file("s.png")) +
-                                                   " < " + shellQuoted(_dir.file("square.wkt")));
+  const plm_test::CommandResult section =
+      plmimage("section - -o " + shellQuoted(_dir.file("s.png")) + " < " + shellQuoted(_dir.file("square.wkt")));
   EXPECT_EQ(section.exitCode, 0) << section.err;
   EXPECT_EQ(section.out, "- -> " + _dir.file("s.png") + ": not a circle\n");
 
@@ -385,10 +386,10 @@ TEST_F(BatchInputs, AnInputThatRunsOutOfMemoryIsNamedAndTheOthersDone) {
   const std::string pictures = _dir.file("pictures");
   ASSERT_TRUE(std::filesystem::create_directory(pictures));
   for (const char* jobs : {"1", "3"}) {
-    const plm_test::CommandResult result = plm_test::RunCommand(
-        "ulimit -v " + std::to_string(kAddressSpaceKiB) + "; exec " + shellQuoted(PLM_CLI_PATH) + " -j " + jobs +
-        " section " + shellQuoted(_dir.file("a.wkt")) + " " + shellQuoted(bomb) + " " + shellQuoted(_dir.file("b.wkt")) +
-        " -o " + shellQuoted(pictures));
+    const plm_test::CommandResult result =
+        plm_test::RunCommand("ulimit -v " + std::to_string(kAddressSpaceKiB) + "; exec " + shellQuoted(PLM_CLI_PATH) +
+                             " -j " + jobs + " section " + shellQuoted(_dir.file("a.wkt")) + " " + shellQuoted(bomb) +
+                             " " + shellQuoted(_dir.file("b.wkt")) + " -o " + shellQuoted(pictures));
     EXPECT_EQ(result.exitCode, 1) << jobs << " jobs: " << result.err;
     EXPECT_EQ(result.err, "plmimage: " + bomb + ": out of memory\n") << jobs << " jobs";
     EXPECT_EQ(result.out, _dir.file("a.wkt") + " -> " + pictures + "/a.png: not a circle\n" + _dir.file("b.wkt") +
@@ -408,8 +409,9 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
       {"sectoin a.wkt -o a.png", "plmimage: no subcommand 'sectoin'; did you mean 'section'?\n"},
       {"simlar q.png .", "plmimage: no subcommand 'simlar'; did you mean 'similar'?\n"},
       {"sig a.png", "plmimage: no subcommand 'sig'; did you mean 'signature'?\n"},
-      {"frobnicate", "plmimage: no subcommand 'frobnicate'; the subcommands are colours, section, signature, "
-                     "similar, index, search, help\n"},
+      {"frobnicate",
+       "plmimage: no subcommand 'frobnicate'; the subcommands are colours, section, signature, "
+       "similar, index, search, help\n"},
       {"help colors", "plmimage: no subcommand 'colors'; did you mean 'colours'?\n"},
   };
   for (const Case& c : kCases) {

@@ -80,7 +80,9 @@ TEST_F(ColoursOnProductShots, FirstModeGivesTodaysAnswers) {
        "  green     58%\n  orange    24%\n  grey       9%\n  red        1%\n  7492 of 43200 pixels processed\n"},
   };
   for (const Case& c : kCases) {
-    for (const std::string& option : {std::string(), std::string("--background first "), std::string("--table " + shellQuoted(PLM_PROJECT_SOURCE_DIR "/examples/tables/predefined.json") + " ")}) {
+    for (const std::string& option :
+         {std::string(), std::string("--background first "),
+          std::string("--table " + shellQuoted(PLM_PROJECT_SOURCE_DIR "/examples/tables/predefined.json") + " ")}) {
       const plm_test::CommandResult result = colours(option + shellQuoted(c.file));
       EXPECT_EQ(result.exitCode, 0) << result.err;
       EXPECT_EQ(result.out, c.file + "\n" + c.text) << option;
@@ -104,7 +106,8 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
   ASSERT_TRUE(plm_test::writePngFile(sample, crop));
   const std::string table = _dir.file("table.json");
 
-  const plm_test::CommandResult learned = colours("--learn crimson " + shellQuoted(sample) + " --table-out " + shellQuoted(table));
+  const plm_test::CommandResult learned =
+      colours("--learn crimson " + shellQuoted(sample) + " --table-out " + shellQuoted(table));
   ASSERT_EQ(learned.exitCode, 0) << learned.err;
   EXPECT_NE(learned.out.find("learned 'crimson' from 1 sample"), std::string::npos) << learned.out;
   // The mug's red lies just below a full turn of hue: the box comes with
@@ -125,7 +128,8 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
   // A sample that teaches nothing leaves the table as it was.
   const std::string before = slurp(table);
   const plm_test::CommandResult bad =
-      colours("--learn crimson " + shellQuoted(sample) + " " + shellQuoted(_dir.file("missing.png")) + " --table-out " + shellQuoted(table));
+      colours("--learn crimson " + shellQuoted(sample) + " " + shellQuoted(_dir.file("missing.png")) + " --table-out " +
+              shellQuoted(table));
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("nothing written"), std::string::npos) << bad.err;
   EXPECT_EQ(slurp(table), before);
@@ -138,7 +142,8 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
 
 TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {
   const std::string broken = _dir.file("broken.json");
-  std::ofstream(broken) << R"({"colours": [{"name": "red", "centre": {"h": 0.5, "s": 0.5, "v": 0.5}, "width": {"h": 2, "s": 0.1, "v": 0.1}}]})";
+  std::ofstream(broken)
+      << R"({"colours": [{"name": "red", "centre": {"h": 0.5, "s": 0.5, "v": 0.5}, "width": {"h": 2, "s": 0.1, "v": 0.1}}]})";
   struct Case {
     std::string arguments;
     std::string message;
@@ -176,9 +181,9 @@ TEST_F(ColoursOnProductShots, SwatchesOnlyOnATerminalWithoutNoColor) {
 
 TEST_F(ColoursOnProductShots, TheReportHoldsOneEntryPerImage) {
   const std::string report = _dir.file("report.html");
-  const plm_test::CommandResult result = colours("-j 3 --background border --html " + shellQuoted(report) + " " + shellQuoted(_png) +
-                                                 " " + shellQuoted(_jpeg) + " " + shellQuoted(_dir.file("missing.png")) + " " +
-                                                 shellQuoted(_cutOut));
+  const plm_test::CommandResult result =
+      colours("-j 3 --background border --html " + shellQuoted(report) + " " + shellQuoted(_png) + " " +
+              shellQuoted(_jpeg) + " " + shellQuoted(_dir.file("missing.png")) + " " + shellQuoted(_cutOut));
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const std::string page = slurp(report);
   const plm_test::HtmlCheck check = plm_test::checkHtml(page);

@@ -76,9 +76,8 @@ TEST_F(ColoursCommand, JsonAndCsvForMachines) {
   const nlohmann::json parsed = nlohmann::json::parse(json.out);
   ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed[0]["file"], _worked);
-  EXPECT_EQ(parsed[0]["colours"],
-            nlohmann::json::parse(R"([{"name":"red","percent":56},{"name":"blue","percent":28},)"
-                                  R"({"name":"grey","percent":9}])"));
+  EXPECT_EQ(parsed[0]["colours"], nlohmann::json::parse(R"([{"name":"red","percent":56},{"name":"blue","percent":28},)"
+                                                        R"({"name":"grey","percent":9}])"));
   EXPECT_EQ(parsed[0]["processed_pixels"], 100);
   EXPECT_EQ(parsed[0]["pixels"], 104);
   EXPECT_EQ(parsed[0]["background"], "first");
@@ -146,8 +145,7 @@ TEST_F(ColoursCommand, LearnsAColourFromSamplesInOrder) {
       colours("--learn red --script " + shellQuoted(_red) + " " + shellQuoted(_notAnImage) + " " + shellQuoted(dark));
   EXPECT_EQ(script.exitCode, 1);
   EXPECT_EQ(script.err, "plmimage: cannot read image '" + _notAnImage + "': not a PNG or JPEG file\n");
-  EXPECT_NE(script.out.find("$_TabCol[$_NbCol]->V = 0.751f;\n$_TabCol[$_NbCol]->dH"), std::string::npos)
-      << script.out;
+  EXPECT_NE(script.out.find("$_TabCol[$_NbCol]->V = 0.751f;\n$_TabCol[$_NbCol]->dH"), std::string::npos) << script.out;
   EXPECT_NE(script.out.find("$_TabCol[$_NbCol]->dV = 0.498f;\n$_NbCol++;\n\n"), std::string::npos) << script.out;
 }
 

@@ -70,8 +70,7 @@ TEST(HtmlReport, PagesParseAndHoldOneEntryPerImage) {
       const plm_test::HtmlCheck check = plm_test::checkHtml(html);
       ASSERT_TRUE(check.wellFormed) << check.problem;
       EXPECT_EQ(check.figureClasses.size(), c.entriesOnPages[page]);
-      for (const std::string& source : check.imageSources)
-        EXPECT_EQ(source.rfind("data:image/png;base64,", 0), 0u);
+      for (const std::string& source : check.imageSources) EXPECT_EQ(source.rfind("data:image/png;base64,", 0), 0u);
       EXPECT_NE(html.find("background: border &lt;tolerance 24&gt;"), std::string::npos);
       EXPECT_EQ(html.find("next page") != std::string::npos, page + 1 < c.entriesOnPages.size());
     }
@@ -99,8 +98,9 @@ TEST(Thumbnail, ScalesDownByAveragingAndReadsBack) {
   // the same halves.
   std::vector<unsigned char> rgb;
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 300; ++x) rgb.insert(rgb.end(), {static_cast<unsigned char>(x < 150 ? 255 : 0), 0,
-                                                        static_cast<unsigned char>(x < 150 ? 0 : 255)});
+    for (int x = 0; x < 300; ++x)
+      rgb.insert(rgb.end(),
+                 {static_cast<unsigned char>(x < 150 ? 255 : 0), 0, static_cast<unsigned char>(x < 150 ? 0 : 255)});
   const plm_cli::Thumbnail thumbnail = plm_cli::makeThumbnail(rgb.data(), 300, 200, 3);
   EXPECT_EQ(thumbnail.width, 120);
   EXPECT_EQ(thumbnail.height, 80);

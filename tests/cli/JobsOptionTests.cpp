@@ -30,7 +30,8 @@ TEST(JobsOption, AnyWorkerCountGivesTheSameReport) {
 
 TEST(JobsOption, ANonPositiveCountIsAUsageError) {
   for (const char* count : {"0", "-1", "many"}) {
-    const plm_test::CommandResult result = plm_test::RunCommand(program() + " -j " + count + " colours " + examplePhotos());
+    const plm_test::CommandResult result =
+        plm_test::RunCommand(program() + " -j " + count + " colours " + examplePhotos());
     EXPECT_EQ(result.exitCode, 2) << count;
   }
 }

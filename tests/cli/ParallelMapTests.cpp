@@ -34,7 +34,9 @@ class ParallelMapTest : public testing::Test {
   CommandContext _context{_sink, _sink};
 };
 
-std::string failure(size_t index, const std::string& reason) { return "failed " + std::to_string(index) + ": " + reason; }
+std::string failure(size_t index, const std::string& reason) {
+  return "failed " + std::to_string(index) + ": " + reason;
+}
 
 TEST_F(ParallelMapTest, ResultsComeInInputOrderWhateverTheWeights) {
   const size_t kInputs = 3000;  // more than one window of waiting results
@@ -64,7 +66,7 @@ TEST_F(ParallelMapTest, InputsReadAsTheyGoAreReadAheadOnlySoFarWhateverTheirCoun
   struct LazyInputs {
     size_t count = 0;
     size_t known = plm_cli::kUnknownInputCount;
-    size_t asked = 0;  // one past the highest index asked for
+    size_t asked = 0;                 // one past the highest index asked for
     std::atomic<size_t> printing{0};  // set while printing, read by the map's threads
     bool outOfOrder = false;
     bool tooFarAhead = false;
@@ -169,14 +171,15 @@ TEST_F(ParallelMapTest, TheFirstResultIsOutBeforeHeavierLaterInputsFinish) {
       return i;
     };
   };
-  parallelMap(_context, kInputs, plan, makeWorker, [](size_t, const std::string&) { return size_t{0}; },
-              [&](size_t, size_t&&) {
-                {
-                  std::lock_guard<std::mutex> lock(mutex);
-                  firstOut = true;
-                }
-                printed.notify_all();
-              });
+  parallelMap(
+      _context, kInputs, plan, makeWorker, [](size_t, const std::string&) { return size_t{0}; },
+      [&](size_t, size_t&&) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          firstOut = true;
+        }
+        printed.notify_all();
+      });
   EXPECT_FALSE(waitedInVain) << "the first result waited for the heavier inputs after it";
 }
 

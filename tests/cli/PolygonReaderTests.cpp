@@ -54,20 +54,22 @@ TEST(PolygonReader, AcceptsSections) {
   const std::vector<Case> kCases = {
       {"WKT polygon, closing point dropped", "POLYGON ((0 0, 10 0, 10 6, 0 6, 0 0))", {{{4}}, 0, 0}},
       {"WKT polygon with a hole", "POLYGON((0 0,10 0,10 6,0 6,0 0),(3 2,7 2,7 4,3 4,3 2))", {{{4, 4}}, 0, 0}},
-      {"WKT keyword in any case, spread over lines", "\n  polygon\n(\n( -1.5e1 +2 ,\t.5 -3.,7 8) )\n",
-       {{{3}}, -15, 2}},
+      {"WKT keyword in any case, spread over lines", "\n  polygon\n(\n( -1.5e1 +2 ,\t.5 -3.,7 8) )\n", {{{3}}, -15, 2}},
       {"WKT unclosed ring is kept whole", "POLYGON ((0 0, 1 0, 1 1))", {{{3}}, 0, 0}},
       {"WKT one point", "POLYGON ((4 5))", {{{1}}, 4, 5}},
-      {"WKT multipolygon", "MultiPolygon (((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5), (5.2 5.1, 5.8 5.1, 5.8 5.5)))",
+      {"WKT multipolygon",
+       "MultiPolygon (((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5), (5.2 5.1, 5.8 5.1, 5.8 5.5)))",
        {{{3}, {3, 3}}, 0, 0}},
       {"WKT after a byte order mark", "\xEF\xBB\xBFPOLYGON ((1 2, 3 4, 5 7))", {{{3}}, 1, 2}},
       {"GeoJSON Polygon", R"({"type": "Polygon", "coordinates": [[[0,0],[10,0],[10,6],[0,6],[0,0]]]})", {{{4}}, 0, 0}},
-      {"GeoJSON extra coordinates ignored", R"({"type":"Polygon","coordinates":[[[1,2,30],[3,4,30],[5,7,30]]]})",
+      {"GeoJSON extra coordinates ignored",
+       R"({"type":"Polygon","coordinates":[[[1,2,30],[3,4,30],[5,7,30]]]})",
        {{{3}}, 1, 2}},
       {"GeoJSON MultiPolygon",
        R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],[[[5,5],[6,5],[6,6]],[[5.5,5.2],[5.8,5.2],[5.8,5.5]]]]})",
        {{{3}, {3, 3}}, 0, 0}},
-      {"GeoJSON Feature", R"({"type":"Feature","properties":{"a":1},"geometry":{"type":"Polygon","coordinates":[[[2,3],[4,3],[4,5]]]}})",
+      {"GeoJSON Feature",
+       R"({"type":"Feature","properties":{"a":1},"geometry":{"type":"Polygon","coordinates":[[[2,3],[4,3],[4,5]]]}})",
        {{{3}}, 2, 3}},
       {"GeoJSON FeatureCollection, features in order",
        R"({"type":"FeatureCollection","features":[
@@ -159,15 +161,17 @@ TEST(PolygonReader, PlacesFaults) {
        "unsupported GeoJSON type 'Point': a section is a Polygon, MultiPolygon, GeometryCollection, Feature or "
        "FeatureCollection"},
       {"GeoJSON empty MultiPolygon", R"({"type":"MultiPolygon","coordinates":[]})", 1, 38, "no polygon in the section"},
-      {"GeoJSON feature without geometry", R"({"type":"Feature","geometry":null})", 1, 30, "the feature has no geometry"},
+      {"GeoJSON feature without geometry", R"({"type":"Feature","geometry":null})", 1, 30,
+       "the feature has no geometry"},
       {"GeoJSON feature with a line", R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[]}})", 1, 38,
        "unsupported geometry type 'LineString': expected Polygon, MultiPolygon or GeometryCollection"},
       {"GeoJSON line in a geometry collection",
        R"({"type":"GeometryCollection","geometries":[{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]},)"
        R"({"type":"LineString","coordinates":[]}]})",
        1, 107, "unsupported geometry type 'LineString': expected Polygon, MultiPolygon or GeometryCollection"},
-      {"GeoJSON empty geometry collection", R"({"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[]}})",
-       1, 72, "no polygon in the section"},
+      {"GeoJSON empty geometry collection",
+       R"({"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[]}})", 1, 72,
+       "no polygon in the section"},
       {"GeoJSON geometry collection without geometries", R"({"type":"GeometryCollection"})", 1, 1,
        "a GeometryCollection needs \"geometries\""},
       {"GeoJSON collection of geometries", R"({"type":"FeatureCollection","features":[{"type":"Polygon"}]})", 1, 41,
@@ -194,7 +198,8 @@ TEST(PolygonReader, PlacesFaults) {
 }
 
 TEST(PolygonReader, BuildsFacesAndLoopsInOrder) {
-  const SectionReadResult read = readSection("MULTIPOLYGON (((0 0, 4 0, 4 4, 0 0), (1 1, 2 1, 2 2)), ((9 9, 8 8, 9 8)))");
+  const SectionReadResult read =
+      readSection("MULTIPOLYGON (((0 0, 4 0, 4 4, 0 0), (1 1, 2 1, 2 2)), ((9 9, 8 8, 9 8)))");
   ASSERT_TRUE(read.ok);
   VyxPolyPolygon2D polygon;
   buildPolygon(read.faces, polygon);

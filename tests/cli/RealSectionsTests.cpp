@@ -127,7 +127,8 @@ void checkMap(const std::string& path) {
     std::printf("%s: min %.3f (%s), median %.3f, %d below %.2f\n", what, agreements.front().*figure,
                 agreements.front().name.c_str(), agreements[agreements.size() / 2].*figure, below, kLeastAgreement);
     for (const Agreement& a : agreements)
-      if (a.*figure < kLeastAgreement) std::printf("  %-8s %.3f%s\n", a.name.c_str(), a.*figure, a.holes ? " (holes)" : "");
+      if (a.*figure < kLeastAgreement)
+        std::printf("  %-8s %.3f%s\n", a.name.c_str(), a.*figure, a.holes ? " (holes)" : "");
     return below;
   };
   summarise("intersection over union, all pixels", &Agreement::iou);

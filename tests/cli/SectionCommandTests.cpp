@@ -150,7 +150,8 @@ TEST_F(SectionCommand, OneFileToAPictureAndItsCircleReport) {
   circle += "]]}";
   const std::string circleFile = _dir.file("circle.json");
   writeFile(circleFile, circle);
-  const plm_test::CommandResult round = section(shellQuoted(circleFile) + " -o " + shellQuoted(_dir.file("circle.png")));
+  const plm_test::CommandResult round =
+      section(shellQuoted(circleFile) + " -o " + shellQuoted(_dir.file("circle.png")));
   EXPECT_EQ(round.exitCode, 0) << round.err;
   EXPECT_EQ(round.out, circleFile + " -> " + _dir.file("circle.png") + ": circle, centre (3, 4), radius 10\n");
 }
@@ -158,7 +159,8 @@ TEST_F(SectionCommand, OneFileToAPictureAndItsCircleReport) {
 TEST_F(SectionCommand, JsonReportsEveryInputInOrder) {
   const std::string out = _dir.file("out");
   std::filesystem::create_directory(out);
-  const plm_test::CommandResult result = section("--json " + shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(out));
+  const plm_test::CommandResult result =
+      section("--json " + shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(out));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "plmimage: " + _bad + ":3:8: expected a number\n");
   const nlohmann::json report = nlohmann::json::parse(result.out);
@@ -198,15 +200,16 @@ TEST_F(SectionCommand, FailedInputsWriteNothingAndSetTheExitCode) {
   const plm_test::CommandResult unwritable =
       section(shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("no/such/folder/frame.png")));
   EXPECT_EQ(unwritable.exitCode, 1);
-  EXPECT_NE(unwritable.err.find("cannot write '" + _dir.file("no/such/folder/frame.png") +
-                                "': the folder does not exist"),
-            std::string::npos)
+  EXPECT_NE(
+      unwritable.err.find("cannot write '" + _dir.file("no/such/folder/frame.png") + "': the folder does not exist"),
+      std::string::npos)
       << unwritable.err;
 
   // The good input of a batch is still rendered.
   const std::string out = _dir.file("batch");
   std::filesystem::create_directory(out);
-  const plm_test::CommandResult batch = section(shellQuoted(_bad) + " " + shellQuoted(_frame) + " -o " + shellQuoted(out));
+  const plm_test::CommandResult batch =
+      section(shellQuoted(_bad) + " " + shellQuoted(_frame) + " -o " + shellQuoted(out));
   EXPECT_EQ(batch.exitCode, 1);
   EXPECT_TRUE(exists(out + "/frame.png"));
   EXPECT_FALSE(exists(out + "/bad.png"));
@@ -224,10 +227,12 @@ TEST_F(SectionCommand, UsageErrorsExitWithTwo) {
   const Case kCases[] = {
       {"no input", "-o " + shellQuoted(_dir.file("x.png")), "FILE is required"},
       {"no output", shellQuoted(_frame), "--output is required"},
-      {"several inputs, no folder", shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(_dir.file("nowhere")),
+      {"several inputs, no folder",
+       shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(_dir.file("nowhere")),
        "names an existing folder"},
       {"two inputs, one picture name",
-       shellQuoted(_frame) + " " + shellQuoted(other + "/frame.wkt") + " -o " + shellQuoted(_dir.path()), "would both be written"},
+       shellQuoted(_frame) + " " + shellQuoted(other + "/frame.wkt") + " -o " + shellQuoted(_dir.path()),
+       "would both be written"},
       {"a JPEG name", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame.jpg")),
        "'" + _dir.file("frame.jpg") + "' does not end in .png: section pictures are written as PNG"},
       {"no extension", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame")), "does not end in .png"},
@@ -270,7 +275,8 @@ int blackInRow(const std::vector<unsigned int>& words, int row) {
 }
 
 std::vector<double> signatureOf(const std::string& path) {
-  const plm_test::CommandResult result = plm_test::RunCommand(std::string(PLM_CLI_PATH) + " signature " + shellQuoted(path));
+  const plm_test::CommandResult result =
+      plm_test::RunCommand(std::string(PLM_CLI_PATH) + " signature " + shellQuoted(path));
   std::vector<double> values;
   const size_t tab = result.out.find('\t');
   if (result.exitCode != 0 || tab == std::string::npos) return values;

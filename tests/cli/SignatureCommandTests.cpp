@@ -126,9 +126,8 @@ TEST_F(SignatureCommand, FilesWithoutSignatureAreNamedWithTheReason) {
   const std::vector<std::string> errors = linesOf(result.err);
   ASSERT_EQ(errors.size(), 2u) << result.err;
   EXPECT_EQ(errors[0].rfind("plmimage: cannot read image '" + _missing + "': ", 0), 0u) << errors[0];
-  EXPECT_EQ(errors[1],
-            "plmimage: cannot read image '" + _rgb +
-                "': not a section image: 24 bits per pixel, not 32 (sections are saved with mode 1)");
+  EXPECT_EQ(errors[1], "plmimage: cannot read image '" + _rgb +
+                           "': not a section image: 24 bits per pixel, not 32 (sections are saved with mode 1)");
 }
 
 TEST_F(SignatureCommand, UsageErrorsExitWithTwo) {
@@ -163,7 +162,8 @@ TEST_F(SignatureCommand, SimilarRanksAFolderNearestFirst) {
     const char* option;
     double (*distance)(const plm_shapesearch::SearchDescriptor&, const plm_shapesearch::SearchDescriptor&);
   };
-  const Case kCases[] = {{"", plm_shapesearch::phaseAwareDistance}, {"--exact-order ", plm_shapesearch::magnitudeDistance}};
+  const Case kCases[] = {{"", plm_shapesearch::phaseAwareDistance},
+                         {"--exact-order ", plm_shapesearch::magnitudeDistance}};
   const plm_shapesearch::SearchDescriptor query = searchDescriptorOf(_l);
   for (const Case& c : kCases) {
     const plm_test::CommandResult result =
@@ -249,9 +249,8 @@ TEST_F(SignatureCommand, UnusableParametersAreNamedOnce) {
     EXPECT_NE(refused.err.find("': not a section image: 24 bits per pixel"), std::string::npos)
         << c.environment << ": " << refused.err;
   }
-  const plm_test::CommandResult usable =
-      plm_test::RunCommand(std::string("Signature2DRadialOrder=4 Signature2DOrderExponent=0.5 ") + PLM_CLI_PATH +
-                           " signature " + images);
+  const plm_test::CommandResult usable = plm_test::RunCommand(
+      std::string("Signature2DRadialOrder=4 Signature2DOrderExponent=0.5 ") + PLM_CLI_PATH + " signature " + images);
   EXPECT_EQ(usable.exitCode, 0) << usable.err;
   EXPECT_EQ(linesOf(usable.out).size(), 3u);
 }

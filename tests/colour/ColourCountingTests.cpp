@@ -48,9 +48,9 @@ TEST(ColourCounting, FastCountsLikeLiteral) {
   std::vector<unsigned char> bytes = {100, 100, 100};
   for (int r = 0; r < 256; r += kStep)
     for (int g = 0; g < 256; g += kStep)
-      for (int b = 0; b < 256; b += kStep) bytes.insert(bytes.end(), {static_cast<unsigned char>(r),
-                                                                       static_cast<unsigned char>(g),
-                                                                       static_cast<unsigned char>(b)});
+      for (int b = 0; b < 256; b += kStep)
+        bytes.insert(bytes.end(),
+                     {static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b)});
   const int64_t pixels = static_cast<int64_t>(bytes.size() / 3);
   PLMImageIndexing literal;
   PLMImageIndexing fast;

@@ -43,10 +43,8 @@ void runWorkedExample(PLMImageIndexing& indexer) {
   ASSERT_EQ(indexer.runColorIndexing(image.get()), 0);
 }
 
-const char* const kDumpHeading =
-    "---------------------------- Dump image indexer ---------------------------------\n";
-const char* const kDumpClosing =
-    "---------------------------------------------------------------------------------\n";
+const char* const kDumpHeading = "---------------------------- Dump image indexer ---------------------------------\n";
+const char* const kDumpClosing = "---------------------------------------------------------------------------------\n";
 
 }  // namespace
 
@@ -117,8 +115,8 @@ TEST(ColourResults, StatForColour) {
 }
 
 TEST(ColourResults, DumpOfANewIndexerHasNoRecords) {
-  const std::string expected = std::string(kDumpHeading) +
-                               "Number of pixels: 0\nNumber of processed pixels: 0\nColor array:\n" + kDumpClosing;
+  const std::string expected =
+      std::string(kDumpHeading) + "Number of pixels: 0\nNumber of processed pixels: 0\nColor array:\n" + kDumpClosing;
   PLMImageIndexing indexer;
   for (int mode : {0, 1, 2, -1}) EXPECT_EQ(captured([&] { indexer.dumpColorArray(mode); }), expected) << mode;
 }
@@ -126,22 +124,21 @@ TEST(ColourResults, DumpOfANewIndexerHasNoRecords) {
 TEST(ColourResults, DumpModeOnePrintsRecordsAboveATenthOfProcessedPixels) {
   PLMImageIndexing indexer;
   runWorkedExample(indexer);
-  EXPECT_EQ(captured([&] { indexer.dumpColorArray(1); }),
-            std::string(kDumpHeading) +
-                "Number of pixels: 104\n"
-                "Number of processed pixels: 100\n"
-                "Color array:\n"
-                "Name: \"red\"\n"
-                "Red: 0    Green: 0    Blue: 0\n"
-                "Hue: 0.021    Saturation: 0.115    Value: 0.680\n"
-                "dHue: 0.042    dSaturation: 0.070    dValue: 0.640\n"
-                "--> Count: 57\n"
-                "Name: \"blue\"\n"
-                "Red: 0    Green: 0    Blue: 0\n"
-                "Hue: 0.592    Saturation: 0.225    Value: 0.965\n"
-                "dHue: 0.233    dSaturation: 0.290    dValue: 0.070\n"
-                "--> Count: 29\n" +
-                kDumpClosing);
+  EXPECT_EQ(captured([&] { indexer.dumpColorArray(1); }), std::string(kDumpHeading) +
+                                                              "Number of pixels: 104\n"
+                                                              "Number of processed pixels: 100\n"
+                                                              "Color array:\n"
+                                                              "Name: \"red\"\n"
+                                                              "Red: 0    Green: 0    Blue: 0\n"
+                                                              "Hue: 0.021    Saturation: 0.115    Value: 0.680\n"
+                                                              "dHue: 0.042    dSaturation: 0.070    dValue: 0.640\n"
+                                                              "--> Count: 57\n"
+                                                              "Name: \"blue\"\n"
+                                                              "Red: 0    Green: 0    Blue: 0\n"
+                                                              "Hue: 0.592    Saturation: 0.225    Value: 0.965\n"
+                                                              "dHue: 0.233    dSaturation: 0.290    dValue: 0.070\n"
+                                                              "--> Count: 29\n" +
+                                                              kDumpClosing);
   for (int mode : {0, 2, -1}) {
     const std::string dump = captured([&] { indexer.dumpColorArray(mode); });
     size_t records = 0;

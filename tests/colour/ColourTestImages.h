@@ -65,8 +65,7 @@ inline std::vector<unsigned char> packedBytes(const std::vector<Rgb>& pixels, in
 class MemoryImage {
  public:
   MemoryImage(int width, int height, VyxPixelImageFormat format, std::vector<unsigned char> bytes)
-      : _bytes(new unsigned char[bytes.size() ? bytes.size() : 1]),
-        _image(new VyxPixelImage(width, height, format)) {
+      : _bytes(new unsigned char[bytes.size() ? bytes.size() : 1]), _image(new VyxPixelImage(width, height, format)) {
     std::copy(bytes.begin(), bytes.end(), _bytes.get());
     _image->Modify(width, height, format, _bytes.get(), VyxDeallocatePixelsNever);
   }

@@ -87,9 +87,9 @@ void expectEveryColourClassifiedAsRecordsDo(const char* boxes, const PLMReferenc
     for (size_t k = 0; k < kernels.size(); ++k) {
       if (masks[k][c] == expected) continue;
       ++mismatches;
-      ADD_FAILURE() << boxes << ", " << (kernels[k] == CountingKernel::Avx2 ? "AVX2" : "portable")
-                    << " kernel, colour " << describe(c) << ": records 0x" << std::hex << masks[k][c]
-                    << ", the records' own test says 0x" << expected;
+      ADD_FAILURE() << boxes << ", " << (kernels[k] == CountingKernel::Avx2 ? "AVX2" : "portable") << " kernel, colour "
+                    << describe(c) << ": records 0x" << std::hex << masks[k][c] << ", the records' own test says 0x"
+                    << expected;
     }
   }
 }
@@ -162,18 +162,18 @@ TEST(FastCountingExhaustive, EditedAndLearnedBoxes) {
   float v = 0.0f;
   VyxConvertFloatRGBToFloatHSV(unit(200), unit(30), unit(60), &h, &s, &v);
   const float bucket = 1.0f / static_cast<float>(plm_colour::kHueBuckets);
-  setBox(records[0], h, s, v, 0.0f, 0.0f, 0.0f);                        // zero width: one HSV point
-  setBox(records[1], nan(), 0.5f, 0.5f, 1.0f, 1.0f, 1.0f);              // NaN centre
-  setBox(records[2], 0.5f, 0.5f, 0.5f, 1.0f, nan(), 1.0f);              // NaN width
-  setBox(records[3], 0.5f, 0.5f, 0.5f, 3.0f, 1.0f, 1.0f);               // hue box spanning everything
-  setBox(records[4], 0.5f, infinity(), 0.5f, 1.0f, infinity(), 1.0f);   // infinite centre and width
-  setBox(records[5], 0.5f, 0.5f, 0.5f, infinity(), 2.0f, infinity());   // infinite widths
-  setBox(records[6], 0.3f, 0.8f, 0.8f, 1e-5f, 0.5f, 0.5f);              // both hue edges in one bucket
-  setBox(records[9], 1024 * bucket, 0.5f, 0.5f, 0.0f, 2.0f, 2.0f);      // hue edge on a bucket start
-  setBox(records[10], -0.2f, -0.1f, 1.2f, 0.5f, 0.4f, 0.5f);            // centres off the axis
+  setBox(records[0], h, s, v, 0.0f, 0.0f, 0.0f);                       // zero width: one HSV point
+  setBox(records[1], nan(), 0.5f, 0.5f, 1.0f, 1.0f, 1.0f);             // NaN centre
+  setBox(records[2], 0.5f, 0.5f, 0.5f, 1.0f, nan(), 1.0f);             // NaN width
+  setBox(records[3], 0.5f, 0.5f, 0.5f, 3.0f, 1.0f, 1.0f);              // hue box spanning everything
+  setBox(records[4], 0.5f, infinity(), 0.5f, 1.0f, infinity(), 1.0f);  // infinite centre and width
+  setBox(records[5], 0.5f, 0.5f, 0.5f, infinity(), 2.0f, infinity());  // infinite widths
+  setBox(records[6], 0.3f, 0.8f, 0.8f, 1e-5f, 0.5f, 0.5f);             // both hue edges in one bucket
+  setBox(records[9], 1024 * bucket, 0.5f, 0.5f, 0.0f, 2.0f, 2.0f);     // hue edge on a bucket start
+  setBox(records[10], -0.2f, -0.1f, 1.2f, 0.5f, 0.4f, 0.5f);           // centres off the axis
   setBox(records[13], 0.5f, plm_colour::saturationOfExtremes(200, 100), 0.5f, 2.0f, 0.0f, 2.0f);
-  setBox(records[15], 0.5f, 0.5f, unit(100), 2.0f, 2.0f, -0.01f);       // negative width
-  setBox(records[18], 0.999f, 0.5f, 0.5f, 0.004f, 2.0f, 2.0f);          // hue edge above the last bucket
+  setBox(records[15], 0.5f, 0.5f, unit(100), 2.0f, 2.0f, -0.01f);  // negative width
+  setBox(records[18], 0.999f, 0.5f, 0.5f, 0.004f, 2.0f, 2.0f);     // hue edge above the last bucket
 
   // Learning from a sample gives a box of the sample's extent; learning from
   // an image without foreground pixels gives negative widths (the maxima
@@ -183,8 +183,8 @@ TEST(FastCountingExhaustive, EditedAndLearnedBoxes) {
   const std::string sample = folder.file("sample.png");
   const std::string blank = folder.file("blank.png");
   using plm_colour_test::Rgb;
-  ASSERT_TRUE(plm_colour_test::writeRgbPng(sample, 4, 1, {Rgb{255, 255, 255}, Rgb{120, 40, 200}, Rgb{90, 20, 160},
-                                                          Rgb{150, 60, 230}}));
+  ASSERT_TRUE(plm_colour_test::writeRgbPng(
+      sample, 4, 1, {Rgb{255, 255, 255}, Rgb{120, 40, 200}, Rgb{90, 20, 160}, Rgb{150, 60, 230}}));
   ASSERT_TRUE(plm_colour_test::writeRgbPng(blank, 2, 1, {Rgb{10, 200, 30}, Rgb{10, 200, 30}}));
   indexer.getHSVThreshold(VyxUnicodeString("purple"), VyxUnicodeString(sample.c_str()));
   indexer.getHSVThreshold(VyxUnicodeString("orange"), VyxUnicodeString(blank.c_str()));

@@ -172,7 +172,8 @@ TEST(FastCountingImages, BoxesEditedBetweenRunsCountWithTheirNewExtent) {
     }
     plm_colour::countColoursFast(fast._TabCol, fast._NbCol, bytes.data(), 40000, 3);
     plm_colour::countColoursLiteral(literal._TabCol, literal._NbCol, bytes.data(), 40000, 3);
-    for (int i = 0; i < fast._NbCol; ++i) EXPECT_EQ(fast._TabCol[i].Count, literal._TabCol[i].Count) << run << ", " << i;
+    for (int i = 0; i < fast._NbCol; ++i)
+      EXPECT_EQ(fast._TabCol[i].Count, literal._TabCol[i].Count) << run << ", " << i;
   }
 }
 

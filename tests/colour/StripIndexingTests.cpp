@@ -111,10 +111,8 @@ TEST(StripIndexing, AnyCutGivesTheWholeImageRun) {
     int width, height, bytesPerPixel;
   };
   const Case kCases[] = {
-      {"predefined, RGB", &predefined, 97, 61, 3},
-      {"predefined, RGBA", &predefined, 64, 40, 4},
-      {"edited boxes", &edited, 80, 50, 3},
-      {"below the size for tables", &predefined, 21, 11, 3},
+      {"predefined, RGB", &predefined, 97, 61, 3}, {"predefined, RGBA", &predefined, 64, 40, 4},
+      {"edited boxes", &edited, 80, 50, 3},        {"below the size for tables", &predefined, 21, 11, 3},
       {"one row", &predefined, 700, 1, 3},
   };
   for (const Case& c : kCases) {

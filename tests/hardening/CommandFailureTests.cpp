@@ -29,7 +29,8 @@ plm_test::CommandResult plmimage(const std::string& arguments) {
 
 std::vector<std::string> folderContent(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -88,9 +89,8 @@ TEST_F(CommandFailures, ColoursNamesEachBadInputAndStillIndexesTheGoodOnes) {
   // The folder stands for the photo in it.
   const std::string photoReport = _photo + "\n  red      100%\n  128 of 1024 pixels processed\n";
   EXPECT_EQ(result.out, photoReport + "\n" + photoReport + "\n" + photoReport);
-  EXPECT_EQ(result.err, "plmimage: cannot read image '" + _empty + "': empty file\n" +
-                            "plmimage: cannot read image '" + _huge +
-                            "': image too large: 100000 x 100000 pixels (the limit is 268435456)\n" +
+  EXPECT_EQ(result.err, "plmimage: cannot read image '" + _empty + "': empty file\n" + "plmimage: cannot read image '" +
+                            _huge + "': image too large: 100000 x 100000 pixels (the limit is 268435456)\n" +
                             "plmimage: cannot read image '" + _truncated + "': truncated or corrupt PNG data\n");
 }
 
@@ -125,8 +125,8 @@ TEST_F(CommandFailures, ColoursNamesEachHostileFileAndIndexesTheRest) {
   ASSERT_TRUE(plm_hardening::writeBytes(texts, plm_hardening::withTextBombs(good, "zTXt", 200, 7900000)));
   const std::string shown = _dir.file("upside down.jpg");
   ASSERT_TRUE(plm_hardening::writeBytes(
-      shown, plm_hardening::withExifOrientation(
-                 plm_hardening::encodeJpeg(upsideDown, plm_hardening::JpegLayout::kRgb), 3, false)));
+      shown, plm_hardening::withExifOrientation(plm_hardening::encodeJpeg(upsideDown, plm_hardening::JpegLayout::kRgb),
+                                                3, false)));
   arguments += " " + shellQuoted(texts) + " " + shellQuoted(shown);
 
   const auto start = std::chrono::steady_clock::now();
@@ -179,8 +179,8 @@ TEST_F(CommandFailures, EveryImageCommandNamesEachHostileFileAndDoesTheRest) {
   const std::string db = _dir.file("shop.db");
   const Case kCases[] = {
       {"signature" + hostile + " " + shellQuoted(query), "empty file", "not a PNG or JPEG file", "query.png\t0 "},
-      {"similar " + shellQuoted(query) + hostile + " " + shellQuoted(picture), "empty file",
-       "not a PNG or JPEG file", "0.000000\t" + picture + "\n"},
+      {"similar " + shellQuoted(query) + hostile + " " + shellQuoted(picture), "empty file", "not a PNG or JPEG file",
+       "0.000000\t" + picture + "\n"},
       {"index --db " + shellQuoted(db) + hostile + " " + shellQuoted(query), "is a pipe or socket, not a file",
        "is a pipe or socket, not a file", ": 1 image read, 0 unchanged, 9 unreadable"},
   };
@@ -189,9 +189,9 @@ TEST_F(CommandFailures, EveryImageCommandNamesEachHostileFileAndDoesTheRest) {
     // command that stalls is stopped too, and fails.
     const std::string feeder = "timeout 20 sh -c 'exec cat /dev/zero > " + shellQuoted(stream) + "' 2>/dev/null & ";
     const auto start = std::chrono::steady_clock::now();
-    const plm_test::CommandResult result = plm_test::RunCommand(
-        "(" + feeder + "feeder=$!; timeout 30 " + shellQuoted(PLM_CLI_PATH) + " -j 4 " + c.arguments +
-        "; status=$?; kill $feeder 2>/dev/null; exit $status)");
+    const plm_test::CommandResult result =
+        plm_test::RunCommand("(" + feeder + "feeder=$!; timeout 30 " + shellQuoted(PLM_CLI_PATH) + " -j 4 " +
+                             c.arguments + "; status=$?; kill $feeder 2>/dev/null; exit $status)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.arguments;
     EXPECT_EQ(result.exitCode, kExitInputFailed) << c.arguments;
     EXPECT_NE(result.out.find(c.done), std::string::npos) << c.arguments << ": " << result.out;
@@ -200,7 +200,8 @@ TEST_F(CommandFailures, EveryImageCommandNamesEachHostileFileAndDoesTheRest) {
     expected.push_back("'" + stream + "': " + c.streamReason);
     for (const std::string& error : expected)
       EXPECT_NE(result.err.find("plmimage: cannot read image " + error + "\n"), std::string::npos)
-          << c.arguments << ": " << error << "\n" << result.err;
+          << c.arguments << ": " << error << "\n"
+          << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), std::ptrdiff_t(expected.size()))
         << c.arguments << ": " << result.err;
   }
@@ -260,8 +261,8 @@ class LargePictures : public ::testing::Test {
 
   // The command in an address space of `mebibytes`.
   static plm_test::CommandResult limited(int mebibytes, const std::string& arguments) {
-    return plm_test::RunCommand("ulimit -v " + std::to_string(mebibytes * 1024) + "; exec " + shellQuoted(PLM_CLI_PATH) +
-                                " " + arguments);
+    return plm_test::RunCommand("ulimit -v " + std::to_string(mebibytes * 1024) + "; exec " +
+                                shellQuoted(PLM_CLI_PATH) + " " + arguments);
   }
 
   static std::string quotedPictures() {
@@ -373,10 +374,9 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
   EXPECT_EQ(result.exitCode, kExitInputFailed);
   const std::string picture = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
   EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle\n");
-  EXPECT_EQ(result.err, "plmimage: " + _empty + ":1:1: no section: the file is empty\n" +
-                            "plmimage: " + folderInput + ": no section files (.wkt, .geojson, .json) in this folder\n" +
-                            "plmimage: " + infinite + ":1:16: coordinate 1e999 is not a finite number\n" +
-                            "plmimage: " + binary +
+  EXPECT_EQ(result.err, "plmimage: " + _empty + ":1:1: no section: the file is empty\n" + "plmimage: " + folderInput +
+                            ": no section files (.wkt, .geojson, .json) in this folder\n" + "plmimage: " + infinite +
+                            ":1:16: coordinate 1e999 is not a finite number\n" + "plmimage: " + binary +
                             ":1:1: not a section: expected WKT (POLYGON, MULTIPOLYGON) or a GeoJSON object\n" +
                             "plmimage: " + deep + ":1:" + std::to_string(deepStart.size() + 256) +
                             ": JSON nested deeper than 256 levels\n" +
@@ -406,7 +406,8 @@ TEST_F(SectionCommandFailures, UnwritableOutputsAreNamedAndCreateNothing) {
       {"full device", "/dev/full", "/dev/full", "no space left on the device"},
   };
   for (const Case& c : kCases) {
-    const plm_test::CommandResult result = plmimage("section " + shellQuoted(_section) + " -o " + shellQuoted(c.option));
+    const plm_test::CommandResult result =
+        plmimage("section " + shellQuoted(_section) + " -o " + shellQuoted(c.option));
     EXPECT_EQ(result.exitCode, kExitInputFailed) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
     EXPECT_EQ(result.err, "plmimage: " + _section + ": cannot write '" + c.output + "': " + c.reason + "\n") << c.name;

@@ -69,7 +69,17 @@ inline std::vector<unsigned char> readBytes(const std::string& path) {
 }
 
 // How a picture is stored in a PNG file.
-enum class PngLayout { kRgb8, kRgb16, kRgba8, kPalette, kPaletteWithTransparency, kGrey8, kGrey16, kGreyAlpha8, kInterlacedRgb8 };
+enum class PngLayout {
+  kRgb8,
+  kRgb16,
+  kRgba8,
+  kPalette,
+  kPaletteWithTransparency,
+  kGrey8,
+  kGrey16,
+  kGreyAlpha8,
+  kInterlacedRgb8
+};
 
 inline bool isGreyLayout(PngLayout layout) {
   return layout == PngLayout::kGrey8 || layout == PngLayout::kGrey16 || layout == PngLayout::kGreyAlpha8;
@@ -93,14 +103,33 @@ inline bool writePng(const std::string& path, const Picture& picture, PngLayout 
   int depth = 8;
   int channels = 3;
   switch (layout) {
-    case PngLayout::kRgb16: depth = 16; break;
-    case PngLayout::kRgba8: colourType = PNG_COLOR_TYPE_RGBA; channels = 4; break;
+    case PngLayout::kRgb16:
+      depth = 16;
+      break;
+    case PngLayout::kRgba8:
+      colourType = PNG_COLOR_TYPE_RGBA;
+      channels = 4;
+      break;
     case PngLayout::kPalette:
-    case PngLayout::kPaletteWithTransparency: colourType = PNG_COLOR_TYPE_PALETTE; channels = 1; break;
-    case PngLayout::kGrey8: colourType = PNG_COLOR_TYPE_GRAY; channels = 1; break;
-    case PngLayout::kGrey16: colourType = PNG_COLOR_TYPE_GRAY; channels = 1; depth = 16; break;
-    case PngLayout::kGreyAlpha8: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; channels = 2; break;
-    default: break;
+    case PngLayout::kPaletteWithTransparency:
+      colourType = PNG_COLOR_TYPE_PALETTE;
+      channels = 1;
+      break;
+    case PngLayout::kGrey8:
+      colourType = PNG_COLOR_TYPE_GRAY;
+      channels = 1;
+      break;
+    case PngLayout::kGrey16:
+      colourType = PNG_COLOR_TYPE_GRAY;
+      channels = 1;
+      depth = 16;
+      break;
+    case PngLayout::kGreyAlpha8:
+      colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      channels = 2;
+      break;
+    default:
+      break;
   }
   const bool interlaced = layout == PngLayout::kInterlacedRgb8;
   png_set_IHDR(png, info, picture.width, picture.height, depth, colourType,
@@ -112,7 +141,8 @@ inline bool writePng(const std::string& path, const Picture& picture, PngLayout 
     for (size_t i = 0; i < indices.size(); ++i) {
       const unsigned char* p = &picture.rgb[i * 3];
       size_t k = 0;
-      while (k < palette.size() && !(palette[k].red == p[0] && palette[k].green == p[1] && palette[k].blue == p[2])) ++k;
+      while (k < palette.size() && !(palette[k].red == p[0] && palette[k].green == p[1] && palette[k].blue == p[2]))
+        ++k;
       if (k == palette.size()) palette.push_back(png_color{p[0], p[1], p[2]});
       indices[i] = static_cast<unsigned char>(k);
     }
@@ -174,7 +204,9 @@ inline std::vector<unsigned char> encodeJpeg(const Picture& picture, JpegLayout 
   cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   cinfo.image_height = static_cast<JDIMENSION>(picture.height);
   cinfo.input_components = components;
-  cinfo.in_color_space = layout == JpegLayout::kGrey ? JCS_GRAYSCALE : layout == JpegLayout::kCmykAdobe ? JCS_CMYK : JCS_RGB;
+  cinfo.in_color_space = layout == JpegLayout::kGrey        ? JCS_GRAYSCALE
+                         : layout == JpegLayout::kCmykAdobe ? JCS_CMYK
+                                                            : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
   if (layout == JpegLayout::kProgressive) jpeg_simple_progression(&cinfo);
@@ -254,8 +286,8 @@ inline std::vector<unsigned char> withTextBombs(const std::vector<unsigned char>
   const bool international = std::string(type) == "iTXt";
   std::vector<unsigned char> data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
   // iTXt: compressed, method 0, no language, no translated keyword.
-  const std::vector<unsigned char> flags = international ? std::vector<unsigned char>{1, 0, 0, 0}
-                                                         : std::vector<unsigned char>{0};
+  const std::vector<unsigned char> flags =
+      international ? std::vector<unsigned char>{1, 0, 0, 0} : std::vector<unsigned char>{0};
   data.insert(data.end(), flags.begin(), flags.end());
   data.insert(data.end(), compressed.begin(), compressed.end());
   const std::vector<unsigned char> chunk = pngChunk(type, data);
@@ -344,7 +376,8 @@ inline std::vector<unsigned char> withExifOrientation(const std::vector<unsigned
 // A JPEG whose frame header claims `side` x `side` pixels: a real small
 // encoding with its sizes rewritten.
 inline std::vector<unsigned char> hugeClaimJpeg(unsigned side) {
-  std::vector<unsigned char> jpeg = encodeJpeg(blocksPicture({255, 255, 255}, {0, 0, 0}, {255, 0, 0}), JpegLayout::kRgb);
+  std::vector<unsigned char> jpeg =
+      encodeJpeg(blocksPicture({255, 255, 255}, {0, 0, 0}, {255, 0, 0}), JpegLayout::kRgb);
   for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
       jpeg[i + 5] = static_cast<unsigned char>(side >> 8);

@@ -22,8 +22,8 @@
 #include "HardeningFiles.h"
 #include "PLMImageIndexing.h"
 #include "PLMImageProfile.h"
-#include "TestSupport.h"
 #include "StripCollector.h"
+#include "TestSupport.h"
 #include "VyxFileBytes.h"
 #include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
@@ -119,7 +119,8 @@ std::string tableImage(PLMImageIndexing& indexer) {
   PLMReferenceColor* records = indexer.getColorArray(count);
   for (int i = 0; i < count; ++i) {
     const PLMReferenceColor& r = records[i];
-    const float fields[] = {r.R, r.G, r.B, r.H, r.S, r.V, r.dH, r.dS, r.dV, r.MinH, r.MinS, r.MinV, r.MaxH, r.MaxS, r.MaxV};
+    const float fields[] = {r.R,  r.G,    r.B,    r.H,    r.S,    r.V,    r.dH,  r.dS,
+                            r.dV, r.MinH, r.MinS, r.MinV, r.MaxH, r.MaxS, r.MaxV};
     image += r.Name.ConvertToChar();
     image.append(reinterpret_cast<const char*>(fields), sizeof fields);
     image.append(reinterpret_cast<const char*>(&r.Count), sizeof r.Count);

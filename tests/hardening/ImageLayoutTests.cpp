@@ -154,9 +154,9 @@ TEST(ImageLayouts, TheHeaderTellsTheLayoutTheStripReadStartsWith) {
     images.push_back(dir.file("layout " + std::to_string(static_cast<int>(layout)) + ".png"));
     ASSERT_TRUE(plm_hardening::writePng(images.back(), colour, layout)) << images.back();
   }
-  for (plm_hardening::JpegLayout layout : {plm_hardening::JpegLayout::kRgb, plm_hardening::JpegLayout::kGrey,
-                                           plm_hardening::JpegLayout::kCmykAdobe,
-                                           plm_hardening::JpegLayout::kProgressive}) {
+  for (plm_hardening::JpegLayout layout :
+       {plm_hardening::JpegLayout::kRgb, plm_hardening::JpegLayout::kGrey, plm_hardening::JpegLayout::kCmykAdobe,
+        plm_hardening::JpegLayout::kProgressive}) {
     images.push_back(dir.file("layout " + std::to_string(static_cast<int>(layout)) + ".jpg"));
     ASSERT_TRUE(plm_hardening::writeBytes(images.back(), plm_hardening::encodeJpeg(colour, layout))) << images.back();
   }

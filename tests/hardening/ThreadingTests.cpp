@@ -136,8 +136,7 @@ TEST(Threading, EightThreadsAgreeWithOneAndShareTheEnvironmentLookups) {
   Inputs inputs;
   inputs.outputFolder = dir.path();
   inputs.photo = dir.file("photo.png");
-  const plm_hardening::Picture picture =
-      plm_hardening::blocksPicture({255, 255, 255}, {220, 30, 30}, {30, 60, 200});
+  const plm_hardening::Picture picture = plm_hardening::blocksPicture({255, 255, 255}, {220, 30, 30}, {30, 60, 200});
   ASSERT_TRUE(plm_hardening::writePng(inputs.photo, picture, plm_hardening::PngLayout::kRgb8));
 
   VyxPolyPolygon2D section;

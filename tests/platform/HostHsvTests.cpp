@@ -22,9 +22,12 @@ Hsv referenceHexcone(int r, int g, int b) {
   const double mx = std::fmax(R, std::fmax(G, B)), mn = std::fmin(R, std::fmin(G, B)), d = mx - mn;
   double h = 0.0;
   if (d > 0) {
-    if (mx == R) h = std::fmod((G - B) / d + 6.0, 6.0);
-    else if (mx == G) h = (B - R) / d + 2.0;
-    else h = (R - G) / d + 4.0;
+    if (mx == R)
+      h = std::fmod((G - B) / d + 6.0, 6.0);
+    else if (mx == G)
+      h = (B - R) / d + 2.0;
+    else
+      h = (R - G) / d + 4.0;
   }
   return Hsv{static_cast<float>(h / 6.0), static_cast<float>(mx > 0 ? d / mx : 0.0), static_cast<float>(mx)};
 }
@@ -63,8 +66,8 @@ TEST(RgbToHsv, EveryByteTripleStaysInRangeAndNearTheHexcone) {
     for (int g = 0; g < 256; ++g) {
       for (int b = 0; b < 256; ++b) {
         const Hsv got = convertBytes(r, g, b);
-        const bool inRange = got.h >= 0.f && got.h < 1.f && got.s >= 0.f && got.s <= 1.f && got.v >= 0.f &&
-                             got.v <= 1.f;
+        const bool inRange =
+            got.h >= 0.f && got.h < 1.f && got.s >= 0.f && got.s <= 1.f && got.v >= 0.f && got.v <= 1.f;
         if (!inRange) {
           ADD_FAILURE() << "out of range for " << r << "," << g << "," << b;
           if (++worst > 10) return;

@@ -13,9 +13,9 @@ TEST(UnicodeString, CountsCharactersNotBytes) {
   const Case kCases[] = {
       {"", 0},
       {"grey", 4},
-      {"caf\xC3\xA9", 4},                  // é is two bytes
-      {"\xE6\x97\xA5\xE6\x9C\xAC", 2},     // two CJK characters of three bytes
-      {"\xF0\x9F\x8E\xA8 art", 5},         // a four-byte emoji
+      {"caf\xC3\xA9", 4},               // é is two bytes
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 2},  // two CJK characters of three bytes
+      {"\xF0\x9F\x8E\xA8 art", 5},      // a four-byte emoji
   };
   for (const Case& c : kCases) EXPECT_EQ(VyxUnicodeString(c.text).GetLengthInChar(), c.characters) << c.text;
 }
@@ -62,8 +62,8 @@ TEST(UnicodeString, BuildsNumbersPrintfStyle) {
     double value;
     const char* text;
   };
-  const DoubleCase kDoubles[] = {{0.5, "0.5"}, {0.12345679, "0.123457"}, {2e-6, "2e-06"},
-                                 {123456789.0, "1.23457e+08"}, {0.0, "0"}};
+  const DoubleCase kDoubles[] = {
+      {0.5, "0.5"}, {0.12345679, "0.123457"}, {2e-6, "2e-06"}, {123456789.0, "1.23457e+08"}, {0.0, "0"}};
   for (const DoubleCase& c : kDoubles) {
     VyxUnicodeString s;
     EXPECT_TRUE(s.BuildFromNum(c.value, "%g"));

@@ -18,7 +18,8 @@
 namespace {
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<unsigned char> readWhole(const std::string& path) {
@@ -105,8 +106,9 @@ TEST(PixelImageFile, FormatComesFromTheBytesNotTheName) {
 TEST(PixelImageFile, TinyFileClaimingAHugeImageCostsNothing) {
   plm_test::TempDir dir;
   // Signature and an IHDR chunk (its CRC does not matter: the size decides first).
-  std::vector<unsigned char> header = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                       0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<unsigned char> header = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
+                                       13,   'I',  'H', 'D', 'R',  0,    1,    0x86, 0xA0, 0, 1,
+                                       0x86, 0xA0, 8,   2,   0,    0,    0,    0,    0,    0, 0};
   const std::string path = dir.file("huge.png");
   writeFile(path, header);
   const auto start = std::chrono::steady_clock::now();

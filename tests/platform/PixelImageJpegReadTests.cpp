@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "StripCollector.h"
+#include "TestSupport.h"
 #include "VyxPixelImage.h"
 
 namespace {
@@ -75,8 +75,7 @@ std::vector<unsigned char> encodeJpeg(JpegKind kind) {
       } else if (cmyk) {
         const Cmyk& ink = kQuadrantInks[q];
         const int values[4] = {ink.c, ink.m, ink.y, ink.k};
-        for (int i = 0; i < 4; ++i)
-          p[i] = (unsigned char)(inverted ? 255 - values[i] : values[i]);
+        for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(inverted ? 255 - values[i] : values[i]);
       } else {
         p[0] = (unsigned char)kQuadrantColours[q].r;
         p[1] = (unsigned char)kQuadrantColours[q].g;
@@ -149,8 +148,27 @@ TEST(PixelImageJpegRead, EveryKindGivesRgbCloseToTheOriginal) {
 
 // SOI and a baseline frame header (SOF0) of three 8-bit components, nothing else.
 std::vector<unsigned char> frameHeaderOnly(unsigned width, unsigned height) {
-  return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 8, (unsigned char)(height >> 8), (unsigned char)height,
-          (unsigned char)(width >> 8), (unsigned char)width, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+  return {0xFF,
+          0xD8,
+          0xFF,
+          0xC0,
+          0x00,
+          0x11,
+          8,
+          (unsigned char)(height >> 8),
+          (unsigned char)height,
+          (unsigned char)(width >> 8),
+          (unsigned char)width,
+          3,
+          1,
+          0x11,
+          0,
+          2,
+          0x11,
+          0,
+          3,
+          0x11,
+          0};
 }
 
 // The same datastream with its baseline frame header claiming another size:
@@ -219,13 +237,13 @@ TEST(PixelImageJpegRead, HugeDimensionsAreRefusedFromTheHeaderAlone) {
   }
   const Case kCases[] = {
       {"65500 x 65500 in 21 bytes", frameHeaderOnly(65500, 65500),
-         "image too large: 65500 x 65500 pixels (the limit is 268435456)"},
+       "image too large: 65500 x 65500 pixels (the limit is 268435456)"},
       {"65535 x 65535", frameHeaderOnly(65535, 65535),
-         "image too large: 65535 x 65535 pixels (the limit is 268435456)"},
+       "image too large: 65535 x 65535 pixels (the limit is 268435456)"},
       {"exactly 2^31 bytes", frameHeaderOnly(32768, 16384),
-         "image too large: 32768 x 16384 pixels (the limit is 268435456)"},
+       "image too large: 32768 x 16384 pixels (the limit is 268435456)"},
       {"whole file with a 60000 x 60000 header", wholeFileBigHeader,
-         "image too large: 60000 x 60000 pixels (the limit is 268435456)"},
+       "image too large: 60000 x 60000 pixels (the limit is 268435456)"},
   };
   for (const Case& c : kCases) {
     const auto start = std::chrono::steady_clock::now();

@@ -238,9 +238,9 @@ TEST(PixelImagePngRead, EveryColourTypeDepthAndInterlaceGivesExactPixels) {
         const unsigned alpha = bytesPerPixel == 4 ? p[3] : 255u;
         if (p[0] == want.r && p[1] == want.g && p[2] == want.b && alpha == want.a) continue;
         ++wrong;
-        ADD_FAILURE() << c.name << " pixel (" << x << ", " << y << "): got " << int(p[0]) << "," << int(p[1])
-                      << "," << int(p[2]) << "," << alpha << " want " << want.r << "," << want.g << "," << want.b
-                      << "," << want.a;
+        ADD_FAILURE() << c.name << " pixel (" << x << ", " << y << "): got " << int(p[0]) << "," << int(p[1]) << ","
+                      << int(p[2]) << "," << alpha << " want " << want.r << "," << want.g << "," << want.b << ","
+                      << want.a;
       }
     image->Release();
     // Read strip by strip (interlaced ones come whole), the same bytes.
@@ -354,7 +354,7 @@ TEST(PixelImagePngRead, HugeDimensionsAreRefusedFromTheHeaderAlone) {
       {"exactly 2^31 bytes", 32768, 16384, "image too large: 32768 x 16384 pixels (the limit is 268435456)"},
       {"widest PNG row", 0x7FFFFFFF, 1, "image too large: 2147483647 x 1 pixels (the limit is 268435456)"},
       {"largest PNG both ways", 0x7FFFFFFF, 0x7FFFFFFF,
-         "image too large: 2147483647 x 2147483647 pixels (the limit is 268435456)"},
+       "image too large: 2147483647 x 2147483647 pixels (the limit is 268435456)"},
   };
   for (const Case& c : kCases) {
     const auto start = std::chrono::steady_clock::now();

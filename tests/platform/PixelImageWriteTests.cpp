@@ -400,8 +400,7 @@ TEST(PixelImageWrite, ErrorsHaveDistinctCodes) {
   };
   std::vector<unsigned char> pixels(3 * 3 * 3, 100);
   for (const Case& c : kCases) {
-    EXPECT_EQ(writePng(c.width, 3, VyxPixelImageFormatRGB, pixels.data(), c.path, c.formatName), c.expected)
-        << c.name;
+    EXPECT_EQ(writePng(c.width, 3, VyxPixelImageFormatRGB, pixels.data(), c.path, c.formatName), c.expected) << c.name;
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the folder must survive";
   EXPECT_TRUE(std::filesystem::is_empty(folder));

@@ -57,7 +57,7 @@ TEST(Circle, OutlinesAcceptedOrRefused) {
     const char* name;
     Points points;
     bool circle;
-    double cx, cy, radius;  // when a circle
+    double cx, cy, radius;    // when a circle
     double tolerance = 1e-9;  // relative to the radius
   };
   const Case kCases[] = {
@@ -74,17 +74,17 @@ TEST(Circle, OutlinesAcceptedOrRefused) {
       {"188 vertices", regularPolygon(188, 0, 0, 10), true, 0, 0, 10},
       {"190 vertices", regularPolygon(190, 0, 0, 10), true, 0, 0, 10},
       {"200 vertices", regularPolygon(200, 0, 0, 10), true, 0, 0, 10},
-      {"collinear windows give no estimate", Points{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
-                                                    {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0},
-                                                    {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0},
-                                                    {20, 0}, {21, 0}, {22, 0}},
+      {"collinear windows give no estimate",
+       Points{{0, 0},  {1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},
+              {8, 0},  {9, 0},  {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0},
+              {16, 0}, {17, 0}, {18, 0}, {19, 0}, {20, 0}, {21, 0}, {22, 0}},
        false, 0, 0, 0},
       {"vertices 0 to 6 are never read", scrambledStart, true, 3, 4, 10},
       {"vertices after the last window are never read", scrambledTail, true, 3, 4, 10},
-      {"vertex 17 moved out 4 %: radius test", movedOutwards(regularPolygon(28, 3, 4, 10), 17, 1.04, 3, 4), false,
-       0, 0, 0},
-      {"vertex 10 moved out 2 %: bad reference", movedOutwards(regularPolygon(28, 3, 4, 10), 10, 1.02, 3, 4), false,
-       0, 0, 0},
+      {"vertex 17 moved out 4 %: radius test", movedOutwards(regularPolygon(28, 3, 4, 10), 17, 1.04, 3, 4), false, 0, 0,
+       0},
+      {"vertex 10 moved out 2 %: bad reference", movedOutwards(regularPolygon(28, 3, 4, 10), 10, 1.02, 3, 4), false, 0,
+       0, 0},
       {"ellipse b = 10.1", ellipse(10.1), true, 2.97, 4.11, 10.04, 1e-3},
       {"ellipse b = 10.5", ellipse(10.5), false, 0, 0, 0},
       {"radius 1020000", regularPolygon(28, 0, 0, 1020000), true, 0, 0, 1020000},
@@ -121,7 +121,8 @@ Points tessellatedSquare(int count, double half) {
 
 Points star(int count, double outer, double inner) {
   Points points = regularPolygon(count, 0, 0, outer);
-  for (int i = 1; i < count; i += 2) points[i] = VyxMathPoint2D(points[i].x * inner / outer, points[i].y * inner / outer);
+  for (int i = 1; i < count; i += 2)
+    points[i] = VyxMathPoint2D(points[i].x * inner / outer, points[i].y * inner / outer);
   return points;
 }
 

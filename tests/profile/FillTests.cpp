@@ -155,8 +155,7 @@ TEST(Fill, RunFillMatchesTheStackWalksOnRandomRasters) {
     for (unsigned int share : kOutlineShare) {
       for (int repeat = 0; repeat < 6; ++repeat) {
         std::vector<unsigned int> expected(static_cast<size_t>(width) * height);
-        for (unsigned int& pixel : expected)
-          pixel = random.next(100) < share ? kPalette[1 + random.next(5)] : kGrey;
+        for (unsigned int& pixel : expected) pixel = random.next(100) < share ? kPalette[1 + random.next(5)] : kGrey;
         std::vector<unsigned int> widest = expected;
         std::vector<unsigned int> baseline = expected;
         ASSERT_FALSE(fillSectionByStackWalks(expected.data(), width, height));
@@ -285,10 +284,12 @@ TEST(Fill, MaterialFollowsTheGeometryWhereHolesTouchTheOutline) {
       {"island in a lake", {{square, geoRectangle(2, 2, 8, 8)}, {geoRectangle(4, 4, 6, 6)}}},
       {"island touching the lake shore", {{square, geoRectangle(2, 2, 8, 8)}, {geoRectangle(2, 4, 4, 6)}}},
       {"lake in an island in a lake",
-       {{square, geoRectangle(1, 1, 9, 9)}, {geoRectangle(2, 2, 8, 8), geoRectangle(3, 3, 7, 7)},
+       {{square, geoRectangle(1, 1, 9, 9)},
+        {geoRectangle(2, 2, 8, 8), geoRectangle(3, 3, 7, 7)},
         {geoRectangle(4, 4, 6, 6)}}},
       {"lakes in an island touching the shores",
-       {{square, geoRectangle(1, 1, 9, 9)}, {geoRectangle(1, 3, 8, 7), geoRectangle(1, 4, 3, 6)},
+       {{square, geoRectangle(1, 1, 9, 9)},
+        {geoRectangle(1, 3, 8, 7), geoRectangle(1, 4, 3, 6)},
         {geoRectangle(2, 4.5, 2.5, 5.5)}}},
   };
   for (const Case& c : kCases) {
@@ -325,8 +326,8 @@ TEST(Fill, ThinWalledTubeKeepsItsWall) {
       const int i = stack.back();
       stack.pop_back();
       const int column = i % 200, row = i / 200;
-      for (int next : {column > 0 ? i - 1 : -1, column < 199 ? i + 1 : -1, row > 0 ? i - 200 : -1,
-                       row < 199 ? i + 200 : -1}) {
+      for (int next :
+           {column > 0 ? i - 1 : -1, column < 199 ? i + 1 : -1, row > 0 ? i - 200 : -1, row < 199 ? i + 200 : -1}) {
         if (next < 0 || reached[next] || profile._Pixels[next] != kWhite) continue;
         reached[next] = true;
         stack.push_back(next);

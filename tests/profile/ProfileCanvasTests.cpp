@@ -1,10 +1,10 @@
 // Construction, copies and framing of the section raster.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,8 +189,7 @@ namespace {
 // operation, and copies never read past their source (the sanitizers and
 // valgrind check the reads and writes).
 TEST(ProfileCanvas, SizesTheRasterCannotHoldLeaveItAlone) {
-  const int kSizes[][2] = {{201, 200}, {300, 300}, {40001, 1}, {1, 40001}, {65536, 65536}, {-1, 5}, {-5, -8},
-                           {0, 200}};
+  const int kSizes[][2] = {{201, 200}, {300, 300}, {40001, 1}, {1, 40001}, {65536, 65536}, {-1, 5}, {-5, -8}, {0, 200}};
   VyxPolyPolygon2D polygon;
   addRectangleWithHole(polygon);
   TempDir folder;
@@ -232,8 +231,7 @@ TEST(ProfileCanvas, SmallerSizesAreDrawnAtTheirSize) {
   // rows 20 ... 30.
   for (int row = 0; row < 50; ++row)
     for (int column = 0; column < 100; ++column)
-      ASSERT_EQ(pixelAt(profile, column, row),
-                column >= 42 && column <= 58 && row >= 20 && row <= 30 ? kBlack : kWhite)
+      ASSERT_EQ(pixelAt(profile, column, row), column >= 42 && column <= 58 && row >= 20 && row <= 30 ? kBlack : kWhite)
           << column << "," << row;
   EXPECT_EQ(std::count(profile._Pixels + 5000, profile._Pixels + kCanvasWords, kGrey), kCanvasWords - 5000);
 }

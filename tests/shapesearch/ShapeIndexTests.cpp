@@ -41,7 +41,8 @@ class TwoPassRanking : public testing::Test {
   void SetUp() override {
     _query = plm_test::searchDescriptorOf(plm_test::lShape());
     SearchDescriptor samePhaseless = _query;
-    samePhaseless.coefficients[plm_shapesearch::kSearchAngularOrder] *= std::complex<float>(0.0f, 1.0f);  // order (1, 1)
+    samePhaseless.coefficients[plm_shapesearch::kSearchAngularOrder] *=
+        std::complex<float>(0.0f, 1.0f);  // order (1, 1)
     SearchDescriptor turned = plm_test::searchDescriptorOf(plm_test::transformed(plm_test::lShape(), 1.2, 2.0));
     for (std::size_t i = 0; i < kSearchValueCount; ++i) {
       turned.coefficients[i] = std::conj(turned.coefficients[i]) * 1.01f;
@@ -128,7 +129,8 @@ TEST(ShapeSearchRetrieval, Kimia99TopTenPerPass) {
   auto byAlignedDistance = [&](std::size_t query) {
     std::vector<std::pair<double, std::size_t>> ranked;
     for (const Match& m : index.nearest(queries[query], plm_shapesearch::kRerankDepth, Ranking::MagnitudeOnly))
-      if (m.entry != query) ranked.emplace_back(plm_shapesearch::alignedDistance(queries[query], queries[m.entry]), m.entry);
+      if (m.entry != query)
+        ranked.emplace_back(plm_shapesearch::alignedDistance(queries[query], queries[m.entry]), m.entry);
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::size_t> order;
     for (const auto& r : ranked) order.push_back(r.second);

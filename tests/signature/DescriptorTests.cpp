@@ -120,7 +120,7 @@ TEST(ShapeDescriptor, KnownValuesOfASymmetricShape) {
   const float r1 =
       static_cast<float>(std::fabs(2.0 * std::cos(plm_test::kPi * distance / plainRadius(distance * distance))));
   const std::vector<float> values = plm_test::describe(words, 3, 3, 2, 5);
-  const std::vector<float> expected = {0, 0, 0, 1,        // (0,1) .. (0,4)
+  const std::vector<float> expected = {0,  0, 0, 1,       // (0,1) .. (0,4)
                                        r1, 0, 0, 0, r1};  // (1,0) .. (1,4)
   ASSERT_EQ(values.size(), expected.size());
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i], 1e-6) << "value " << i;
@@ -229,8 +229,8 @@ TEST(ShapeDescriptor, ExponentWeighsEachValueByItsTotalOrder) {
       for (int m = 0; m < 12; ++m) {
         if (n == 0 && m == 0) continue;
         const double expected = std::pow(n + m, static_cast<double>(exponent)) * plain[i];
-        EXPECT_NEAR(weighted[i], expected, 1e-6 * (1.0 + expected)) << "exponent " << exponent << ", (" << n << ","
-                                                                      << m << ")";
+        EXPECT_NEAR(weighted[i], expected, 1e-6 * (1.0 + expected))
+            << "exponent " << exponent << ", (" << n << "," << m << ")";
         ++i;
       }
   }
@@ -379,8 +379,7 @@ TEST(ShapeDescriptor, DrawingAShapeAtAnotherScaleBarelyChangesItsSignature) {
     const std::vector<float> large = plm_test::describe(plm_test::rasterisedWords(s.shape, 200, 8.0), 200, 200);
     ASSERT_EQ(large.size(), 35u) << s.name;
     for (double scale : kScales) {
-      const std::vector<float> smaller =
-          plm_test::describe(plm_test::rasterisedWords(s.shape, 200, scale), 200, 200);
+      const std::vector<float> smaller = plm_test::describe(plm_test::rasterisedWords(s.shape, 200, scale), 200, 200);
       EXPECT_LT(relativeDistance(large, smaller), kScaledDistance) << s.name << " at " << scale << " px/unit";
     }
   }
@@ -389,7 +388,8 @@ TEST(ShapeDescriptor, DrawingAShapeAtAnotherScaleBarelyChangesItsSignature) {
 TEST(ShapeDescriptor, DifferentShapesLieFarApart) {
   const std::vector<NamedShape> shapes = testShapes();
   std::vector<std::vector<float>> signatures;
-  for (const NamedShape& s : shapes) signatures.push_back(plm_test::describe(plm_test::sectionWords(s.shape), 200, 200));
+  for (const NamedShape& s : shapes)
+    signatures.push_back(plm_test::describe(plm_test::sectionWords(s.shape), 200, 200));
   for (std::size_t i = 0; i < shapes.size(); ++i)
     for (std::size_t j = i + 1; j < shapes.size(); ++j)
       EXPECT_GT(relativeDistance(signatures[i], signatures[j]), kDistinctShapeDistance)

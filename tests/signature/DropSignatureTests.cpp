@@ -48,9 +48,9 @@ std::string drop(const std::string& path, const char* label, Lists& lists) {
 // the parameters this process uses.
 std::string expectedText(const plm_test::Shape& shape) {
   const plm_profile::SignatureParameters p = plm_profile::signatureParameters();
-  const std::vector<float> values = plm_test::describe(plm_test::sectionWords(shape), plm_test::kSectionSide,
-                                                       plm_test::kSectionSide, p.radialOrder, p.angularOrder,
-                                                       p.exponent);
+  const std::vector<float> values =
+      plm_test::describe(plm_test::sectionWords(shape), plm_test::kSectionSide, plm_test::kSectionSide, p.radialOrder,
+                         p.angularOrder, p.exponent);
   return plm_profile::signatureText(values.data(), static_cast<unsigned short>(values.size())).ConvertToChar();
 }
 
@@ -67,7 +67,7 @@ TEST(DropSignature, FilesItCannotDescribeLeaveTheListsAndTheConsoleAlone) {
   const std::string blank = dir.file("blank.png");
   const std::string text = dir.file("notes.png");
   const std::string wide = dir.file("wide.png");
-  ASSERT_EQ(plm_test::saveSection(plm_test::squareShape(), rgb, 0), 0);  // three bytes a pixel
+  ASSERT_EQ(plm_test::saveSection(plm_test::squareShape(), rgb, 0), 0);                  // three bytes a pixel
   ASSERT_EQ(PLMImageProfile().save(VyxUnicodeString(blank.c_str()), PLM_SAVE_RGBA), 0);  // light grey only
   std::ofstream(text) << "not an image\n";
   // One pixel wider than the descriptor's sizes reach, with a dark pixel.

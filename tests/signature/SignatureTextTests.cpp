@@ -14,8 +14,7 @@
 namespace {
 
 std::string textOf(const std::vector<float>& values) {
-  const VyxUnicodeString text =
-      plm_profile::signatureText(values.data(), static_cast<unsigned short>(values.size()));
+  const VyxUnicodeString text = plm_profile::signatureText(values.data(), static_cast<unsigned short>(values.size()));
   return text.ConvertToChar();
 }
 
@@ -25,10 +24,11 @@ TEST(SignatureText, FormatsEachValueWithPercentGJoinedBySingleBlanks) {
     std::vector<float> values;
     const char* text;
   };
-  const float kBelowThreshold = 9.99999997e-07f;  // the float nearest 1e-6, below the double 1e-6
+  const float kBelowThreshold = 9.99999997e-07f;                        // the float nearest 1e-6, below the double 1e-6
   const float kAboveThreshold = std::nextafter(kBelowThreshold, 1.0f);  // 1.0000001e-06
   const Case kCases[] = {
-      {"six significant digits, exponent form, negatives to 0", {0.5f, 0.12345679f, 2e-6f, 123456789.0f, -0.3f},
+      {"six significant digits, exponent form, negatives to 0",
+       {0.5f, 0.12345679f, 2e-6f, 123456789.0f, -0.3f},
        "0.5 0.123457 2e-06 1.23457e+08 0"},
       {"one value, no blank", {0.25f}, "0.25"},
       {"no value, empty text", {}, ""},
@@ -49,12 +49,9 @@ TEST(SignatureWords, KeepTheFirstThreeBytesOfEachPixel) {
     unsigned int word;
   };
   const Case kCases[] = {
-      {"opaque light grey", {204, 204, 204, 255}, 0x00CCCCCCu},
-      {"opaque black", {0, 0, 0, 255}, 0x00000000u},
-      {"opaque white", {255, 255, 255, 255}, 0x00FFFFFFu},
-      {"opaque red", {255, 0, 0, 255}, 0x000000FFu},
-      {"byte order, alpha dropped", {1, 2, 3, 4}, 0x00030201u},
-      {"transparent white", {255, 255, 255, 0}, 0x00FFFFFFu},
+      {"opaque light grey", {204, 204, 204, 255}, 0x00CCCCCCu}, {"opaque black", {0, 0, 0, 255}, 0x00000000u},
+      {"opaque white", {255, 255, 255, 255}, 0x00FFFFFFu},      {"opaque red", {255, 0, 0, 255}, 0x000000FFu},
+      {"byte order, alpha dropped", {1, 2, 3, 4}, 0x00030201u}, {"transparent white", {255, 255, 255, 0}, 0x00FFFFFFu},
   };
   for (const Case& c : kCases) {
     // The pixel between two others, so each word must come from its own four bytes.

@@ -98,9 +98,10 @@ inline Picture cutOut(const Picture& picture, unsigned char groundR, unsigned ch
     const bool ground = p[0] == groundR && p[1] == groundG && p[2] == groundB;
     state = state * 1664525u + 1013904223u;
     if (ground) {
-      cut.bytes.insert(cut.bytes.end(), {static_cast<unsigned char>(state >> 24),
-                                         static_cast<unsigned char>(state >> 16), static_cast<unsigned char>(state >> 8),
-                                         static_cast<unsigned char>(state % 64)});  // alpha below half
+      cut.bytes.insert(
+          cut.bytes.end(),
+          {static_cast<unsigned char>(state >> 24), static_cast<unsigned char>(state >> 16),
+           static_cast<unsigned char>(state >> 8), static_cast<unsigned char>(state % 64)});  // alpha below half
     } else {
       cut.bytes.insert(cut.bytes.end(), {p[0], p[1], p[2], 255});
     }

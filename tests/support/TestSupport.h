@@ -25,8 +25,8 @@ inline std::string SharedDataDir() {
 }
 
 // Skips the calling test when the shared data folder is absent.
-#define PLM_REQUIRE_SHARED_DATA(dirVariable)                                   \
-  const std::string dirVariable = ::plm_test::SharedDataDir();                 \
+#define PLM_REQUIRE_SHARED_DATA(dirVariable)                   \
+  const std::string dirVariable = ::plm_test::SharedDataDir(); \
   if (dirVariable.empty()) GTEST_SKIP() << "no shared data folder beside the project"
 
 // True in builds and runs that reserve far more address space than they

@@ -146,10 +146,10 @@ TEST(BackgroundPrepass, TheLibraryCountsExactlyThePixelsThatAreNotBackground) {
       {"blobs 1", [] { return blobs(1); }, BackgroundMode::kBorder, 24, -1},
       {"blobs 2", [] { return blobs(2); }, BackgroundMode::kBorder, 40, -1},
       {"blobs 3", [] { return blobs(3); }, BackgroundMode::kBorder, 0, -1},
-      {"one pixel, none", [] { return paint(1, 1, 3, [](int, int) { return kProduct; }); }, BackgroundMode::kNone,
-       24, 0},
-      {"one pixel, border", [] { return paint(1, 1, 4, [](int, int) { return kProduct; }); },
-       BackgroundMode::kBorder, 24, 1},
+      {"one pixel, none", [] { return paint(1, 1, 3, [](int, int) { return kProduct; }); }, BackgroundMode::kNone, 24,
+       0},
+      {"one pixel, border", [] { return paint(1, 1, 4, [](int, int) { return kProduct; }); }, BackgroundMode::kBorder,
+       24, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

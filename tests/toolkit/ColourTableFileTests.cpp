@@ -53,7 +53,8 @@ plm_test::Picture crop(unsigned char r, unsigned char g, unsigned char b) {
   picture.height = 16;
   for (int i = 0; i < 256; ++i) {
     const int shade = i % 16 - 8;
-    for (unsigned char c : {r, g, b}) picture.bytes.push_back(static_cast<unsigned char>(std::min(255, std::max(0, c + shade))));
+    for (unsigned char c : {r, g, b})
+      picture.bytes.push_back(static_cast<unsigned char>(std::min(255, std::max(0, c + shade))));
   }
   return picture;
 }
@@ -111,7 +112,8 @@ TEST(ColourTableFile, FaultsNameTheRecordAndTheField) {
        "t: record 1 (\"red\"), field \"centre.l\": is not an axis (h, s, v)"},
       {"not a number", tableOf({record("red"), record("blue", "\"h\": \"0.6\", \"s\": 0.5, \"v\": 0.5")}),
        "t: record 2 (\"blue\"), field \"centre.h\": must be a number from 0 to 1"},
-      {"out of range", tableOf({record("red", "\"h\": 0.5, \"s\": 0.5, \"v\": 0.5", "\"h\": 0.1, \"s\": 0.1, \"v\": 1.5")}),
+      {"out of range",
+       tableOf({record("red", "\"h\": 0.5, \"s\": 0.5, \"v\": 0.5", "\"h\": 0.1, \"s\": 0.1, \"v\": 1.5")}),
        "t: record 1 (\"red\"), field \"width.v\": is 1.5; it must lie from 0 to 1"},
       {"negative", tableOf({record("red", "\"h\": -0.01, \"s\": 0.5, \"v\": 0.5")}),
        "t: record 1 (\"red\"), field \"centre.h\": is -0.01; it must lie from 0 to 1"},
