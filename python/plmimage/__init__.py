@@ -15,13 +15,13 @@ or written raise :class:`FileError`, an OSError with the path in ``filename``;
 bad arguments raise ValueError or TypeError; all with the command's messages.
 """
 
-import numbers
 import os
 import stat
 import warnings
 from dataclasses import dataclass
 
 from . import _plmimage
+from ._arguments import whole_number
 from ._catalogue import Catalogue, IndexSummary
 from ._errors import FileError
 from ._faces import normalise_faces
@@ -96,13 +96,10 @@ def _colour_options(background, table, tolerance):
         raise ValueError(f"tolerance applies to background='border' only, not {background!r}")
     if tolerance is None:
         tolerance = _plmimage.default_tolerance
-    elif isinstance(tolerance, bool) or not isinstance(tolerance, numbers.Integral):
+    else:
         # as the command's --tolerance: 2.5 or "30" is no tolerance
-        raise TypeError(f"tolerance must be a whole number from 0 to 255, not {tolerance!r}")
-    elif not 0 <= tolerance <= 255:
-        # here, not in the binding, whose argument check fails on what a C int cannot hold (2**70)
-        raise ValueError(f"tolerance must lie between 0 and 255, not {tolerance}")
-    return background, int(tolerance), _table_tuples(table)
+        tolerance = whole_number(tolerance, "tolerance", 0, 255)
+    return background, tolerance, _table_tuples(table)
 
 
 def read_image(path):

@@ -1,12 +1,16 @@
 """plmimage.Catalogue: the catalogue file of ``plmimage index``, ``search`` and ``similar --db``."""
 
 import os
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 from . import _plmimage
+from ._arguments import whole_number
 from ._indexing import BATCH_ROWS, IndexSummary, Plan, catalogue_form, read_rows
 
 LARGEST_SHARE = 100
+# As the command's -j.
+MOST_THREADS = 1024
 
 
 class Catalogue:
@@ -42,15 +46,16 @@ class Catalogue:
         and ``tolerance`` as :func:`plmimage.main_colours` counts them (and
         ``index --background --table --tolerance``); a file indexed with
         other options is read again. Files are read by ``threads`` threads
-        (default: one per core) and written in batches, each one
+        (1 to 1024, as ``-j``; default: one per core) and written in batches, each one
         transaction. Unreadable files are kept with their error, so they are
         not read again until they change, and listed in the summary's
         ``failures`` and counted as ``unreadable``, by this run and by every
         later one while they are unchanged.
         """
+        threads = os.cpu_count() if threads is None else whole_number(threads, "threads", 1, MOST_THREADS)
         plan = Plan(self._store, path_list(paths), prune, colour_options(background, table, tolerance))
         chunks = [plan.work[start:start + 16] for start in range(0, len(plan.work), 16)]
-        with ThreadPoolExecutor(threads or os.cpu_count()) as pool:
+        with ThreadPoolExecutor(threads) as pool:
             # A few batches ahead at most, so a large tree does not queue every file at once.
             for start in range(0, len(chunks), BATCH_ROWS):
                 for rows in pool.map(lambda chunk: read_rows(chunk, plan.settings), chunks[start:start + BATCH_ROWS]):
@@ -126,9 +131,9 @@ def colour_options(background, table, tolerance):
 
 
 def _top(top):
-    if isinstance(top, bool) or not isinstance(top, int) or top < 0:
-        raise ValueError(f"top must be a whole number, 0 for all, not {top!r}")
-    return top
+    # 0 is all; above sys.maxsize no catalogue has so many rows, and the
+    # extension's size_t (and SQLite's LIMIT) would not hold it.
+    return whole_number(top, "top", 0, sys.maxsize)
 
 
 __all__ = ["Catalogue", "IndexSummary"]

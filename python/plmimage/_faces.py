@@ -16,38 +16,60 @@ import numpy as np
 _GEOMETRY_TYPES = ("Polygon", "MultiPolygon")
 
 
+# As deep as the command's JSON reader goes, counted as it counts: every dict
+# and every list or array level, the outermost dict being level 1. The walk
+# keeps its own stack, so a deep (or self-containing) collection is refused
+# here instead of exhausting Python's.
+MAX_DEPTH = 256
+# Container levels from a geometry's dict down to its positions.
+_POSITION_LEVELS = {"Polygon": 3, "MultiPolygon": 4}
+
+
 def _coordinates_of_mapping(mapping, where):
-    kind = mapping.get("type")
-    if kind == "FeatureCollection":
-        faces = []
-        for i, feature in enumerate(mapping.get("features", [])):
-            if not isinstance(feature, dict) or feature.get("type") != "Feature":
-                raise ValueError(f"{where}[\"features\"][{i}]: expected a Feature")
-            faces.extend(_coordinates_of_mapping(feature, f"{where}[\"features\"][{i}]"))
-        return faces
-    if kind == "Feature":
-        geometry = mapping.get("geometry")
-        if geometry is None:
-            raise ValueError(f"{where}: the feature has no geometry")
-        return _coordinates_of_mapping(geometry, where)
-    if kind == "GeometryCollection":
-        geometries = mapping.get("geometries")
-        if not isinstance(geometries, (list, tuple)):
-            raise ValueError(f"{where}: a GeometryCollection needs \"geometries\"")
-        faces = []
-        for i, geometry in enumerate(geometries):
-            inner = f"{where}[\"geometries\"][{i}]"
-            if not isinstance(geometry, dict) or geometry.get("type") in ("Feature", "FeatureCollection"):
-                raise ValueError(f"{inner}: expected a geometry")
-            faces.extend(_coordinates_of_mapping(geometry, inner))
-        return faces
-    if kind not in _GEOMETRY_TYPES:
-        raise ValueError(f"{where}: unsupported geometry type {kind!r}: "
-                         "expected Polygon, MultiPolygon or GeometryCollection")
-    if "coordinates" not in mapping:
-        raise ValueError(f"{where}: a {kind} needs \"coordinates\"")
-    coordinates = mapping["coordinates"]
-    return [coordinates] if kind == "Polygon" else coordinates
+    faces = []
+    pending = [(mapping, where, 1, None)]  # (item, where, level, what it must be)
+    while pending:
+        item, where, level, expected = pending.pop()
+        if level > MAX_DEPTH:
+            raise ValueError(f"faces: nested deeper than {MAX_DEPTH} levels")
+        kind = item.get("type") if isinstance(item, dict) else None
+        if expected == "Feature" and kind != "Feature":
+            raise ValueError(f"{where}: expected a Feature")
+        if expected == "geometry" and (not isinstance(item, dict) or kind in ("Feature", "FeatureCollection")):
+            raise ValueError(f"{where}: expected a geometry")
+        if kind == "FeatureCollection":
+            features = item.get("features", [])
+            if not isinstance(features, (list, tuple)):
+                raise ValueError(f"{where}: a FeatureCollection needs \"features\"")
+            pending.extend((feature, f"{where}[\"features\"][{i}]", level + 2, "Feature")
+                           for i, feature in reversed(list(enumerate(features))))
+        elif kind == "Feature":
+            geometry = item.get("geometry")
+            if geometry is None:
+                raise ValueError(f"{where}: the feature has no geometry")
+            if not isinstance(geometry, dict):
+                raise ValueError(f"{where}: expected a geometry")
+            pending.append((geometry, where, level + 1, None))
+        elif kind == "GeometryCollection":
+            geometries = item.get("geometries")
+            if not isinstance(geometries, (list, tuple)):
+                raise ValueError(f"{where}: a GeometryCollection needs \"geometries\"")
+            pending.extend((geometry, f"{where}[\"geometries\"][{i}]", level + 2, "geometry")
+                           for i, geometry in reversed(list(enumerate(geometries))))
+        elif kind not in _GEOMETRY_TYPES:
+            raise ValueError(f"{where}: unsupported geometry type {kind!r}: "
+                             "expected Polygon, MultiPolygon or GeometryCollection")
+        elif "coordinates" not in item:
+            raise ValueError(f"{where}: a {kind} needs \"coordinates\"")
+        elif level + _POSITION_LEVELS[kind] > MAX_DEPTH:
+            raise ValueError(f"faces: nested deeper than {MAX_DEPTH} levels")
+        elif kind == "Polygon":
+            faces.append(item["coordinates"])
+        elif isinstance(item["coordinates"], (str, bytes)) or not hasattr(item["coordinates"], "__len__"):
+            raise ValueError(f"{where}: expected a list of faces, each a list of rings of (x, y) positions")
+        else:
+            faces.extend(item["coordinates"])
+    return faces
 
 
 def _is_position(value):

@@ -25,6 +25,7 @@ its files (after Dask's own retries).
 
 import distributed
 
+from ._arguments import whole_number
 from ._catalogue import Catalogue, colour_options, path_list
 from ._indexing import Plan, error_row, read_rows
 
@@ -56,8 +57,8 @@ def index_catalogue(paths, db, client=None, partition_size=None, prune=False, ba
     time (default: about four partitions per worker thread, at most 256
     files each). Returns the :class:`plmimage.IndexSummary` of the run.
     """
-    if partition_size is not None and partition_size < 1:
-        raise ValueError(f"partition_size must be at least 1, not {partition_size!r}")
+    if partition_size is not None:
+        partition_size = whole_number(partition_size, "partition_size", 1)
     with Catalogue(db) as catalogue:
         plan = Plan(catalogue._store, path_list(paths), prune, colour_options(background, table, tolerance))
         own_cluster = client is None and bool(plan.work)

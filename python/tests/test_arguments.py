@@ -18,6 +18,38 @@ RECORD = plmimage.ColourRecord("beige", 0.1, 0.3, 0.8, 0.04, 0.2, 0.2)
 TRIANGLE = [[[(0, 0), (10, 0), (5, 10)]]]
 
 
+def nested(levels, inner):
+    for _ in range(levels):
+        inner = [inner]
+    return inner
+
+
+def collections(count, inner):
+    """``inner`` inside ``count`` GeometryCollections, two JSON levels each."""
+    for _ in range(count):
+        inner = {"type": "GeometryCollection", "geometries": [inner]}
+    return inner
+
+
+def containing_itself(container, key=None):
+    """A list as its own item, or a dict as its own "geometry" or in its own "geometries"."""
+    if key is None:
+        container.append(container)
+    else:
+        container[key] = [container] if key == "geometries" else container
+    return container
+
+
+POLYGON = {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}
+
+
+def dask():
+    pytest.importorskip("distributed")
+    import plmimage.dask
+
+    return plmimage.dask
+
+
 def test_arrays_are_read_where_they_lie():
     photo = plmimage.read_image(PHOTOS[0])
     assert plmimage._plmimage._pixel_address(photo) == photo.ctypes.data
@@ -60,9 +92,10 @@ def test_rgb_and_rgba_arrays_index_alike():
     {"type": "MultiPolygon", "coordinates": SQUARE_WITH_HOLE},
     {"type": "Feature", "properties": {}, "geometry": {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}},
     type("Shape", (), {"__geo_interface__": {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}})(),
-    {"type": "GeometryCollection", "geometries": [{"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}]},
+    {"type": "GeometryCollection", "geometries": [POLYGON]},
+    collections(126, POLYGON),  # its positions at level 256, as deep as the command reads
 ], ids=["pairs", "arrays", "polygon", "closed", "xyz", "multipolygon", "feature", "geo_interface",
-        "geometry_collection"])
+        "geometry_collection", "nested_as_deep_as_allowed"])
 def test_faces_in_every_form_give_one_picture(faces):
     assert np.array_equal(plmimage.section_image(faces), plmimage.section_image(SQUARE_WITH_HOLE))
 
@@ -191,6 +224,17 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
      r'table: record 1 \("beige"\), field "centre.h": is 1.5; it must lie from 0 to 1'),
     (lambda: plmimage.Catalogue(":memory:").index([], table=[dataclasses.replace(RECORD, dv=float("nan"))]),
      ValueError, r'field "width.v": is not a number'),
+    (lambda: plmimage.Catalogue(":memory:").similar("x.png", top=2**70), ValueError,
+     "top must lie between 0 and 9223372036854775807, not 1180591620717411303424"),
+    (lambda: plmimage.Catalogue(":memory:").search({"red": 40}, top=2**70), ValueError, "top must lie between"),
+    (lambda: plmimage.Catalogue(":memory:").similar("x.png", top=2.5), TypeError, "top must be a whole number"),
+    (lambda: plmimage.Catalogue(":memory:").index([PHOTOS[0]], threads=2.5), TypeError,
+     "threads must be a whole number from 1 to 1024, not 2.5"),
+    (lambda: plmimage.Catalogue(":memory:").index([PHOTOS[0]], threads=True), TypeError, "whole number"),
+    (lambda: plmimage.Catalogue(":memory:").index([PHOTOS[0]], threads=0), ValueError, "between 1 and 1024, not 0"),
+    (lambda: dask().index_catalogue([PHOTOS[0]], ":memory:", partition_size=2.5), TypeError,
+     "partition_size must be a whole number of at least 1, not 2.5"),
+    (lambda: dask().index_catalogue([PHOTOS[0]], ":memory:", partition_size=0), ValueError, "at least 1, not 0"),
     (lambda: plmimage.learn("red", []), ValueError, "at least one sample"),
     (lambda: plmimage.learn("", PHOTOS[:1]), ValueError, "needs a name"),
     (lambda: plmimage.merge_records(plmimage.predefined_table() + [RECORD] * 8, [dataclasses.replace(RECORD, name="new")]),
@@ -204,6 +248,19 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
     (lambda: plmimage.section_image({"type": "GeometryCollection", "geometries": [
         {"type": "Polygon", "coordinates": SQUARE_WITH_HOLE[0]}, {"type": "Point", "coordinates": [0, 0]}]}),
      ValueError, r'faces\["geometries"\]\[1\]: unsupported geometry type \'Point\''),
+    (lambda: plmimage.section_image(collections(126, {"type": "MultiPolygon", "coordinates": SQUARE_WITH_HOLE})),
+     ValueError, "^faces: nested deeper than 256 levels$"),
+    (lambda: plmimage.section_image(collections(1000, POLYGON)), ValueError, "^faces: nested deeper than 256 levels$"),
+    (lambda: plmimage.is_circle(containing_itself({"type": "GeometryCollection"}, "geometries")), ValueError,
+     "nested deeper than 256 levels"),
+    (lambda: plmimage.section_image(containing_itself({"type": "Feature"}, "geometry")), ValueError,
+     "nested deeper than 256 levels"),
+    (lambda: plmimage.section_image(nested(1000, 0)), ValueError, r"faces\[0\]\[0\]: expected a ring"),
+    (lambda: plmimage.section_image(containing_itself([])), ValueError, r"faces\[0\]\[0\]: expected a ring"),
+    (lambda: plmimage.section_image({"type": "Feature", "geometry": [POLYGON]}), ValueError, "expected a geometry"),
+    (lambda: plmimage.section_image({"type": "FeatureCollection", "features": 3}), ValueError, 'needs "features"'),
+    (lambda: plmimage.section_image({"type": "MultiPolygon", "coordinates": 5}), ValueError,
+     "faces: expected a list of faces"),
     (lambda: plmimage.save_section(TRIANGLE, ""), ValueError, "does not end in .png"),
     (lambda: plmimage.save_section(TRIANGLE, "beam.jpg"), ValueError, "'beam.jpg' does not end in .png"),
 ])

@@ -4,6 +4,7 @@ answer from it."""
 
 import shutil
 import sqlite3
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -128,9 +129,11 @@ def test_searches_answer_as_the_command(command, by_command, inputs):
         for asked in ({"red": 40}, {"grey": 5, "blue": 10}, {"black": 0}):
             options = [value for name, share in asked.items() for value in ("--colour", f"{name}:{share}")]
             expected = command("search", "--db", by_command, *options, "--json", json_output=True)
-            assert catalogue.search(asked) == [(hit["file"], hit["shares"]) for hit in expected["results"]]
+            answer = [(hit["file"], hit["shares"]) for hit in expected["results"]]
+            assert catalogue.search(asked) == catalogue.search(asked, top=sys.maxsize) == answer
         query = next(path for path in (inputs[-1]).iterdir() if path.name == "gear.png")
-        for top, exact, options in ((3, False, ["--top", 3]), (0, False, []), (0, True, ["--exact-order"])):
+        for top, exact, options in ((3, False, ["--top", 3]), (0, False, []), (sys.maxsize, False, []),
+                                    (0, True, ["--exact-order"])):
             expected = command("similar", query, "--db", by_command, *options, "--json", json_output=True)
             assert catalogue.similar(query, top=top, exact_order=exact) == [
                 (hit["file"], hit["distance"]) for hit in expected["results"]]
@@ -176,7 +179,7 @@ def test_similar_keeps_its_descriptors_until_the_catalogue_changes(command, inpu
     (lambda catalogue: catalogue.search({"red": 101}), ValueError, "whole number from 0 to 100"),
     (lambda catalogue: catalogue.search({}), ValueError, "at least one colour"),
     (lambda catalogue: catalogue.similar(PHOTOS[0]), OSError, "not a section picture in the catalogue"),
-    (lambda catalogue: catalogue.similar("x.png", top=-1), ValueError, "top must be"),
+    (lambda catalogue: catalogue.similar("x.png", top=-1), ValueError, "top must lie between 0 and"),
 ])
 def test_bad_queries_raise(by_command, call, error, message):
     with plmimage.Catalogue(by_command) as catalogue, pytest.raises(error, match=message):
