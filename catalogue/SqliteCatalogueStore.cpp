@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -330,7 +332,10 @@ std::vector<ColourMatch> SqliteCatalogueStore::searchColours(const std::vector<C
   }
   std::string sql = "SELECT i.path" + shares + " FROM images i" + joins + " WHERE " + conditions +
                     " ORDER BY coalesce(m0.percent, 0) DESC, i.path";
-  if (top > 0) sql += " LIMIT " + std::to_string(top);
+  // SQLite's integers end at 2^63 - 1; a limit beyond them is beyond any
+  // number of rows too.
+  if (top > 0 && top <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    sql += " LIMIT " + std::to_string(top);
   SqliteStatement select(_db, sql);
   for (std::size_t k = 0; k < criteria.size(); ++k) {
     select.bind(static_cast<int>(2 * k + 1), criteria[k].name);

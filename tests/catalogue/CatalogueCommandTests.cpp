@@ -142,6 +142,12 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_EQ(found["results"][0]["file"], _photos + "/yellow_lamp.png");
   EXPECT_TRUE(found["results"][0]["shares"].contains("grey"));
 
+  // A limit past SQLite's integers is past any number of rows: no limit.
+  const plm_test::CommandResult unlimited =
+      plmimage("search --db " + shellQuoted(_db) + " --colour red:40 --top 18446744073709551615");
+  EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err;
+  EXPECT_EQ(unlimited.out, red.out);
+
   const plm_test::CommandResult unknown = plmimage("search --db " + shellQuoted(_db) + " --colour mauve:10");
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_NE(unknown.err.find("no colour named 'mauve'"), std::string::npos) << unknown.err;
