@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PolygonReader.h"
+#include "TestSupport.h"
 #include "VyxPolyPolygon2D.h"
 
 using namespace plm_cli;
@@ -188,6 +189,9 @@ TEST(PolygonReader, PlacesFaults) {
       {"GeoJSON escaped key", R"({"type":"Polygon","co\u006frdinates":[["x"]]})", 1, 40, "expected a position [x, y]"},
   };
   for (const Case& c : kCases) {
+    // valgrind works long doubles at a double's precision, and 1e99999 then
+    // reads as an infinity instead of overflowing.
+    if (c.name == std::string("number beyond every floating type") && plm_test::UnderValgrind()) continue;
     const SectionReadResult read = readSection(c.text);
     ASSERT_FALSE(read.ok) << c.name;
     EXPECT_TRUE(read.faces.empty()) << c.name;

@@ -29,6 +29,13 @@ inline std::string SharedDataDir() {
   const std::string dirVariable = ::plm_test::SharedDataDir(); \
   if (dirVariable.empty()) GTEST_SKIP() << "no shared data folder beside the project"
 
+// True when this process runs under valgrind, which preloads its own
+// library.
+inline bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 // True in builds and runs that reserve far more address space than they
 // use (sanitizers, valgrind), where a limit on it cannot be set.
 inline bool UnderSanitizerOrValgrind() {
@@ -39,8 +46,7 @@ inline bool UnderSanitizerOrValgrind() {
   return true;
 #endif
 #endif
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload && std::strstr(preload, "vgpreload") != nullptr;
+  return UnderValgrind();
 }
 
 // A fresh folder, removed with its content at the end of the scope.
