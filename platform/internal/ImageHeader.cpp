@@ -2,14 +2,10 @@
 
 #include <sys/stat.h>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
 #include <png.h>
 
-#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
 
 #include "JpegReader.h"
 #include "PngReader.h"
@@ -20,36 +16,6 @@ namespace {
 
 constexpr size_t kPngHeaderSize = kPngSignatureSize + 8 + 13;  // signature, IHDR length and type, IHDR data
 constexpr size_t kPngWidthAt = kPngSignatureSize + 8;
-
-struct HeaderErrorManager {
-  jpeg_error_mgr base;  // first: libjpeg hands the handlers a pointer to it
-  jmp_buf jump;
-};
-
-[[noreturn]] void leaveHeader(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<HeaderErrorManager*>(cinfo->err)->jump, 1);
-}
-void ignoreMessage(j_common_ptr, int) {}
-void printNothing(j_common_ptr) {}
-
-// The setjmp frame: `cinfo` and `error` live in the caller, unchanged after
-// setjmp but for what libjpeg writes into them.
-uint64_t jpegHeaderPixels(std::FILE* file, jpeg_decompress_struct* cinfo, HeaderErrorManager* error) {
-  cinfo->err = jpeg_std_error(&error->base);
-  error->base.error_exit = leaveHeader;
-  error->base.emit_message = ignoreMessage;
-  error->base.output_message = printNothing;
-  if (setjmp(error->jump)) {
-    jpeg_destroy_decompress(cinfo);
-    return 0;
-  }
-  jpeg_create_decompress(cinfo);
-  jpeg_stdio_src(cinfo, file);
-  const bool read = jpeg_read_header(cinfo, TRUE) == JPEG_HEADER_OK;
-  const uint64_t pixels = read ? uint64_t(cinfo->image_width) * cinfo->image_height : 0;
-  jpeg_destroy_decompress(cinfo);
-  return pixels;
-}
 
 }  // namespace
 
@@ -64,9 +30,8 @@ uint64_t ClaimedPixelsOfFile(const char* path) {
   if (LooksLikePng(start, got) && got == kPngHeaderSize) {
     pixels = uint64_t(png_get_uint_32(start + kPngWidthAt)) * png_get_uint_32(start + kPngWidthAt + 4);
   } else if (LooksLikeJpeg(start, got) && std::fseek(file, 0, SEEK_SET) == 0) {
-    jpeg_decompress_struct cinfo;
-    HeaderErrorManager error;
-    pixels = jpegHeaderPixels(file, &cinfo, &error);
+    ImageLayout layout{};
+    if (ReadJpegFileLayout(file, layout)) pixels = uint64_t(layout.width) * uint64_t(layout.height);
   }
   std::fclose(file);
   return pixels;

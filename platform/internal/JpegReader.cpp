@@ -210,14 +210,21 @@ void readStrips(JpegReadState* state, bool cmyk) {
   }
 }
 
+// Points libjpeg's error handling at `state`: failures leave through
+// `exit` (a longjmp to state->error.jump), warnings go to onMessage, and
+// nothing is printed.
+void useErrorManager(JpegReadState* state, void (*exit)(j_common_ptr)) {
+  state->cinfo.err = jpeg_std_error(&state->error.base);
+  state->error.base.error_exit = exit;
+  state->error.base.emit_message = onMessage;
+  state->error.base.output_message = printNothing;
+}
+
 // The setjmp frame: only plain data here, and all of it either unchanged
 // after setjmp or kept in `state`.
 bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t size) {
   jpeg_decompress_struct* cinfo = &state->cinfo;
-  cinfo->err = jpeg_std_error(&state->error.base);
-  state->error.base.error_exit = failOnError;
-  state->error.base.emit_message = onMessage;
-  state->error.base.output_message = printNothing;
+  useErrorManager(state, failOnError);
   if (setjmp(state->error.jump)) {
     // A failure while still reading the header may follow a frame header
     // with absurd dimensions (a few bytes claiming gigapixels): say so.
@@ -277,10 +284,7 @@ bool decodeWithLibjpeg(JpegReadState* state, const unsigned char* bytes, size_t 
 // either unchanged after setjmp or kept in `state`.
 bool readJpegLayout(std::FILE* file, JpegReadState* state, ImageLayout* layout) {
   jpeg_decompress_struct* cinfo = &state->cinfo;
-  cinfo->err = jpeg_std_error(&state->error.base);
-  state->error.base.error_exit = failSilently;
-  state->error.base.emit_message = onMessage;
-  state->error.base.output_message = printNothing;
+  useErrorManager(state, failSilently);
   if (setjmp(state->error.jump)) {
     jpeg_destroy_decompress(cinfo);
     return false;
