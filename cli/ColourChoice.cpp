@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ColourTableFile.h"
+#include "BuiltinColourTables.h"
 
 namespace plm_cli {
 
@@ -24,7 +24,7 @@ void addColourChoiceOptions(CLI::App& command, ColourChoice& choice) {
           "With --background border: the border region's tolerance, as for colours")
       ->type_name("N")
       ->check(CLI::Range(0, plm_toolkit::kMaxBorderTolerance));
-  command.add_option("--table", choice.tableFile, "Count with the colour table in FILE (JSON), as for colours")
+  command.add_option("--table", choice.tableFile, "Count with the colour table in FILE (JSON), or the built-in 'basic' or 'predefined', as for colours")
       ->type_name("FILE");
 }
 
@@ -39,7 +39,7 @@ bool analyserFor(const ColourChoice& choice, plm_toolkit::ColourAnalyser& analys
   analyser = plm_toolkit::ColourAnalyser(background);
   if (choice.tableFile.empty()) return true;
   plm_toolkit::ColourTable table;
-  if (!plm_toolkit::loadColourTableFile(choice.tableFile, table, error)) return false;
+  if (!plm_toolkit::loadNamedColourTable(choice.tableFile, table, error)) return false;
   std::string why;
   if (!analyser.useTable(table, why)) {
     error = "table '" + choice.tableFile + "': " + why;

@@ -12,7 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "ColourLearning.h"
+#include "BuiltinColourTables.h"
 #include "ColourTableFile.h"
+#include "ColourTableFitting.h"
 #include "ColoursIndexing.h"
 #include "ColoursResult.h"
 #include "CommandContext.h"
@@ -21,6 +23,7 @@
 #include "HtmlReport.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "LabelledColoursFile.h"
 #include "PLMImageIndexing.h"
 #include "ParallelMap.h"
 #include "TerminalSwatch.h"
@@ -50,6 +53,7 @@ struct ColoursOptions {
   bool toleranceGiven = false;
   std::string tableFile;
   std::string tableOut;
+  std::string fitTable;
   std::string htmlPath;
 };
 
@@ -177,7 +181,7 @@ bool chosenTable(const CommandContext& context, const ColoursOptions& options, p
     return true;
   }
   std::string error;
-  if (plm_toolkit::loadColourTableFile(options.tableFile, table, error)) return true;
+  if (plm_toolkit::loadNamedColourTable(options.tableFile, table, error)) return true;
   context.reportError(error);
   return false;
 }
@@ -272,7 +276,7 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
       options.tableFile.empty() && fileExists(options.tableOut) ? options.tableOut : options.tableFile;
   if (base.empty()) {
     table = plm_toolkit::predefinedColourTable();
-  } else if (!plm_toolkit::loadColourTableFile(base, table, error)) {
+  } else if (!plm_toolkit::loadNamedColourTable(base, table, error)) {
     context.reportError(error);
     return kExitUsage;
   }
@@ -292,12 +296,17 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
     context.reportError(error);
     return kExitInputFailed;
   }
-  context.writeOut("learned '" + options.learnName + "' from " + std::to_string(samples.size()) +
-                   (samples.size() == 1 ? " sample: " : " samples: ") + boxText(learned.box) + "\n" +
-                   (learned.mirror
-                        ? "and its mirror for hues just below a full turn: " + boxText(*learned.mirror) + "\n"
-                        : std::string()) +
-                   "wrote '" + options.tableOut + "' (" + std::to_string(table.size()) + " colours)\n");
+  const std::vector<std::string> overlapped = plm_toolkit::overlappedNames(table, learned.records());
+  if (!overlapped.empty()) {
+    std::string names;
+    for (const std::string& name : overlapped) names += (names.empty() ? "'" : ", '") + name + "'";
+    context.reportError("warning: the box learned for '" + options.learnName + "' overlaps those of " + names +
+                        ": their colours are counted under both names");
+  }
+  std::string text = "learned '" + options.learnName + "' from " + std::to_string(samples.size()) +
+                     (samples.size() == 1 ? " sample:" : " samples:");
+  for (const plm_toolkit::ColourBox& box : learned.records()) text += "\n  " + boxText(box);
+  context.writeOut(text + "\nwrote '" + options.tableOut + "' (" + std::to_string(table.size()) + " colours)\n");
   return kExitOk;
 }
 
@@ -327,7 +336,53 @@ int runLearning(const CommandContext& context, const ColoursOptions& options) {
   return failures.empty() ? kExitOk : kExitInputFailed;
 }
 
+std::string percentText(double part, double whole) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", whole > 0 ? 100.0 * part / whole : 0.0);
+  return text;
+}
+
+// --fit-table COLOURS --table-out FILE: a whole vocabulary from labelled
+// colours, with how well it names them.
+int runFitting(const CommandContext& context, const ColoursOptions& options) {
+  std::vector<plm_toolkit::LabelledColour> colours;
+  std::string error;
+  plm_toolkit::FittedTable fitted;
+  if (!plm_toolkit::loadLabelledColoursFile(options.fitTable, colours, error) ||
+      !plm_toolkit::fitColourTable(colours, PLMImageIndexing::kTableCapacity, fitted, error)) {
+    context.reportError(error);
+    context.reportError("nothing written to '" + options.tableOut + "'");
+    return kExitUsage;
+  }
+  if (!plm_toolkit::saveColourTableFile(options.tableOut, fitted.table, error)) {
+    context.reportError(error);
+    return kExitInputFailed;
+  }
+  std::string text;
+  double weight = 0, agreed = 0;
+  for (const plm_toolkit::NameAgreement& name : fitted.names) {
+    text += "'" + name.name + "': " + std::to_string(name.records) + (name.records == 1 ? " box, " : " boxes, ") +
+            percentText(name.agreed, name.weight) + " % of its colours inside\n";
+    weight += name.weight;
+    agreed += name.agreed;
+  }
+  text += "overall " + percentText(agreed, weight) + " % of the weight named as labelled\n";
+  context.writeOut(text + "wrote '" + options.tableOut + "' (" + std::to_string(fitted.table.size()) + " colours)\n");
+  return kExitOk;
+}
+
 void checkCombination(const ColoursOptions& options) {
+  if (!options.fitTable.empty()) {
+    if (options.tableOut.empty()) throw CLI::RequiredError("--fit-table needs --table-out FILE");
+    if (!options.sources.arguments.empty() || !options.sources.filesFrom.empty() || !options.tableFile.empty() ||
+        options.json || options.jsonl || options.csv || options.dumpMain || options.dumpAll || options.overlaps ||
+        !options.htmlPath.empty() || options.background != "first" || options.toleranceGiven)
+      throw CLI::ValidationError("--fit-table", "fits a table from the labelled colours alone; it takes no IMAGE and "
+                                                "no other option but --table-out");
+    return;
+  }
+  if (!options.tableOut.empty() && options.learnName.empty())
+    throw CLI::ValidationError("--table-out", "writes the table of --learn or --fit-table; give one of them");
   const bool learning = !options.learnName.empty();
   const bool dumping = options.dumpMain || options.dumpAll || options.overlaps;
   const bool noInputs = options.sources.arguments.empty() && options.sources.filesFrom.empty();
@@ -379,8 +434,15 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
   CLI::Option* tableOut = command->add_option(
       "--table-out", options->tableOut,
       "With --learn: write the learned box into this colour table (JSON), in place of the boxes of that name or "
-      "added at the end; the table is that of --table, else this file as it is, else the predefined boxes");
+      "added at the end; the table is that of --table, else this file as it is, else the predefined boxes. With "
+      "--fit-table: the fitted table");
   tableOut->type_name("FILE");
+  CLI::Option* fit = command->add_option(
+      "--fit-table", options->fitTable,
+      "Fit a whole colour table to the labelled colours in COLOURS.csv (lines r,g,b,name or r,g,b,name,weight) and "
+      "write it with --table-out: boxes that do not overlap, several for a name as needed");
+  fit->type_name("COLOURS.csv");
+  fit->excludes(learn);
   command
       ->add_option("--background", options->background,
                    "What is not counted: 'first' (default) the first pixel's colour, as the library does; 'border' "
@@ -402,7 +464,9 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
       ->check(CLI::Range(0, plm_toolkit::kMaxBorderTolerance));
   command
       ->add_option("--table", options->tableFile,
-                   "Count with the colour table in FILE (JSON) instead of the predefined boxes")
+                   "Count with the colour table in FILE (JSON) instead of the predefined boxes; 'basic' is the "
+                   "built-in table of the eleven basic colour terms (for product facets), 'predefined' the library's "
+                   "own (a file of either name is given as ./basic)")
       ->type_name("FILE");
   command
       ->add_option("--html", options->htmlPath,
@@ -419,7 +483,6 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
     report->excludes(csv);
   }
   script->needs(learn);
-  tableOut->needs(learn);
   tableOut->excludes(script);
   setExamples(*command, {
                             "plmimage colours mug.jpg shirt.png            the main colours of two photos",
@@ -433,11 +496,16 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
                             "plmimage colours --learn brown crop1.png crop2.png --table-out mine.json",
                             "                                              samples are crops of the colour alone",
                             "plmimage colours --learn red crop1.png crop2.png",
+                            "plmimage colours --fit-table swatches.csv --table-out shop.json",
+                            "plmimage colours --table basic mug.png         the eleven basic colour terms",
                         });
 
   command->callback([options, &context] {
     checkCombination(*options);
-    context.setExitCode(options->learnName.empty() ? runIndexing(context, *options) : runLearning(context, *options));
+    if (!options->fitTable.empty())
+      context.setExitCode(runFitting(context, *options));
+    else
+      context.setExitCode(options->learnName.empty() ? runIndexing(context, *options) : runLearning(context, *options));
   });
 }
 

@@ -4,18 +4,23 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include "BuiltinColourTables.h"
 #include "ColourLearning.h"
 #include "ColourRecords.h"
 #include "ColourTableFile.h"
+#include "ColourTableFitting.h"
 #include "ImageInput.h"
 #include "PathError.h"
 
@@ -113,6 +118,43 @@ std::tuple<ColourRecordTuples, std::string> learn(const std::string& name, const
   return {tuplesOf(learned.records()), learned.warning};
 }
 
+ColourRecordTuples builtinTable(const std::string& name) {
+  plm_toolkit::ColourTable table;
+  if (!plm_toolkit::builtinColourTable(name, table))
+    throw std::invalid_argument("no built-in table named '" + name + "': expected 'basic' or 'predefined'");
+  return tuplesOf(table);
+}
+
+// Colours as an N x 3 uint8 array, one name (and weight) for each.
+ColourRecordTuples fitTable(const py::array& colours, const std::vector<std::string>& names,
+                            const std::optional<std::vector<double>>& weights, int maxRecords) {
+  if (colours.dtype().kind() != 'u' || colours.itemsize() != 1 || colours.ndim() != 2 || colours.shape(1) != 3)
+    throw py::type_error("colours must be a numpy uint8 array of shape (N, 3), red, green, blue");
+  const auto count = static_cast<std::size_t>(colours.shape(0));
+  if (names.size() != count)
+    throw std::invalid_argument("names holds " + std::to_string(names.size()) + " names for " +
+                                std::to_string(count) + " colours");
+  if (weights && weights->size() != count)
+    throw std::invalid_argument("weights holds " + std::to_string(weights->size()) + " weights for " +
+                                std::to_string(count) + " colours");
+  const auto bytes = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(colours);
+  const auto view = bytes.unchecked<2>();
+  std::vector<plm_toolkit::LabelledColour> labelled(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto row = static_cast<py::ssize_t>(i);
+    labelled[i] = {{view(row, 0), view(row, 1), view(row, 2)}, names[i], weights ? (*weights)[i] : 1.0};
+  }
+  plm_toolkit::FittedTable fitted;
+  std::string error;
+  bool done = false;
+  {
+    py::gil_scoped_release release;
+    done = plm_toolkit::fitColourTable(labelled, maxRecords, fitted, error);
+  }
+  if (!done) throw std::invalid_argument(error);
+  return tuplesOf(fitted.table);
+}
+
 }  // namespace
 
 void bindTables(py::module_& module) {
@@ -122,6 +164,9 @@ void bindTables(py::module_& module) {
   module.def("check_table", &checkTable, py::arg("records"));
   module.def("merge_records", &mergeRecords, py::arg("records"), py::arg("learned"));
   module.def("learn", &learn, py::arg("name"), py::arg("samples"));
+  module.def("builtin_table", &builtinTable, py::arg("name"));
+  module.def("fit_table", &fitTable, py::arg("colours"), py::arg("names"), py::arg("weights"),
+             py::arg("max_records"));
 }
 
 }  // namespace plm_python

@@ -31,7 +31,9 @@ __all__ = [
     "ColourRecord",
     "FileError",
     "IndexSummary",
+    "basic_table",
     "colour_counts",
+    "fit_table",
     "is_circle",
     "learn",
     "load_table",
@@ -72,9 +74,16 @@ def _records(tuples):
     return [ColourRecord(*record) for record in tuples]
 
 
+# Names that mean a table of the library, as for the command's --table; a
+# file of such a name is given as "./basic" or as a pathlib.Path.
+_BUILTIN_TABLES = ("basic", "predefined")
+
+
 def _table_tuples(table):
     if table is None:
         return None
+    if isinstance(table, str) and table in _BUILTIN_TABLES:
+        return _plmimage.builtin_table(table)
     if isinstance(table, (str, bytes)) or hasattr(table, "__fspath__"):
         return _plmimage.load_table(table)
     records = []
@@ -182,6 +191,40 @@ def learn(name, samples):
 def predefined_table():
     """The 32 predefined boxes (ten names), as a list of :class:`ColourRecord`."""
     return _records(_plmimage.predefined_table())
+
+
+def basic_table():
+    """The built-in table of the eleven basic colour terms, as a list of :class:`ColourRecord`.
+
+    black, white, grey, red, orange, yellow, green, blue, purple, pink and
+    brown, fitted to how people name colours; its boxes do not overlap, so
+    every colour has one name. ``table="basic"`` in every function that
+    takes a table (as ``plmimage colours --table basic``).
+    """
+    return _records(_plmimage.builtin_table("basic"))
+
+
+def fit_table(colours, names, weights=None, max_records=40):
+    """Fits a whole colour table to labelled colours, as ``plmimage colours --fit-table``.
+
+    ``colours`` is a numpy uint8 array of shape (N, 3) (red, green, blue),
+    ``names`` the N names, ``weights`` N positive numbers (how many people or
+    swatches gave each name; 1 each when None). The boxes cut the whole HSV
+    cube without overlapping, several for a name as needed (a name around
+    hue 0 has one at each end of the hue range); each piece is named after
+    the greatest weight of colours in it, so a name that wins no piece has
+    no box. At most ``max_records`` records (1 to 40), names in the order
+    they first appear. Returns a list of :class:`ColourRecord`.
+    """
+    if isinstance(names, str):
+        raise TypeError("names must be a list of names, one for each colour, not a str")
+    names = list(names)
+    if any(not isinstance(name, str) for name in names):
+        raise TypeError("names must be texts")
+    if weights is not None:
+        weights = [float(weight) for weight in weights]
+    max_records = whole_number(max_records, "max_records", 1, 40)
+    return _records(_plmimage.fit_table(colours, names, weights, max_records))
 
 
 def load_table(path):

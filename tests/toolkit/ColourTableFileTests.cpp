@@ -183,7 +183,7 @@ TEST(ColourLearning, LearnSaveAndIndexWithTheTable) {
   EXPECT_TRUE(teal.failures.empty());
   EXPECT_TRUE(teal.warning.empty());
   EXPECT_LT(teal.box.dh, 0.05f);
-  EXPECT_FALSE(teal.mirror.has_value());
+  EXPECT_EQ(teal.records().size(), 1u);
 
   ColourTable table = plm_toolkit::predefinedColourTable();
   std::string error;
@@ -216,10 +216,10 @@ plm_test::Picture hueSweep() {
   return picture;
 }
 
-// A learned box comes with its mirror only where the mirror adds hues: a red
-// folded by the library, not a box that already holds every hue. The table
-// written holds the records learned, no duplicate.
-TEST(ColourLearning, TheMirrorIsWrittenOnlyWhereItAddsHues) {
+// A box across hue 0 is written as two records, one at each end of the hue
+// range; a box that holds every hue is one. The table written holds the
+// records learned, no duplicate.
+TEST(ColourLearning, ABoxAcrossHueZeroIsTwoRecords) {
   plm_test::TempDir dir;
   struct Case {
     const char* name;
@@ -228,7 +228,7 @@ TEST(ColourLearning, TheMirrorIsWrittenOnlyWhereItAddsHues) {
   };
   const Case kCases[] = {
       {"teal", crop(20, 160, 150), 1},
-      {"crimson", crop(220, 10, 11), 2},  // hue 0.9992, folded to 0.0008
+      {"crimson", crop(220, 10, 11), 2},  // hue 0.9992
       {"rainbow", hueSweep(), 1},
   };
   for (const Case& c : kCases) {
@@ -237,9 +237,6 @@ TEST(ColourLearning, TheMirrorIsWrittenOnlyWhereItAddsHues) {
     const plm_toolkit::LearnedColour learned = plm_toolkit::learnColour(c.name, {sample});
     ASSERT_TRUE(learned.learned) << c.name;
     ASSERT_EQ(learned.records().size(), c.records) << c.name;
-    if (learned.mirror) {
-      EXPECT_NE(learned.mirror->h, learned.box.h) << c.name;
-    }
 
     ColourTable table = plm_toolkit::predefinedColourTable();
     std::string error;
@@ -271,7 +268,60 @@ TEST(ColourLearning, SamplesThatTeachNothingOrTooMuchAreNamed) {
   EXPECT_NE(none.failures[0].find("'" + flat + "' has no pixel that differs from its first pixel"), std::string::npos);
   EXPECT_EQ(none.failures[1].rfind("cannot read image '", 0), 0u);
 
-  const plm_toolkit::LearnedColour wide = plm_toolkit::learnColour("rust", {mixed});
+  // Red and blue pixels are two shades of hue, one box each, not a box
+  // over the circle between them.
+  const plm_toolkit::LearnedColour two = plm_toolkit::learnColour("rust", {mixed});
+  EXPECT_TRUE(two.learned);
+  EXPECT_EQ(two.records().size(), 3u);  // the red across hue 0 in two records, the blue in one
+  EXPECT_EQ(two.warning, "");
+
+  const std::string sweep = dir.file("sweep.png");
+  ASSERT_TRUE(plm_test::writePngFile(sweep, hueSweep()));
+  const plm_toolkit::LearnedColour wide = plm_toolkit::learnColour("rust", {sweep});
   EXPECT_TRUE(wide.learned);
-  EXPECT_NE(wide.warning.find("spans"), std::string::npos) << wide.warning;
+  EXPECT_NE(wide.warning.find("spans 100 % of the hue circle"), std::string::npos) << wide.warning;
+}
+
+// Samples on both sides of hue 0 (0.98 and 0.02) learn one box around 0, not
+// one over the whole circle; two shades of hue learn two records; a learned
+// box over other names' colours is reported with their names.
+TEST(ColourLearning, LearnsHueAsACircle) {
+  plm_test::TempDir dir;
+  auto sampleOf = [&](const std::string& file, const std::vector<float>& hues) {
+    plm_test::Picture picture;
+    picture.width = static_cast<int>(hues.size()) + 1;
+    picture.height = 1;
+    picture.bytes = {255, 255, 255};
+    for (float hue : hues) {
+      const plm_toolkit::Rgb8 rgb = plm_toolkit::hsvToRgb(hue, 0.9f, 0.8f);
+      picture.bytes.insert(picture.bytes.end(), {rgb.r, rgb.g, rgb.b});
+    }
+    const std::string path = dir.file(file);
+    EXPECT_TRUE(plm_test::writePngFile(path, picture));
+    return path;
+  };
+  const plm_toolkit::LearnedColour red = plm_toolkit::learnColour("red", {sampleOf("red.png", {0.98f, 0.02f})});
+  ASSERT_TRUE(red.learned);
+  ASSERT_EQ(red.records().size(), 2u);
+  const ColourBox& low = red.records()[0];
+  const ColourBox& high = red.records()[1];
+  EXPECT_NEAR(low.h - low.dh / 2, 0.0f, 1e-6f);
+  EXPECT_NEAR(low.h + low.dh / 2, 0.0235f, 2e-3f);
+  EXPECT_NEAR(high.h - high.dh / 2, 0.9765f, 2e-3f);
+  EXPECT_NEAR(high.h + high.dh / 2, 1.0f, 1e-6f);
+  EXPECT_EQ(red.warning, "");
+
+  const plm_toolkit::LearnedColour shades =
+      plm_toolkit::learnColour("cloth", {sampleOf("cloth.png", {0.30f, 0.31f, 0.60f, 0.61f})});
+  ASSERT_EQ(shades.records().size(), 2u);
+  EXPECT_NEAR(shades.records()[0].h, 0.305f, 2e-3f);
+  EXPECT_NEAR(shades.records()[1].h, 0.605f, 2e-3f);
+  for (const ColourBox& box : shades.records()) EXPECT_LT(box.dh, 0.03f);
+
+  EXPECT_EQ(plm_toolkit::overlappedNames(plm_toolkit::predefinedColourTable(), red.records()),
+            std::vector<std::string>{});  // the predefined reds are "red"
+  const plm_toolkit::LearnedColour maroon =
+      plm_toolkit::learnColour("maroon", {sampleOf("maroon.png", {0.98f, 0.02f})});
+  EXPECT_EQ(plm_toolkit::overlappedNames(plm_toolkit::predefinedColourTable(), maroon.records()),
+            std::vector<std::string>{"red"});
 }
