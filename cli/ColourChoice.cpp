@@ -24,7 +24,9 @@ void addColourChoiceOptions(CLI::App& command, ColourChoice& choice) {
           "With --background border: the border region's tolerance, as for colours")
       ->type_name("N")
       ->check(CLI::Range(0, plm_toolkit::kMaxBorderTolerance));
-  command.add_option("--table", choice.tableFile, "Count with the colour table in FILE (JSON), or the built-in 'basic' or 'predefined', as for colours")
+  command
+      .add_option("--table", choice.tableFile,
+                  "Count with the colour table in FILE (JSON), or the built-in 'basic' or 'predefined', as for colours")
       ->type_name("FILE");
 }
 

@@ -11,8 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ColourLearning.h"
 #include "BuiltinColourTables.h"
+#include "ColourLearning.h"
 #include "ColourTableFile.h"
 #include "ColourTableFitting.h"
 #include "ColoursIndexing.h"
@@ -377,8 +377,9 @@ void checkCombination(const ColoursOptions& options) {
     if (!options.sources.arguments.empty() || !options.sources.filesFrom.empty() || !options.tableFile.empty() ||
         options.json || options.jsonl || options.csv || options.dumpMain || options.dumpAll || options.overlaps ||
         !options.htmlPath.empty() || options.background != "first" || options.toleranceGiven)
-      throw CLI::ValidationError("--fit-table", "fits a table from the labelled colours alone; it takes no IMAGE and "
-                                                "no other option but --table-out");
+      throw CLI::ValidationError("--fit-table",
+                                 "fits a table from the labelled colours alone; it takes no IMAGE and "
+                                 "no other option but --table-out");
     return;
   }
   if (!options.tableOut.empty() && options.learnName.empty())

@@ -83,8 +83,8 @@ std::vector<Stretch> stretchesOf(std::vector<float> hues) {
 
 ColourBox boxBetween(const std::string& name, float lowH, float highH, float lowS, float highS, float lowV,
                      float highV) {
-  return ColourBox{name,          (lowH + highH) / 2, (lowS + highS) / 2, (lowV + highV) / 2, highH - lowH,
-                   highS - lowS, highV - lowV};
+  return ColourBox{name,         (lowH + highH) / 2, (lowS + highS) / 2, (lowV + highV) / 2,
+                   highH - lowH, highS - lowS,       highV - lowV};
 }
 
 // One box for each stretch, as two records when it passes hue 0.

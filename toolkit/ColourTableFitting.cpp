@@ -147,8 +147,9 @@ class Fitter {
   // The piece's name and its best cut.
   void settle(Piece& piece) {
     std::vector<double> weights(static_cast<size_t>(_labels), 0.0);
-    for (int index : piece.samples) weights[static_cast<size_t>(_samples[static_cast<size_t>(index)].label)] +=
-        _samples[static_cast<size_t>(index)].weight;
+    for (int index : piece.samples)
+      weights[static_cast<size_t>(_samples[static_cast<size_t>(index)].label)] +=
+          _samples[static_cast<size_t>(index)].weight;
     piece.label = static_cast<int>(std::max_element(weights.begin(), weights.end()) - weights.begin());
     piece.correct = weights[static_cast<size_t>(piece.label)];
     piece.split = Split();
@@ -328,8 +329,7 @@ bool fitColourTable(const std::vector<LabelledColour>& colours, int maxRecords, 
   for (const auto& [key, weight] : merged) {
     const auto& [label, r, g, b] = key;
     Sample sample{{0, 0, 0}, label, weight};
-    VyxConvertFloatRGBToFloatHSV(r / 255.0f, g / 255.0f, b / 255.0f, &sample.hsv[0], &sample.hsv[1],
-                                 &sample.hsv[2]);
+    VyxConvertFloatRGBToFloatHSV(r / 255.0f, g / 255.0f, b / 255.0f, &sample.hsv[0], &sample.hsv[1], &sample.hsv[2]);
     samples.push_back(sample);
   }
   const HueTurn turn = hueTurnFor(samples);

@@ -33,9 +33,9 @@ struct LabelledColour {
 // How well the boxes name the colours they were fitted to, per name.
 struct NameAgreement {
   std::string name;
-  double weight = 0;   // of the colours labelled with the name
-  double agreed = 0;   // of those whose box carries the name
-  int records = 0;     // boxes of the name in the table
+  double weight = 0;  // of the colours labelled with the name
+  double agreed = 0;  // of those whose box carries the name
+  int records = 0;    // boxes of the name in the table
 };
 
 struct FittedTable {

@@ -3,8 +3,8 @@
 // colour's records from sample crops.
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -93,8 +93,8 @@ ColourRecordTuples mergeRecords(const ColourRecordTuples& records, const ColourR
   return tuplesOf(table);
 }
 
-// The learned records (the box, and its mirror for hues just below a full
-// turn) and the toolkit's warning ("" for none).
+// The learned records (a box for each stretch of hue, two records for one
+// across hue 0) and the toolkit's warning ("" for none).
 std::tuple<ColourRecordTuples, std::string> learn(const std::string& name, const std::vector<py::object>& samples) {
   if (name.empty()) throw std::invalid_argument("a colour needs a name");
   if (samples.empty()) throw std::invalid_argument("learning needs at least one sample");
@@ -132,8 +132,8 @@ ColourRecordTuples fitTable(const py::array& colours, const std::vector<std::str
     throw py::type_error("colours must be a numpy uint8 array of shape (N, 3), red, green, blue");
   const auto count = static_cast<std::size_t>(colours.shape(0));
   if (names.size() != count)
-    throw std::invalid_argument("names holds " + std::to_string(names.size()) + " names for " +
-                                std::to_string(count) + " colours");
+    throw std::invalid_argument("names holds " + std::to_string(names.size()) + " names for " + std::to_string(count) +
+                                " colours");
   if (weights && weights->size() != count)
     throw std::invalid_argument("weights holds " + std::to_string(weights->size()) + " weights for " +
                                 std::to_string(count) + " colours");
@@ -165,8 +165,7 @@ void bindTables(py::module_& module) {
   module.def("merge_records", &mergeRecords, py::arg("records"), py::arg("learned"));
   module.def("learn", &learn, py::arg("name"), py::arg("samples"));
   module.def("builtin_table", &builtinTable, py::arg("name"));
-  module.def("fit_table", &fitTable, py::arg("colours"), py::arg("names"), py::arg("weights"),
-             py::arg("max_records"));
+  module.def("fit_table", &fitTable, py::arg("colours"), py::arg("names"), py::arg("weights"), py::arg("max_records"));
 }
 
 }  // namespace plm_python

@@ -172,11 +172,13 @@ def learn(name, samples):
     ``samples`` are paths of crops of that colour alone: each sample's first
     pixel is taken as its background and every other pixel widens the box
     (a whole photo learns the whole photo). The box covers the samples and
-    nothing else; any name can be learned. Returns the records to put in a
-    table: the box, and for samples with hues just below a full turn (reds)
-    its mirror, since hue does not wrap around (none for a box that already
-    holds every hue). A box spanning more than half
-    of the hue circle gives a UserWarning. Raises FileError for an unreadable
+    nothing else; any name can be learned. Hue is taken as a circle: the
+    samples' hues are gathered into the stretches they fill, and each
+    stretch gets a box, so two shades of hue give two records and a red
+    across hue 0 one box written as two records, one at each end of the hue
+    range (hue does not wrap around in a table). Returns the records to put
+    in a table. A box spanning more than half of the hue circle gives a
+    UserWarning. Raises FileError for an unreadable
     sample and ValueError for one without a pixel to learn from, before
     anything is learned.
     """

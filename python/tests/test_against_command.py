@@ -78,7 +78,8 @@ def test_learning_into_a_table_and_indexing_with_it_equal_the_command(command, t
     command("colours", "--learn", "maroon", crop, "--table-out", theirs)
 
     learned = plmimage.learn("maroon", [crop])
-    assert [record.name for record in learned] == ["maroon", "maroon"]  # a red: the box and its mirror
+    # Reds just below a full turn: one box, which ends before hue 1.
+    assert [record.name for record in learned] == ["maroon"]
     table = plmimage.merge_records(plmimage.predefined_table(), learned)
     ours = tmp_path / "ours.json"
     plmimage.save_table(ours, table)

@@ -110,10 +110,10 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
       colours("--learn crimson " + shellQuoted(sample) + " --table-out " + shellQuoted(table));
   ASSERT_EQ(learned.exitCode, 0) << learned.err;
   EXPECT_NE(learned.out.find("learned 'crimson' from 1 sample"), std::string::npos) << learned.out;
-  // The mug's red lies just below a full turn of hue: the box comes with
-  // its mirror, or it would miss the sample's own pixels.
-  EXPECT_NE(learned.out.find("and its mirror"), std::string::npos) << learned.out;
-  EXPECT_NE(learned.out.find("(34 colours)"), std::string::npos) << learned.out;
+  // The mug's red lies just below a full turn of hue, and its box ends
+  // there: one record.
+  EXPECT_NE(learned.out.find("\n  centre h 0.995 "), std::string::npos) << learned.out;
+  EXPECT_NE(learned.out.find("(33 colours)"), std::string::npos) << learned.out;
   // Learning again replaces the record.
   ASSERT_EQ(colours("--learn crimson " + shellQuoted(sample) + " --table-out " + shellQuoted(table)).exitCode, 0);
 
@@ -123,7 +123,7 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
   bool crimson = false;
   for (const auto& colour : entry["colours"]) crimson = crimson || colour["name"] == "crimson";
   EXPECT_TRUE(crimson) << indexed.out;
-  EXPECT_EQ(nlohmann::json::parse(slurp(table))["colours"].size(), 34u);
+  EXPECT_EQ(nlohmann::json::parse(slurp(table))["colours"].size(), 33u);
 
   // A sample that teaches nothing leaves the table as it was.
   const std::string before = slurp(table);
@@ -134,10 +134,13 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
   EXPECT_NE(bad.err.find("nothing written"), std::string::npos) << bad.err;
   EXPECT_EQ(slurp(table), before);
 
-  // A whole photo is no sample.
+  // A whole photo is no sample: its boxes take in other names' colours.
   const plm_test::CommandResult wide = colours("--learn odd " + shellQuoted(plm_test::exampleShot("green_bottle.png")) +
                                                " --table-out " + shellQuoted(_dir.file("wide.json")));
-  EXPECT_NE(wide.err.find("warning: the box learned for 'odd' spans"), std::string::npos) << wide.err;
+  EXPECT_NE(wide.err.find("warning: the box learned for 'odd' overlaps those of 'black', 'grey', 'red', 'orange', "
+                          "'green': their colours are counted under both names"),
+            std::string::npos)
+      << wide.err;
 }
 
 TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {

@@ -1,4 +1,5 @@
 // `plmimage colours` end to end, and its output formats directly.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,39 @@ TEST_F(ColoursCommand, LearnsAColourFromSamplesInOrder) {
   EXPECT_NE(script.out.find("$_TabCol[$_NbCol]->dV = 0.498f;\n$_NbCol++;\n\n"), std::string::npos) << script.out;
 }
 
+// A table fitted from labelled colours is written whole, read back by
+// --table and names the image's pixels; the built-in basic table is chosen
+// by name.
+TEST_F(ColoursCommand, FitsATableAndIndexesWithIt) {
+  const std::string csv = _dir.file("swatches.csv");
+  if (FILE* file = std::fopen(csv.c_str(), "w")) {
+    std::fputs("r,g,b,name\n250,10,10,scarlet\n200,0,20,scarlet\n10,10,220,cobalt\n255,255,255,snow\n", file);
+    std::fclose(file);
+  }
+  const std::string table = _dir.file("shop.json");
+  const plm_test::CommandResult fitted =
+      colours("--fit-table " + shellQuoted(csv) + " --table-out " + shellQuoted(table));
+  EXPECT_EQ(fitted.exitCode, 0) << fitted.err;
+  EXPECT_NE(fitted.out.find("'scarlet': 2 boxes, 100.0 % of its colours inside\n"), std::string::npos) << fitted.out;
+  EXPECT_NE(fitted.out.find("overall 100.0 % of the weight named as labelled\n"), std::string::npos) << fitted.out;
+
+  const plm_test::CommandResult indexed = colours("--table " + shellQuoted(table) + " " + shellQuoted(_worked));
+  EXPECT_EQ(indexed.exitCode, 0) << indexed.err;
+  // Every pixel has one name: the yellow one is nearest scarlet, black and grey snow.
+  EXPECT_NE(indexed.out.find("\n  scarlet   57%\n  cobalt    28%\n  snow      12%\n  100 of 104"), std::string::npos)
+      << indexed.out;
+
+  const plm_test::CommandResult basic = colours("--table basic " + shellQuoted(_worked));
+  EXPECT_EQ(basic.exitCode, 0) << basic.err;
+  EXPECT_NE(basic.out.find("\n  red       56%\n  blue      28%\n  grey       9%\n"), std::string::npos) << basic.out;
+
+  const plm_test::CommandResult bad =
+      colours("--fit-table " + shellQuoted(_worked) + " --table-out " + shellQuoted(_dir.file("never.json")));
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("nothing written to"), std::string::npos) << bad.err;
+  EXPECT_FALSE(std::ifstream(_dir.file("never.json")).good());
+}
+
 TEST_F(ColoursCommand, UsageErrorsExitWithTwo) {
   struct Case {
     const char* name;
@@ -164,6 +198,9 @@ TEST_F(ColoursCommand, UsageErrorsExitWithTwo) {
       {"learn without samples", "--learn red"},
       {"learn with json", "--learn red --json " + shellQuoted(_red)},
       {"learn an unknown colour", "--learn teal " + shellQuoted(_red)},
+      {"fit without table-out", "--fit-table " + shellQuoted(_worked)},
+      {"fit with an image", "--fit-table x.csv --table-out y.json " + shellQuoted(_worked)},
+      {"table-out alone", "--table-out y.json " + shellQuoted(_worked)},
       {"unknown option", "--frobnicate " + shellQuoted(_worked)},
   };
   for (const Case& c : kCases) {
