@@ -127,16 +127,22 @@ def percent(pair):
 
 
 def measure(table, faces, names, label):
-    face_terms, face_all = agreement(table, faces)
-    name_terms, name_all = agreement(table, names)
+    """Prints agreement per term: on the faces, on the names as often as
+    people gave them, and on the names each once (which weighs the rarer
+    shades, "dusty pink" as much as "pink")."""
+    columns = [agreement(table, faces), agreement(table, names),
+               agreement(table, [(t, rgb, 1.0) for t, rgb, _ in names])]
     print(f"{label}: agreement in %")
-    print("term     faces  names")
+    print("term     faces  names  names once")
     for term in TERMS:
-        print(f"{term:7s}  {percent(face_terms[term])}  {percent(name_terms[term])}")
-    print(f"overall  {percent(face_all)}  {percent(name_all)}")
-    per_term_mean = [100.0 * a / w for a, w in name_terms.values() if w]
-    print(f"names, mean over the terms: {sum(per_term_mean) / len(per_term_mean):.1f}")
-    return face_terms, name_terms, face_all, name_all
+        print(f"{term:7s}  " + "  ".join(percent(terms[term]) for terms, _ in columns))
+    print("overall  " + "  ".join(percent(total) for _, total in columns))
+    means = []
+    for terms, _ in columns:
+        shares = [100.0 * a / w for a, w in terms.values() if w]
+        means.append(f"{sum(shares) / len(shares):5.1f}")
+    print("per term " + "  ".join(means) + "   (mean of the terms' rows)")
+    return columns
 
 
 def lab(rgb):
@@ -158,17 +164,15 @@ def grid_rows(names, steps, spread):
     import math
     prototypes = [(t, lab(rgb), w) for t, rgb, w in names]
     levels = [round(255 * i / (steps - 1)) for i in range(steps)]
+    points = [(r, g, b) for r in levels for g in levels for b in levels]
     rows = []
-    for r in levels:
-        for g in levels:
-            for b in levels:
-                here = lab((r, g, b))
-                score = {}
-                for t, p, w in prototypes:
-                    d2 = (here[0] - p[0]) ** 2 + (here[1] - p[1]) ** 2 + (here[2] - p[2]) ** 2
-                    score[t] = score.get(t, 0.0) + w * math.exp(-d2 / (2 * spread * spread))
-                term = max(score, key=score.get)
-                rows.append((term, (r, g, b), 1.0))
+    for r, g, b in points:
+        here = lab((r, g, b))
+        score = {}
+        for t, p, w in prototypes:
+            d2 = (here[0] - p[0]) ** 2 + (here[1] - p[1]) ** 2 + (here[2] - p[2]) ** 2
+            score[t] = score.get(t, 0.0) + w * math.exp(-d2 / (2 * spread * spread))
+        rows.append((max(score, key=score.get), (r, g, b), 1.0))
     return rows
 
 
@@ -216,6 +220,10 @@ def main():
                         help="0 keeps the terms' weights as people gave them, 1 makes every term weigh the same")
     parser.add_argument("--grid", type=int, default=16, help="points a side of the grid inside the cube (0: none)")
     parser.add_argument("--spread", type=float, default=12.0, help="reach of a name in the grid, L*a*b* units")
+    parser.add_argument("--hold-out", action="store_true",
+                        help="fit to every other name only and measure on the others (the faces are fitted to "
+                             "either way), to see how the table does on colours it has not seen; writes nothing "
+                             "unless --out is given")
     parser.add_argument("--measure", metavar="TABLE", help="measure TABLE (a file, 'predefined' or 'basic') only")
     args = parser.parse_args()
 
@@ -223,6 +231,16 @@ def main():
     names = read_names(os.path.join(args.data, "xkcd-rgb.txt"))
     if args.measure:
         measure(load_table(args.measure), faces, names, args.measure)
+        return 0
+    if args.hold_out:
+        fitted, held = names[0::2], names[1::2]
+        out = args.out if "--out" in sys.argv else tempfile.mktemp(suffix=".json")
+        grid = grid_rows(fitted, args.grid, args.spread) if args.grid else []
+        fit(training_rows(faces, fitted, args.balance, grid), args.plmimage, out)
+        measure(load_table(out), faces, held, "fitted to every other name, measured on the others")
+        measure(load_table("predefined"), faces, held, "predefined, on the same names")
+        if out != args.out:
+            os.unlink(out)
         return 0
     grid = grid_rows(names, args.grid, args.spread) if args.grid else []
     fit(training_rows(faces, names, args.balance, grid), args.plmimage, args.out)

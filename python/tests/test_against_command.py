@@ -113,3 +113,44 @@ def test_sections_circles_and_signatures_equal_the_command(command, section, tmp
     [signed] = command("signature", "--json", picture, json_output=True)
     assert plmimage.signature_text(ours) == signed["signature"]
     assert np.array_equal(plmimage.signature(ours), np.array(signed["values"]))
+
+
+def test_the_basic_table_and_fitted_tables_equal_the_command(command, tmp_path):
+    expected = command("colours", "--json", "--table", "basic", *PHOTOS, json_output=True)
+    for photo, entry in zip(PHOTOS, expected):
+        want = [(colour["name"], colour["percent"]) for colour in entry["colours"]]
+        assert plmimage.main_colours(photo, table="basic") == want
+        assert plmimage.main_colours(photo, table=plmimage.basic_table()) == want
+    assert plmimage.main_colours(PHOTOS[0], table="predefined") == plmimage.main_colours(PHOTOS[0])
+    names = [record.name for record in plmimage.basic_table()]
+    assert list(dict.fromkeys(names)) == ["black", "white", "grey", "red", "orange", "yellow", "green", "blue",
+                                          "purple", "pink", "brown"]
+
+    swatches = [(128, 0, 32, "burgundy", 2.0), (110, 10, 20, "burgundy", 1.0), (245, 240, 220, "beige", 1.0),
+                (225, 210, 180, "beige", 1.0), (20, 30, 90, "navy", 1.0), (60, 140, 60, "green", 1.0)]
+    csv = tmp_path / "swatches.csv"
+    csv.write_text("".join(f"{r},{g},{b},{name},{weight}\n" for r, g, b, name, weight in swatches))
+    theirs = tmp_path / "theirs.json"
+    command("colours", "--fit-table", csv, "--table-out", theirs)
+    fitted = plmimage.fit_table(np.array([s[:3] for s in swatches], dtype=np.uint8), [s[3] for s in swatches],
+                                weights=[s[4] for s in swatches])
+    ours = tmp_path / "ours.json"
+    plmimage.save_table(ours, fitted)
+    assert ours.read_bytes() == theirs.read_bytes()
+    held_out = np.array([[[255, 255, 255], [100, 0, 30], [235, 225, 200], [15, 25, 100]]], dtype=np.uint8)
+    assert plmimage.colour_counts(held_out, table=fitted) == {"burgundy": 1, "beige": 1, "navy": 1, "green": 0}
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: plmimage.fit_table(np.zeros((2, 3)), ["a", "b"]), TypeError, r"uint8 array of shape \(N, 3\)"),
+    (lambda: plmimage.fit_table(np.zeros((2, 4), np.uint8), ["a", "b"]), TypeError, r"shape \(N, 3\)"),
+    (lambda: plmimage.fit_table(np.zeros((2, 3), np.uint8), ["a"]), ValueError, "1 names for 2 colours"),
+    (lambda: plmimage.fit_table(np.zeros((1, 3), np.uint8), "a"), TypeError, "not a str"),
+    (lambda: plmimage.fit_table(np.zeros((1, 3), np.uint8), [""]), ValueError, "empty name"),
+    (lambda: plmimage.fit_table(np.zeros((1, 3), np.uint8), ["a"], weights=[0]), ValueError, "positive number"),
+    (lambda: plmimage.fit_table(np.zeros((0, 3), np.uint8), []), ValueError, "no labelled colour"),
+    (lambda: plmimage.fit_table(np.zeros((1, 3), np.uint8), ["a"], max_records=41), ValueError, "between 1 and 40"),
+])
+def test_bad_fits_raise(call, error, message):
+    with pytest.raises(error, match=message):
+        call()

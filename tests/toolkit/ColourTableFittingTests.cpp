@@ -87,10 +87,9 @@ TEST(BasicColourTable, NamesEveryColourOfBytesExactlyOnce) {
     const char* name;
   };
   const Case kCases[] = {
-      {{0, 0, 0}, "black"},        {{255, 255, 255}, "white"},  {{128, 128, 128}, "grey"},
-      {{230, 0, 0}, "red"},        {{250, 120, 0}, "orange"},   {{250, 240, 20}, "yellow"},
-      {{20, 170, 30}, "green"},    {{10, 60, 220}, "blue"},     {{120, 30, 160}, "purple"},
-      {{255, 130, 190}, "pink"},   {{110, 60, 10}, "brown"},    {{250, 0, 40}, "red"},
+      {{0, 0, 0}, "black"},       {{255, 255, 255}, "white"}, {{128, 128, 128}, "grey"}, {{230, 0, 0}, "red"},
+      {{250, 120, 0}, "orange"},  {{250, 240, 20}, "yellow"}, {{20, 170, 30}, "green"},  {{10, 60, 220}, "blue"},
+      {{120, 30, 160}, "purple"}, {{255, 130, 190}, "pink"},  {{110, 60, 10}, "brown"},  {{250, 0, 40}, "red"},
   };
   for (const Case& c : kCases) EXPECT_EQ(nameOf(basic, c.rgb[0], c.rgb[1], c.rgb[2]), c.name);
 
@@ -151,7 +150,8 @@ TEST(ColourTableFitting, TheRecordLimitHoldsAndBadInputIsNamed) {
   std::vector<plm_toolkit::LabelledColour> colours;
   for (int i = 0; i < 64; ++i)
     colours.push_back({{static_cast<unsigned char>(i * 4), static_cast<unsigned char>(255 - i * 4), 0},
-                       "shade" + std::to_string(i % 8), 1.0});
+                       "shade" + std::to_string(i % 8),
+                       1.0});
   plm_toolkit::FittedTable fitted;
   std::string error;
   ASSERT_TRUE(plm_toolkit::fitColourTable(colours, 10, fitted, error)) << error;
