@@ -43,6 +43,7 @@ import sys
 import tempfile
 
 TERMS = ["black", "white", "grey", "red", "orange", "yellow", "green", "blue", "purple", "pink", "brown"]
+ACHROMATIC = ("black", "grey", "white")
 SYNONYMS = {"gray": "grey"}
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MEMBERSHIP = 0.501  # the library's membership test: within 0.501 of the width from the centre
@@ -165,11 +166,20 @@ def grid_rows(names, steps, spread):
     prototypes = [(t, lab(rgb), w) for t, rgb, w in names]
     levels = [round(255 * i / (steps - 1)) for i in range(steps)]
     points = [(r, g, b) for r in levels for g in levels for b in levels]
+    # Every neutral grey too: the conversion puts them all at hue 0 and
+    # saturation 0, a line that the grid crosses at only `steps` points,
+    # and product shots hold many of them (shadows, grounds, metal). A
+    # neutral colour takes an achromatic term, the nearest of black, grey
+    # and white: near white the many names of pale blues would otherwise
+    # outweigh "white" and "light grey" together.
+    points += [(v, v, v) for v in range(256) if v not in levels]
     rows = []
     for r, g, b in points:
         here = lab((r, g, b))
         score = {}
         for t, p, w in prototypes:
+            if r == g == b and t not in ACHROMATIC:
+                continue
             d2 = (here[0] - p[0]) ** 2 + (here[1] - p[1]) ** 2 + (here[2] - p[2]) ** 2
             score[t] = score.get(t, 0.0) + w * math.exp(-d2 / (2 * spread * spread))
         rows.append((max(score, key=score.get), (r, g, b), 1.0))

@@ -153,33 +153,42 @@ class Fitter {
     piece.label = static_cast<int>(std::max_element(weights.begin(), weights.end()) - weights.begin());
     piece.correct = weights[static_cast<size_t>(piece.label)];
     piece.split = Split();
-    for (int axis = 0; axis < kAxes; ++axis) bestCut(piece, axis, weights);
+    for (int axis = 0; axis < kAxes; ++axis) bestCut(piece, axis);
   }
 
-  void bestCut(Piece& piece, int axis, const std::vector<double>& totals) {
+  // Weights on one side only grow as the sweep passes the samples, so the
+  // best name's weight on each side is kept in one pass from each end.
+  void bestCut(Piece& piece, int axis) {
     std::vector<int>& order = piece.samples;
     std::sort(order.begin(), order.end(), [&](int a, int b) {
       return _samples[static_cast<size_t>(a)].hsv[axis] < _samples[static_cast<size_t>(b)].hsv[axis];
     });
-    std::vector<double> below(static_cast<size_t>(_labels), 0.0);
+    const size_t count = order.size();
+    if (count < 2) return;
+    std::vector<double> side(static_cast<size_t>(_labels), 0.0);
+    std::vector<double> bestAbove(count, 0.0);  // of the samples after i
+    double best = 0;
+    for (size_t i = count - 1; i > 0; --i) {
+      const Sample& sample = _samples[static_cast<size_t>(order[i])];
+      best = std::max(best, side[static_cast<size_t>(sample.label)] += sample.weight);
+      bestAbove[i - 1] = best;
+    }
+    std::fill(side.begin(), side.end(), 0.0);
+    double bestBelow = 0;
     // Cuts that name no more weight are not worth a record.
     const double least = _total * 1e-9;
-    for (size_t i = 0; i + 1 < order.size(); ++i) {
+    for (size_t i = 0; i + 1 < count; ++i) {
       const Sample& sample = _samples[static_cast<size_t>(order[i])];
-      below[static_cast<size_t>(sample.label)] += sample.weight;
+      bestBelow = std::max(bestBelow, side[static_cast<size_t>(sample.label)] += sample.weight);
       const float here = sample.hsv[axis];
       const float next = _samples[static_cast<size_t>(order[i + 1])].hsv[axis];
       if (!(next > here)) continue;
-      double bestBelow = 0, bestAbove = 0;
-      for (size_t label = 0; label < below.size(); ++label) {
-        bestBelow = std::max(bestBelow, below[label]);
-        bestAbove = std::max(bestAbove, totals[label] - below[label]);
-      }
-      const double gain = bestBelow + bestAbove - piece.correct;
+      const double gain = bestBelow + bestAbove[i] - piece.correct;
       const double gap = static_cast<double>(next) - static_cast<double>(here);
-      Split& best = piece.split;
-      const bool better = gain > best.gain + least || (gain > least && gain >= best.gain - least && gap > best.gap);
-      if (better) best = Split{axis, gain, gap, here, next};
+      Split& chosen = piece.split;
+      const bool better =
+          gain > chosen.gain + least || (gain > least && gain >= chosen.gain - least && gap > chosen.gap);
+      if (better) chosen = Split{axis, gain, gap, here, next};
     }
   }
 

@@ -56,7 +56,9 @@ bool readWeight(const std::string& field, double& weight) {
 bool parseLabelledColours(const std::string& text, const std::string& source, std::vector<LabelledColour>& colours,
                           std::string& error) {
   std::vector<LabelledColour> read;
-  std::istringstream lines(text);
+  // Spreadsheets often begin their CSV with a byte order mark.
+  const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream lines(text.rfind(kByteOrderMark, 0) == 0 ? text.substr(kByteOrderMark.size()) : text);
   std::string line;
   for (size_t number = 1; std::getline(lines, line); ++number) {
     const std::string content = trimmed(line);
@@ -81,6 +83,13 @@ bool parseLabelledColours(const std::string& text, const std::string& source, st
     if (colour.name.empty()) {
       error = where + "the name is empty";
       return false;
+    }
+    // A table file holds no such name.
+    for (const unsigned char c : colour.name) {
+      if (c < 0x20 || c == 0x7f) {
+        error = where + "the name holds a control character";
+        return false;
+      }
     }
     if (fields.size() == 5 && !readWeight(fields[4], colour.weight)) {
       error = where + "weight '" + fields[4] + "' is not a positive number";

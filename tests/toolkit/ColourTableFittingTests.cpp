@@ -106,7 +106,7 @@ TEST(BasicColourTable, NamesEveryColourOfBytesExactlyOnce) {
 // without overlap.
 TEST(ColourTableFitting, ASmallLabelledFileNamesHeldOutColours) {
   const std::string csv =
-      "r,g,b,name,weight\n"
+      "\xEF\xBB\xBFr,g,b,name,weight\r\n"
       "# a shop's swatches\n"
       "128,0,32,burgundy,2\n"
       "110,10,20,burgundy\n"
@@ -170,6 +170,7 @@ TEST(ColourTableFitting, TheRecordLimitHoldsAndBadInputIsNamed) {
       {"1,2,3,red,0\n", "swatches, line 1: weight '0' is not a positive number"},
       {"1,2,3,red,nan\n", "swatches, line 1: weight 'nan' is not a positive number"},
       {"# nothing\n", "swatches: holds no labelled colour"},
+      {"1,2,3,r\x01d\n", "swatches, line 1: the name holds a control character"},
   };
   for (const Case& c : kCases) {
     std::vector<plm_toolkit::LabelledColour> read;
