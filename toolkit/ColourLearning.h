@@ -36,7 +36,7 @@ struct LearnedColour {
   ColourBox box;         // the first of the records
   // The records to put in a table, in hue order.
   std::vector<ColourBox> boxes;
-  std::vector<ColourBox> records() const { return boxes; }
+  const std::vector<ColourBox>& records() const { return boxes; }
   // One line per sample that was unreadable or gave no pixel to learn from.
   std::vector<std::string> failures;
   // Set when the box spans more than kWideHueShare of the hue circle.
