@@ -118,6 +118,10 @@ std::tuple<ColourRecordTuples, std::string> learn(const std::string& name, const
   return {tuplesOf(learned.records()), learned.warning};
 }
 
+std::vector<std::string> overlapped(const ColourRecordTuples& records, const ColourRecordTuples& learned) {
+  return plm_toolkit::overlappedNames(tableOf(records), tableOf(learned));
+}
+
 ColourRecordTuples builtinTable(const std::string& name) {
   plm_toolkit::ColourTable table;
   if (!plm_toolkit::builtinColourTable(name, table))
@@ -165,6 +169,7 @@ void bindTables(py::module_& module) {
   module.def("merge_records", &mergeRecords, py::arg("records"), py::arg("learned"));
   module.def("learn", &learn, py::arg("name"), py::arg("samples"));
   module.def("builtin_table", &builtinTable, py::arg("name"));
+  module.def("overlapped_names", &overlapped, py::arg("records"), py::arg("learned"));
   module.def("fit_table", &fitTable, py::arg("colours"), py::arg("names"), py::arg("weights"), py::arg("max_records"));
 }
 

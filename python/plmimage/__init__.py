@@ -254,9 +254,18 @@ def merge_records(table, records):
 
     They go where the first record of the name stood, and the others of the
     name go; a new name is added at the end. This is what ``plmimage colours
-    --learn NAME ... --table-out`` does with the learned records.
+    --learn NAME ... --table-out`` does with the learned records; as the
+    command does, a UserWarning names the other names whose boxes they
+    overlap.
     """
-    return _records(_plmimage.merge_records(_table_tuples(table), _table_tuples(records)))
+    records = _table_tuples(records)
+    merged = _plmimage.merge_records(_table_tuples(table), records)
+    overlapped = _plmimage.overlapped_names(merged, records)
+    if overlapped:
+        names = ", ".join(f"'{name}'" for name in overlapped)
+        warnings.warn(f"the records of '{records[0][0]}' overlap those of {names}: their colours are counted "
+                      "under both names", UserWarning, stacklevel=2)
+    return _records(merged)
 
 
 def section_image(faces, y_up=True):

@@ -80,7 +80,8 @@ def test_learning_into_a_table_and_indexing_with_it_equal_the_command(command, t
     learned = plmimage.learn("maroon", [crop])
     # Reds just below a full turn: one box, which ends before hue 1.
     assert [record.name for record in learned] == ["maroon"]
-    table = plmimage.merge_records(plmimage.predefined_table(), learned)
+    with pytest.warns(UserWarning, match="^the records of 'maroon' overlap those of 'red': their colours are counted"):
+        table = plmimage.merge_records(plmimage.predefined_table(), learned)
     ours = tmp_path / "ours.json"
     plmimage.save_table(ours, table)
     assert ours.read_bytes() == theirs.read_bytes()
