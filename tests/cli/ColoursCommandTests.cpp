@@ -176,6 +176,16 @@ TEST_F(ColoursCommand, FitsATableAndIndexesWithIt) {
   EXPECT_EQ(basic.exitCode, 0) << basic.err;
   EXPECT_NE(basic.out.find("\n  red       56%\n  blue      28%\n  grey       9%\n"), std::string::npos) << basic.out;
 
+  // The catalogue counts with it by name as well.
+  const std::string db = _dir.file("shop.db");
+  const std::string cli = std::string(PLM_CLI_PATH);
+  ASSERT_EQ(
+      plm_test::RunCommand(cli + " index --db " + shellQuoted(db) + " --table basic " + shellQuoted(_worked)).exitCode,
+      0);
+  const plm_test::CommandResult found =
+      plm_test::RunCommand(cli + " search --db " + shellQuoted(db) + " --colour red:50 --colour grey:9");
+  EXPECT_EQ(found.out, "56\t9\t" + _worked + "\n") << found.err;
+
   const plm_test::CommandResult bad =
       colours("--fit-table " + shellQuoted(_worked) + " --table-out " + shellQuoted(_dir.file("never.json")));
   EXPECT_EQ(bad.exitCode, 2);
