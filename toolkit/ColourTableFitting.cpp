@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <memory>
 #include <tuple>
 
 #include "PLMImageIndexing.h"
@@ -341,7 +340,8 @@ bool fitColourTable(const std::vector<LabelledColour>& colours, int maxRecords, 
     VyxConvertFloatRGBToFloatHSV(r / 255.0f, g / 255.0f, b / 255.0f, &sample.hsv[0], &sample.hsv[1], &sample.hsv[2]);
     samples.push_back(sample);
   }
-  const HueTurn turn = hueTurnFor(samples);
+  // Turned, the whole circle is two records.
+  const HueTurn turn = maxRecords >= 2 ? hueTurnFor(samples) : HueTurn();
   std::vector<float> hues = axisValues().values[0];
   if (turn.turned) {
     for (Sample& sample : samples) sample.hsv[0] = turn.turn(sample.hsv[0]);

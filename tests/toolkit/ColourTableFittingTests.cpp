@@ -156,6 +156,11 @@ TEST(ColourTableFitting, TheRecordLimitHoldsAndBadInputIsNamed) {
   std::string error;
   ASSERT_TRUE(plm_toolkit::fitColourTable(colours, 10, fitted, error)) << error;
   EXPECT_LE(fitted.table.size(), 10u);
+  // Swatches either side of hue 0 and a gap elsewhere open the hue circle;
+  // one record is still one.
+  const std::vector<plm_toolkit::LabelledColour> reds = {{{250, 0, 20}, "red", 1.0}, {{250, 20, 0}, "red", 1.0}};
+  ASSERT_TRUE(plm_toolkit::fitColourTable(reds, 1, fitted, error)) << error;
+  EXPECT_EQ(fitted.table.size(), 1u);
   EXPECT_FALSE(plm_toolkit::fitColourTable(colours, 41, fitted, error));
   EXPECT_FALSE(plm_toolkit::fitColourTable({}, 40, fitted, error));
 
