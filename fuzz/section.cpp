@@ -18,9 +18,11 @@
 #include <limits>
 #include <vector>
 
+#include "ContourRaster.h"
 #include "FuzzSupport.h"
 #include "PLMImageProfile.h"
 #include "SectionFill.h"
+#include "SectionRegions.h"
 #include "VyxMathPoint2D.h"
 #include "VyxPolyPolygon2D.h"
 
@@ -210,13 +212,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PLM_FUZZ_CHECK(sameBox(profile, framed));
   checkCanvas(profile, false);
   const std::vector<unsigned int> drawn(profile._Pixels, profile._Pixels + kCanvasPixels);
-  // Drawing again changes nothing, also where touching outlines are drawn
-  // from their regions.
+  // Drawing again changes nothing, also where holes touch their outline.
   profile.drawContourInImage(polygon);
   PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, drawn.data(), sizeof(unsigned int) * kCanvasPixels) == 0);
-  std::vector<unsigned int> wanted = drawn;
+  // The fill starts from the drawn outlines with the regions of touching
+  // holes painted over them.
+  std::vector<unsigned int> start = drawn;
+  plm_profile::RegionRepaint repaint;
+  if (plm_profile::outlinesTouch(start.data(), kCanvasSide, kCanvasSide,
+                                 plm_profile::PixelBox{0, 0, kCanvasSide - 1, kCanvasSide - 1}))
+    plm_profile::keepRegionRepaint(
+        polygon,
+        plm_profile::mappingForBox(framed._XMin, framed._YMin, framed._XMax, framed._YMax, kCanvasSide, kCanvasSide),
+        plm_profile::RasterTarget{start.data(), kCanvasSide, kCanvasSide}, repaint);
+  plm_profile::applyRegionRepaint(repaint, start.data(), start.size());
+  std::vector<unsigned int> wanted = start;
   const bool stackFilled = plm_profile::fillSectionByStackWalks(wanted.data(), kCanvasSide, kCanvasSide);
-  if (!stackFilled) checkRunFills(drawn, wanted);
+  if (!stackFilled) checkRunFills(start, wanted);
   profile.fillSection();
   PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, wanted.data(), sizeof(unsigned int) * kCanvasPixels) == 0);
   PLM_FUZZ_CHECK(sameBox(profile, framed));

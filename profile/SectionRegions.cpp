@@ -237,4 +237,18 @@ void redrawAsRegions(const VyxPolyPolygon2D& polygon, const SectionMapping& mapp
   painter.paint();
 }
 
+void keepRegionRepaint(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target,
+                       RegionRepaint& repaint) {
+  const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+  std::vector<unsigned int> regions(target.pixels, target.pixels + count);
+  redrawAsRegions(polygon, mapping, RasterTarget{regions.data(), target.width, target.height});
+  for (size_t i = 0; i < count; ++i)
+    if (regions[i] != target.pixels[i]) repaint.pixels.push_back({i, target.pixels[i], regions[i]});
+}
+
+void applyRegionRepaint(const RegionRepaint& repaint, unsigned int* pixels, size_t count) {
+  for (const RegionRepaint::Pixel& pixel : repaint.pixels)
+    if (pixel.index < count && pixels[pixel.index] == pixel.drawn) pixels[pixel.index] = pixel.region;
+}
+
 }  // namespace plm_profile
