@@ -37,8 +37,7 @@ struct PLMCircleFit {
 // `count` points of a closed loop, the closing edge from the last back to
 // the first included; a last point repeating the first is allowed. A
 // tolerance that is not a positive number accepts nothing.
-PLM_API PLMCircleFit PLMFitCircle(const VyxMathPoint2D* points, size_t count,
-                                  double tolerance = PLM_CIRCLE_TOLERANCE);
+PLM_API PLMCircleFit PLMFitCircle(const VyxMathPoint2D* points, size_t count, double tolerance = PLM_CIRCLE_TOLERANCE);
 PLM_API PLMCircleFit PLMFitCircleToLoop(const VyxPolyLoop2D* loop, double tolerance = PLM_CIRCLE_TOLERANCE);
 
 #endif

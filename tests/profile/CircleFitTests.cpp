@@ -71,10 +71,11 @@ Points keyedShaft() {
   const double edge = std::sqrt(radius * radius - halfWidth * halfWidth);
   for (const VyxMathPoint2D& p : regularPolygon(96, 0, 0, radius))
     if (!(p.x > 0 && std::fabs(p.y) < halfWidth)) points.push_back(p);
-  std::rotate(points.begin(), std::find_if(points.begin(), points.end(), [](const VyxMathPoint2D& p) { return p.y > 0; }),
+  std::rotate(points.begin(),
+              std::find_if(points.begin(), points.end(), [](const VyxMathPoint2D& p) { return p.y > 0; }),
               points.end());
-  for (const VyxMathPoint2D& p : Points{{edge, -halfWidth}, {radius - depth, -halfWidth}, {radius - depth, halfWidth},
-                                        {edge, halfWidth}})
+  for (const VyxMathPoint2D& p :
+       Points{{edge, -halfWidth}, {radius - depth, -halfWidth}, {radius - depth, halfWidth}, {edge, halfWidth}})
     points.push_back(p);
   return points;
 }
