@@ -10,7 +10,8 @@
 // paints (and so do both vector forms of the run fill, when the walks never
 // fill their stack); after
 // filling no outline colour is left; a rejected circle leaves the centre
-// untouched and the radius 0, an accepted one has a finite positive radius.
+// untouched and the radius 0, an accepted one has a finite positive radius;
+// the circle fit of every loop gives finite numbers or no fit.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 #include "ContourRaster.h"
 #include "FuzzSupport.h"
+#include "PLMCircleFit.h"
 #include "PLMImageProfile.h"
 #include "SectionFill.h"
 #include "SectionRegions.h"
@@ -246,6 +248,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     PLM_FUZZ_CHECK(radius == 0.0);
     PLM_FUZZ_CHECK(centre.x == sentinel.x && centre.y == sentinel.y);
+  }
+
+  // The circle fit of every loop: an answer of finite numbers, or none.
+  VyxPolyFaceIter2D faces(polygon, 1);
+  while (const VyxPolyFace2D* face = faces.Next()) {
+    VyxPolyFaceLoopIter2D loops(face);
+    while (const VyxPolyLoop2D* loop = loops.Next()) {
+      const PLMCircleFit fit = PLMFitCircleToLoop(loop);
+      PLM_FUZZ_CHECK(!fit.circle || fit.fitted);
+      if (!fit.fitted) continue;
+      PLM_FUZZ_CHECK(std::isfinite(fit.radius) && fit.radius > 0.0);
+      PLM_FUZZ_CHECK(std::isfinite(fit.centre.x) && std::isfinite(fit.centre.y));
+      PLM_FUZZ_CHECK(fit.deviation >= 0.0 && !std::isnan(fit.deviation));
+      PLM_FUZZ_CHECK(fit.circle == (fit.deviation <= PLM_CIRCLE_TOLERANCE && (fit.turns == 1 || fit.turns == -1)));
+    }
   }
   return 0;
 }

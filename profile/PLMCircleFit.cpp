@@ -137,6 +137,20 @@ void geometricFit(const std::vector<Point>& points, Circle& circle) {
   }
 }
 
+// How many times the loop winds around the centre: a sliver lying along an
+// arc (a thin wall cut lengthwise) has all its vertices and midpoints on the
+// circle and winds 0 times, a star or a loop run twice more than once.
+long turnsAround(const std::vector<Point>& points, const Circle& circle) {
+  double angle = 0.0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point& p = points[i];
+    const Point& q = points[(i + 1) % points.size()];
+    const double px = p.x - circle.x, py = p.y - circle.y, qx = q.x - circle.x, qy = q.y - circle.y;
+    angle += std::atan2(px * qy - py * qx, px * qx + py * qy);
+  }
+  return std::lround(angle / (2.0 * 3.14159265358979323846));
+}
+
 double relativeDeviation(const Point& p, const Circle& circle) {
   return std::fabs(std::hypot(p.x - circle.x, p.y - circle.y) - circle.r) / circle.r;
 }
@@ -175,11 +189,16 @@ PLMCircleFit PLMFitCircle(const VyxMathPoint2D* points, size_t count, double tol
     deviation = std::fmax(deviation, relativeDeviation(p, circle));
     deviation = std::fmax(deviation, relativeDeviation(Point{0.5 * (p.x + q.x), 0.5 * (p.y + q.y)}, circle));
   }
+  // Near the limits of double the circle may lie beyond them.
+  const VyxMathPoint2D centre(meanX + circle.x * scale, meanY + circle.y * scale);
+  const double radius = circle.r * scale;
+  if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(radius) || !(radius > 0.0)) return fit;
   fit.fitted = true;
-  fit.centre = VyxMathPoint2D(meanX + circle.x * scale, meanY + circle.y * scale);
-  fit.radius = circle.r * scale;
+  fit.centre = centre;
+  fit.radius = radius;
   fit.deviation = deviation;
-  fit.circle = tolerance > 0.0 && deviation <= tolerance;
+  fit.turns = turnsAround(scaled, circle);
+  fit.circle = tolerance > 0.0 && deviation <= tolerance && (fit.turns == 1 || fit.turns == -1);
   return fit;
 }
 

@@ -7,9 +7,11 @@
 // The circle is fitted to every vertex of the loop: least squares of the
 // vertices' distances to it, started from the algebraic fit. The loop is
 // that circle when every vertex and every edge's midpoint lies within
-// `tolerance` times the radius of it, so a flat, a keyway or a corner
-// fails, and so does a polygon with too few sides: at 3 % a regular 13-gon
-// passes (its edge midpoints lie 2.9 % inside), a 12-gon does not (3.4 %).
+// `tolerance` times the radius of it and the loop goes once around its
+// centre, so a flat, a keyway or a corner fails, and so does a polygon with
+// too few sides: at 3 % a regular 13-gon passes (its edge midpoints lie
+// 2.9 % inside), a 12-gon does not (3.4 %). A sliver along an arc (a thin
+// wall cut lengthwise) and a loop that runs round twice are no circles.
 // Unlike PLMImageProfile::isItACircle, the answer depends neither on where
 // the loop starts nor on how its vertices are spaced, and the centre and
 // radius are those of the whole loop.
@@ -32,6 +34,9 @@ struct PLMCircleFit {
   // The largest |distance to the centre - radius| / radius over the vertices
   // and the edge midpoints; 0 when nothing was fitted.
   double deviation = 0.0;
+  // Times the loop winds around the centre, counter-clockwise positive; a
+  // circle winds once either way.
+  long turns = 0;
 };
 
 // `count` points of a closed loop, the closing edge from the last back to

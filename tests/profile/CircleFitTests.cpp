@@ -93,6 +93,25 @@ Points roundedRectangle() {
   return points;
 }
 
+// A wall a ten-thousandth of the radius thick, cut lengthwise: every vertex
+// and midpoint on the circle, and the loop does not go round its centre.
+Points crescent() {
+  Points points;
+  for (int i = 0; i <= 20; ++i)
+    points.emplace_back(100 * std::cos((i - 10) * kPi / 180), 100 * std::sin((i - 10) * kPi / 180));
+  for (int i = 20; i >= 0; --i)
+    points.emplace_back(99.99 * std::cos((i - 10) * kPi / 180), 99.99 * std::sin((i - 10) * kPi / 180));
+  return points;
+}
+
+// 64 points of a circle taken two steps at a time: round twice.
+Points twiceRound() {
+  const Points circle = regularPolygon(63, 0, 0, 10);
+  Points points;
+  for (int i = 0; i < 63; ++i) points.push_back(circle[(2 * i) % 63]);
+  return points;
+}
+
 Points ellipse(double cx, double cy, double a, double ratio, int count) {
   Points points;
   for (int i = 0; i < count; ++i) {
@@ -122,6 +141,8 @@ TEST(CircleFit, OutlinesOfRealParts) {
       {"keyed shaft", keyedShaft(), false, 0, 0, 0},
       {"rounded rectangle starting on a fillet", roundedRectangle(), false, 0, 0, 0},
       {"ellipse 0.9", ellipse(3, 4, 10, 0.9, 64), false, 0, 0, 0},
+      {"sliver along an arc", crescent(), false, 0, 0, 0},
+      {"round twice", twiceRound(), false, 0, 0, 0},
       {"radius 1e-3 far from the origin", regularPolygon(48, 1e6, -1e6, 1e-3), true, 1e6, -1e6, 1e-3},
       {"radius 1e6 off the origin", regularPolygon(48, 3e6, -2e6, 1e6), true, 3e6, -2e6, 1e6},
   };
@@ -141,6 +162,12 @@ TEST(CircleFit, OutlinesOfRealParts) {
   Points closed = regularPolygon(16, 0, 0, 1);
   closed.push_back(closed.front());
   EXPECT_TRUE(PLMFitCircle(closed.data(), closed.size()).circle);
+  std::reverse(closed.begin(), closed.end());
+  EXPECT_EQ(PLMFitCircle(closed.data(), closed.size()).turns, -1) << "a hole's way round";
+  EXPECT_TRUE(PLMFitCircle(closed.data(), closed.size()).circle);
+  const Points twice = twiceRound();
+  EXPECT_EQ(PLMFitCircle(twice.data(), twice.size()).turns, 2);
+  EXPECT_LT(PLMFitCircle(twice.data(), twice.size()).deviation, 0.03);
 }
 
 TEST(CircleFit, EllipseCloseToACircleIsOneAroundItsCentre) {
