@@ -242,13 +242,23 @@ void keepRegionRepaint(const VyxPolyPolygon2D& polygon, const SectionMapping& ma
   const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
   std::vector<unsigned int> regions(target.pixels, target.pixels + count);
   redrawAsRegions(polygon, mapping, RasterTarget{regions.data(), target.width, target.height});
-  for (size_t i = 0; i < count; ++i)
-    if (regions[i] != target.pixels[i]) repaint.pixels.push_back({i, target.pixels[i], regions[i]});
+  if (repaint.kept.size() < count) {
+    repaint.kept.resize(count, 0);
+    repaint.drawn.resize(count, 0);
+    repaint.region.resize(count, 0);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (regions[i] == target.pixels[i]) continue;
+    repaint.kept[i] = 1;
+    repaint.drawn[i] = target.pixels[i];
+    repaint.region[i] = regions[i];
+  }
 }
 
 void applyRegionRepaint(const RegionRepaint& repaint, unsigned int* pixels, size_t count) {
-  for (const RegionRepaint::Pixel& pixel : repaint.pixels)
-    if (pixel.index < count && pixels[pixel.index] == pixel.drawn) pixels[pixel.index] = pixel.region;
+  count = std::min(count, repaint.kept.size());
+  for (size_t i = 0; i < count; ++i)
+    if (repaint.kept[i] && pixels[i] == repaint.drawn[i]) pixels[i] = repaint.region[i];
 }
 
 }  // namespace plm_profile

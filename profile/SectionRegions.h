@@ -39,19 +39,17 @@ bool outlinesTouch(const unsigned int* pixels, int width, int height, const Pixe
 // left. The target must be a raster the profile holds.
 void redrawAsRegions(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target);
 
-// What drawing from regions changes in a drawn raster, in the order it was
-// kept: each pixel with the colour the loops left there and the one the
-// regions give.
+// What drawing from regions changes in a drawn raster: for each pixel it
+// changes, the colour the loops left there and the one the regions give. A
+// later drawing's change of a pixel takes the place of an earlier one's, so
+// drawing again and again holds one raster's worth at most.
 struct RegionRepaint {
-  struct Pixel {
-    size_t index;
-    unsigned int drawn;
-    unsigned int region;
-  };
-  std::vector<Pixel> pixels;
+  std::vector<unsigned char> kept;  // 1 where the regions change the pixel
+  std::vector<unsigned int> drawn;
+  std::vector<unsigned int> region;
 };
 
-// Appends to `repaint` what redrawAsRegions would change in the target,
+// Adds to `repaint` what redrawAsRegions would change in the target,
 // leaving the target as it is.
 void keepRegionRepaint(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target,
                        RegionRepaint& repaint);

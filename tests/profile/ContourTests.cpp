@@ -222,6 +222,12 @@ TEST(Contour, TouchingHolesAreDrawnOverTheirOutline) {
     const std::vector<unsigned int> once = rasterOf(profile);
     profile.drawContourInImage(polygon);
     EXPECT_EQ(rasterOf(profile), once) << c.name << ": drawing again changes nothing";
+    PLMImageProfile drawnOnce;
+    frameAndDraw(drawnOnce, polygon);
+    drawnOnce.fillSection();
+    profile.fillSection();
+    EXPECT_EQ(rasterOf(profile), rasterOf(drawnOnce)) << c.name << ": nor what the fill gives";
+    EXPECT_EQ(countColour(profile, kBlack) + countColour(profile, kWhite), 40000) << c.name;
   }
 }
 
