@@ -487,7 +487,16 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
       ->add_option("--circle-tolerance", options->circleTolerancePercent,
                    "Percent of the radius that vertices and edge midpoints may lie off the fitted circle "
                    "(default 3; the fit rule only)")
-      ->check(CLI::Range(0.0, 100.0))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // Read as the option reads it; a text that is not a number
+            // is refused by the option itself.
+            double percent = 0.0;
+            if (!CLI::detail::lexical_cast(text, percent)) return std::string();
+            if (percent > 0.0 && percent <= 100.0) return std::string();
+            return "the tolerance is a percentage above 0 and at most 100, not " + text;
+          },
+          "(0, 100]"))
       ->type_name("P");
   command->add_flag("--holes", options->holes,
                     "Tell for every ring (outlines and holes) whether it is a circle, with its diameter");

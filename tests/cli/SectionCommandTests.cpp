@@ -394,7 +394,8 @@ TEST_F(SectionCommand, CircleRulesTolerancesAndHoles) {
   EXPECT_EQ(letter["rings"][0]["hole"], false);
   EXPECT_TRUE(letter["rings"][0]["diameter"].is_null());
 
-  for (const char* bad : {"--circle-rule exact", "--circle-tolerance -1", "--circle-tolerance 101"}) {
+  for (const char* bad : {"--circle-rule exact", "--circle-tolerance -1", "--circle-tolerance 0",
+                          "--circle-tolerance 101", "--circle-tolerance nan", "--circle-tolerance x"}) {
     const plm_test::CommandResult refused =
         section(std::string(bad) + " " + shellQuoted(octagon) + " -o " + shellQuoted(octagonPicture));
     EXPECT_EQ(refused.exitCode, 2) << bad;
