@@ -74,6 +74,14 @@ void registerBackgroundBenchmarks() {
       })->Unit(benchmark::kMillisecond);
     }
   }
+  // A cut-out: its transparent ground is the background of first and border.
+  for (const plm_toolkit::BackgroundMode mode :
+       {plm_toolkit::BackgroundMode::kFirst, plm_toolkit::BackgroundMode::kBorder}) {
+    const std::string name = std::string("Background/cutout_12MP/") + plm_toolkit::backgroundModeName(mode);
+    benchmark::RegisterBenchmark(name.c_str(), [mode](benchmark::State& state) {
+      prepassThenCount(state, "cutout_12MP", mode);
+    })->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace plm_bench

@@ -23,10 +23,31 @@ class VyxPolyPolygon2D;
 
 namespace plm_cli {
 
-// Section texts above this size are refused unread. Real sections have a few
-// thousand vertices; 16 MiB holds a million, and its JSON document takes
-// some thirty times its size in memory.
-constexpr unsigned long long kMaxSectionTextBytes = 16ull << 20;
+// Sections of more vertices than this are refused. Real parts have a few
+// thousand; a detailed world map half a million.
+constexpr unsigned long long kDefaultMaxSectionVertices = 10000000;
+// Section texts are read up to this many bytes a vertex allowed, and no less
+// than kMinSectionTextBytes: a GeoJSON position with three coordinates of
+// seventeen digits takes some 60.
+constexpr unsigned long long kSectionBytesPerVertex = 64;
+constexpr unsigned long long kMinSectionTextBytes = 16ull << 20;
+// A GeoJSON text is parsed only when it has at most this many values a
+// vertex allowed (a position [x, y, z] is four), plus kSectionSpareJsonValues
+// for properties: the parsed document takes some 50 bytes a value, and a
+// text of small values ("{}," or "0,") would otherwise take thirty times its
+// size in memory.
+constexpr unsigned long long kJsonValuesPerVertex = 4;
+constexpr unsigned long long kSectionSpareJsonValues = 1ull << 20;
+
+// The largest vertex limit that can be set: far past any memory.
+constexpr unsigned long long kLargestMaxSectionVertices = 1ull << 40;
+
+// The byte limit that goes with a vertex limit (at most the largest).
+constexpr unsigned long long sectionTextBytesFor(unsigned long long maxVertices) {
+  const unsigned long long bytes =
+      (maxVertices < kLargestMaxSectionVertices ? maxVertices : kLargestMaxSectionVertices) * kSectionBytesPerVertex;
+  return bytes > kMinSectionTextBytes ? bytes : kMinSectionTextBytes;
+}
 
 struct SectionPoint {
   double x = 0.0;

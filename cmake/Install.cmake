@@ -10,6 +10,7 @@ set(PLM_PUBLIC_HEADERS
   public/PLMStripColorIndexing.h
   public/PLMReferenceColor.h
   public/PLMImageProfile.h
+  public/PLMCircleFit.h
   public/PLMSignatureRefusal.h)
 set(PLM_PLATFORM_HEADERS
   platform/VyxHostExport.h

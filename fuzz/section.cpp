@@ -10,7 +10,8 @@
 // paints (and so do both vector forms of the run fill, when the walks never
 // fill their stack); after
 // filling no outline colour is left; a rejected circle leaves the centre
-// untouched and the radius 0, an accepted one has a finite positive radius.
+// untouched and the radius 0, an accepted one has a finite positive radius;
+// the circle fit of every loop gives finite numbers or no fit.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -18,9 +19,12 @@
 #include <limits>
 #include <vector>
 
+#include "ContourRaster.h"
 #include "FuzzSupport.h"
+#include "PLMCircleFit.h"
 #include "PLMImageProfile.h"
 #include "SectionFill.h"
+#include "SectionRegions.h"
 #include "VyxMathPoint2D.h"
 #include "VyxPolyPolygon2D.h"
 
@@ -210,13 +214,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PLM_FUZZ_CHECK(sameBox(profile, framed));
   checkCanvas(profile, false);
   const std::vector<unsigned int> drawn(profile._Pixels, profile._Pixels + kCanvasPixels);
-  // Drawing again changes nothing, also where touching outlines are drawn
-  // from their regions.
+  // Drawing again changes nothing, also where holes touch their outline.
   profile.drawContourInImage(polygon);
   PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, drawn.data(), sizeof(unsigned int) * kCanvasPixels) == 0);
-  std::vector<unsigned int> wanted = drawn;
+  // The fill starts from the drawn outlines with the regions of touching
+  // holes painted over them.
+  std::vector<unsigned int> start = drawn;
+  plm_profile::RegionRepaint repaint;
+  if (plm_profile::outlinesTouch(start.data(), kCanvasSide, kCanvasSide,
+                                 plm_profile::PixelBox{0, 0, kCanvasSide - 1, kCanvasSide - 1}))
+    plm_profile::keepRegionRepaint(
+        polygon,
+        plm_profile::mappingForBox(framed._XMin, framed._YMin, framed._XMax, framed._YMax, kCanvasSide, kCanvasSide),
+        plm_profile::RasterTarget{start.data(), kCanvasSide, kCanvasSide}, repaint);
+  plm_profile::applyRegionRepaint(repaint, start.data(), start.size());
+  std::vector<unsigned int> wanted = start;
   const bool stackFilled = plm_profile::fillSectionByStackWalks(wanted.data(), kCanvasSide, kCanvasSide);
-  if (!stackFilled) checkRunFills(drawn, wanted);
+  if (!stackFilled) checkRunFills(start, wanted);
   profile.fillSection();
   PLM_FUZZ_CHECK(std::memcmp(profile._Pixels, wanted.data(), sizeof(unsigned int) * kCanvasPixels) == 0);
   PLM_FUZZ_CHECK(sameBox(profile, framed));
@@ -234,6 +248,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     PLM_FUZZ_CHECK(radius == 0.0);
     PLM_FUZZ_CHECK(centre.x == sentinel.x && centre.y == sentinel.y);
+  }
+
+  // The circle fit of every loop: an answer of finite numbers, or none.
+  VyxPolyFaceIter2D faces(polygon, 1);
+  while (const VyxPolyFace2D* face = faces.Next()) {
+    VyxPolyFaceLoopIter2D loops(face);
+    while (const VyxPolyLoop2D* loop = loops.Next()) {
+      const PLMCircleFit fit = PLMFitCircleToLoop(loop);
+      PLM_FUZZ_CHECK(!fit.circle || fit.fitted);
+      if (!fit.fitted) continue;
+      PLM_FUZZ_CHECK(std::isfinite(fit.radius) && fit.radius > 0.0);
+      PLM_FUZZ_CHECK(std::isfinite(fit.centre.x) && std::isfinite(fit.centre.y));
+      PLM_FUZZ_CHECK(fit.deviation >= 0.0 && !std::isnan(fit.deviation));
+      PLM_FUZZ_CHECK(fit.circle == (fit.deviation <= PLM_CIRCLE_TOLERANCE && (fit.turns == 1 || fit.turns == -1)));
+    }
   }
   return 0;
 }

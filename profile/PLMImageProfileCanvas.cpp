@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ProfileCanvas.h"
+#include "SectionRegions.h"
 
 using namespace plm_profile;
 
@@ -38,7 +39,8 @@ PLMImageProfile::PLMImageProfile()
       _XMin(kEmptyBoxMinimum),
       _YMin(kEmptyBoxMinimum),
       _XMax(kEmptyBoxMaximum),
-      _YMax(kEmptyBoxMaximum) {
+      _YMax(kEmptyBoxMaximum),
+      _Repaint(nullptr) {
   std::fill(_Pixels, _Pixels + kCanvasWords, kGrey);
 }
 
@@ -49,15 +51,21 @@ PLMImageProfile::PLMImageProfile(const PLMImageProfile& other)
       _XMin(other._XMin),
       _YMin(other._YMin),
       _XMax(other._XMax),
-      _YMax(other._YMax) {}
+      _YMax(other._YMax),
+      _Repaint(other._Repaint ? new RegionRepaint(*other._Repaint) : nullptr) {}
 
 PLMImageProfile::~PLMImageProfile() {
   delete[] _Pixels;
   _Pixels = nullptr;
+  delete _Repaint;
+  _Repaint = nullptr;
 }
 
 PLMImageProfile& PLMImageProfile::operator=(const PLMImageProfile& other) {
   if (this == &other) return *this;
+  RegionRepaint* repaint = other._Repaint ? new RegionRepaint(*other._Repaint) : nullptr;
+  delete _Repaint;
+  _Repaint = repaint;
   // Reuse the raster (the usual case: resetting a worker's profile from a
   // fresh one); all the profile's rasters have the same size.
   if (!other._Pixels) {

@@ -222,7 +222,9 @@ void PLMImageProfile::drawContourInImage(const VyxPolyPolygon2D& polygon) {
     }
   }
   // Outlines that keep clear of each other are filled right as drawn; only
-  // a section whose holes touch a first loop is drawn again as regions.
-  if (outlinesTouch(_Pixels, _Width, _Height, laterLoops.clippedTo(_Width, _Height)))
-    redrawAsRegions(polygon, mapping, target);
+  // a section whose holes touch a first loop needs its regions, which the
+  // fill paints.
+  if (!outlinesTouch(_Pixels, _Width, _Height, laterLoops.clippedTo(_Width, _Height))) return;
+  if (!_Repaint) _Repaint = new RegionRepaint;
+  keepRegionRepaint(polygon, mapping, target, *_Repaint);
 }

@@ -237,4 +237,28 @@ void redrawAsRegions(const VyxPolyPolygon2D& polygon, const SectionMapping& mapp
   painter.paint();
 }
 
+void keepRegionRepaint(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target,
+                       RegionRepaint& repaint) {
+  const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+  std::vector<unsigned int> regions(target.pixels, target.pixels + count);
+  redrawAsRegions(polygon, mapping, RasterTarget{regions.data(), target.width, target.height});
+  if (repaint.kept.size() < count) {
+    repaint.kept.resize(count, 0);
+    repaint.drawn.resize(count, 0);
+    repaint.region.resize(count, 0);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (regions[i] == target.pixels[i]) continue;
+    repaint.kept[i] = 1;
+    repaint.drawn[i] = target.pixels[i];
+    repaint.region[i] = regions[i];
+  }
+}
+
+void applyRegionRepaint(const RegionRepaint& repaint, unsigned int* pixels, size_t count) {
+  count = std::min(count, repaint.kept.size());
+  for (size_t i = 0; i < count; ++i)
+    if (repaint.kept[i] && pixels[i] == repaint.drawn[i]) pixels[i] = repaint.region[i];
+}
+
 }  // namespace plm_profile

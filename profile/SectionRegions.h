@@ -13,8 +13,15 @@
 // The material's border pixels and the outline pixels within it are then
 // red, the outline pixels outside it and the pixels around enclosed holes
 // green, and the fills paint exactly the material black.
+//
+// The drawing itself stays as the loops left it (hosts save and read the
+// outlines): what the regions change is kept aside, and painted only when
+// the section is filled.
 #ifndef PLM_PROFILE_SECTION_REGIONS_H
 #define PLM_PROFILE_SECTION_REGIONS_H
+
+#include <cstddef>
+#include <vector>
 
 #include "ContourRaster.h"
 
@@ -31,6 +38,26 @@ bool outlinesTouch(const unsigned int* pixels, int width, int height, const Pixe
 // Draws the polygon again as described above, over what drawing its loops
 // left. The target must be a raster the profile holds.
 void redrawAsRegions(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target);
+
+// What drawing from regions changes in a drawn raster: for each pixel it
+// changes, the colour the loops left there and the one the regions give. A
+// later drawing's change of a pixel takes the place of an earlier one's, so
+// drawing again and again holds one raster's worth at most.
+struct RegionRepaint {
+  std::vector<unsigned char> kept;  // 1 where the regions change the pixel
+  std::vector<unsigned int> drawn;
+  std::vector<unsigned int> region;
+};
+
+// Adds to `repaint` what redrawAsRegions would change in the target,
+// leaving the target as it is.
+void keepRegionRepaint(const VyxPolyPolygon2D& polygon, const SectionMapping& mapping, const RasterTarget& target,
+                       RegionRepaint& repaint);
+
+// Paints the kept colours over a raster of `count` words. A pixel that no
+// longer holds the colour the loops left (a later drawing or the host
+// painted it) keeps what it holds.
+void applyRegionRepaint(const RegionRepaint& repaint, unsigned int* pixels, size_t count);
 
 }  // namespace plm_profile
 

@@ -22,6 +22,10 @@
 constexpr int PLM_SAVE_RGBA = 1;
 constexpr int PLM_SAVE_RGB = 0;
 
+namespace plm_profile {
+struct RegionRepaint;
+}
+
 class PLM_API PLMImageProfile {
  public:
   PLMImageProfile();
@@ -49,6 +53,11 @@ class PLM_API PLMImageProfile {
 
  private:
   void propagate(int column, int row, unsigned int fillColour);
+
+  // What fillSection repaints before filling, so that holes touching their
+  // outline come out right while the drawn outlines stay as drawn; null
+  // when nothing drawn needs it.
+  plm_profile::RegionRepaint* _Repaint;
 };
 
 #endif

@@ -51,17 +51,31 @@ int64_t countMatching(const unsigned char* pixels, size_t count, const PixelClas
   return matches;
 }
 
+// Matching pixels are painted in runs, as long as they come (the ground of
+// a cut-out lies in long ones); blocks without a match are passed over.
 int64_t paintMatching(unsigned char* pixels, size_t count, const PixelClassifier& classifier,
                       const unsigned char* colour) {
   const int bytes = classifier.bytesPerPixel();
   int64_t painted = 0;
-  forEachMatchingBlock(pixels, count, classifier, [&](size_t first, uint64_t mask, int pixelsInBlock) {
-    for (int i = 0; i < pixelsInBlock; ++i) {
-      if (!classifier.has(mask, i)) continue;
-      std::memcpy(pixels + (first + static_cast<size_t>(i)) * bytes, colour, static_cast<size_t>(bytes));
-      ++painted;
+  size_t runStart = 0;
+  size_t runEnd = 0;  // the open run is [runStart, runEnd)
+  auto extend = [&](size_t begin, size_t end) {
+    if (begin != runEnd) {
+      paintPixels(pixels + runStart * bytes, runEnd - runStart, colour, bytes);
+      runStart = begin;
     }
+    runEnd = end;
+    painted += static_cast<int64_t>(end - begin);
+  };
+  forEachMatchingBlock(pixels, count, classifier, [&](size_t first, uint64_t mask, int pixelsInBlock) {
+    if (mask == classifier.allOf(pixelsInBlock)) {
+      extend(first, first + static_cast<size_t>(pixelsInBlock));
+      return;
+    }
+    for (int i = 0; i < pixelsInBlock; ++i)
+      if (classifier.has(mask, i)) extend(first + static_cast<size_t>(i), first + static_cast<size_t>(i) + 1);
   });
+  paintPixels(pixels + runStart * bytes, runEnd - runStart, colour, bytes);
   return painted;
 }
 
@@ -90,6 +104,28 @@ ChannelRanges near(Rgb8 colour, int tolerance) {
 bool inside(const ChannelRanges& ranges, const unsigned char* pixel) {
   for (int c = 0; c < 3; ++c)
     if (pixel[c] < ranges.low[c] || pixel[c] > ranges.high[c]) return false;
+  return true;
+}
+
+// An image with transparency is a cut-out: its background is its
+// transparent ground, whatever touches the frame. An opaque product at the
+// edge of the picture is no ground, however near its colour lies to the
+// border's, and opaque pixels of exactly the first pixel's colour are the
+// product's (a black base on a ground of transparent black). Where the
+// border flood could reach through transparent pixels, they are ground
+// already. False, with nothing changed, for an opaque image.
+bool paintTransparentGround(unsigned char* pixels, size_t count, PrepassResult& result) {
+  unsigned char first[kRgbaBytes];
+  std::memcpy(first, pixels, kRgbaBytes);
+  const PixelClassifier transparent(kRgbaBytes, transparentPixels());
+  // Painting gives the ground the first pixel's alpha: when that is opaque,
+  // the product's pixels of its colour are counted before.
+  const bool firstIsTransparent = first[kAlpha] < kOpaqueAlpha;
+  if (!firstIsTransparent && countMatching(pixels, count, transparent) == 0) return false;
+  ChannelRanges opaqueFirst = exactly(first);
+  opaqueFirst.low[kAlpha] = kOpaqueAlpha;
+  result.firstColourPixels = countMatching(pixels, count, PixelClassifier(kRgbaBytes, opaqueFirst));
+  paintMatching(pixels, count, transparent, first);
   return true;
 }
 
@@ -173,12 +209,13 @@ PrepassResult applyBackgroundPrepass(unsigned char* pixels, int width, int heigh
   unsigned char first[kRgbaBytes];
   std::memcpy(first, pixels, static_cast<size_t>(bytesPerPixel));
 
+  if (options.mode != BackgroundMode::kNone && bytesPerPixel == kRgbaBytes &&
+      paintTransparentGround(pixels, count, result))
+    return result;
   switch (options.mode) {
     case BackgroundMode::kFirst:
-      // Every pixel of the first colour is background already; only the
-      // transparent ones need painting.
-      if (bytesPerPixel == kRgbaBytes)
-        paintMatching(pixels, count, PixelClassifier(kRgbaBytes, transparentPixels()), first);
+      // Every pixel of the first colour is background already, and no pixel
+      // is transparent.
       return result;
     case BackgroundMode::kNone:
       result.firstColourPixels = countMatching(pixels, count, PixelClassifier(bytesPerPixel, exactly(first)));

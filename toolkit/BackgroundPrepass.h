@@ -23,8 +23,9 @@
 namespace plm_toolkit {
 
 enum class BackgroundMode {
-  kFirst,   // the library's rule: the first pixel's colour, exactly
-  kBorder,  // the region joined to the image border whose colour is near the border's dominant colour
+  kFirst,   // the library's rule: the first pixel's colour, exactly (a cut-out: its transparent ground)
+  kBorder,  // the region joined to the image border whose colour is near the border's dominant colour (a cut-out:
+            // its transparent ground)
   kNone,    // no background: every pixel is counted
 };
 
@@ -43,6 +44,9 @@ constexpr int kDefaultBorderTolerance = 24;
 constexpr int kMaxBorderTolerance = 255;
 
 // Pixels with an alpha byte below this are background in every mode but none.
+// In an image that has any, they are the whole background of first and
+// border: a cut-out's product is never background, even where it touches the
+// frame or has the first pixel's colour.
 constexpr unsigned kOpaqueAlpha = 128;
 
 struct BackgroundOptions {

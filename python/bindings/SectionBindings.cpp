@@ -1,5 +1,6 @@
-// section_image, save_section and is_circle: a profile drawn from faces that
-// the Python side has checked and turned into N x 2 float64 arrays.
+// section_image, save_section, is_circle and ring_circles: a profile drawn
+// from faces that the Python side has checked and turned into N x 2 float64
+// arrays.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include "PLMCircleFit.h"
 #include "PLMImageProfile.h"
 #include "PathError.h"
 #include "VyxPixelImage.h"
@@ -107,11 +109,10 @@ void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb)
   if (status != VyxWriteOK) throwWriteFailure(status, output);
 }
 
-std::optional<std::tuple<double, double, double>> isCircle(const Faces& faces) {
-  const auto views = viewsOf(faces);
-  py::gil_scoped_release release;
-  VyxPolyPolygon2D polygon;
-  buildPolygon(views, polygon);
+using CircleAnswer = std::optional<std::tuple<double, double, double>>;
+
+// The library's rule reads the first loop of the polygon's first face.
+CircleAnswer letterAnswer(const VyxPolyPolygon2D& polygon) {
   const PLMImageProfile profile;
   VyxMathPoint2D centre;
   double radius = 0.0;
@@ -119,12 +120,45 @@ std::optional<std::tuple<double, double, double>> isCircle(const Faces& faces) {
   return std::make_tuple(centre.x, centre.y, radius);
 }
 
+CircleAnswer ringAnswer(const RingView& ring, bool letter, double tolerance) {
+  if (letter) {
+    VyxPolyPolygon2D polygon;
+    buildPolygon({{ring}}, polygon);
+    return letterAnswer(polygon);
+  }
+  // Two doubles a point, x then y: the layout of VyxMathPoint2D's members.
+  std::vector<VyxMathPoint2D> points(ring.points);
+  for (size_t i = 0; i < ring.points; ++i) points[i] = VyxMathPoint2D(ring.xy[2 * i], ring.xy[2 * i + 1]);
+  const PLMCircleFit fit = PLMFitCircle(points.data(), points.size(), tolerance);
+  if (!fit.circle) return std::nullopt;
+  return std::make_tuple(fit.centre.x, fit.centre.y, fit.radius);
+}
+
+CircleAnswer isCircle(const Faces& faces, bool letter, double tolerance) {
+  const auto views = viewsOf(faces);
+  py::gil_scoped_release release;
+  if (views.empty() || views[0].empty()) return std::nullopt;
+  return ringAnswer(views[0][0], letter, tolerance);
+}
+
+std::vector<std::vector<CircleAnswer>> ringCircles(const Faces& faces, bool letter, double tolerance) {
+  const auto views = viewsOf(faces);
+  py::gil_scoped_release release;
+  std::vector<std::vector<CircleAnswer>> answers;
+  for (const auto& face : views) {
+    answers.emplace_back();
+    for (const RingView& ring : face) answers.back().push_back(ringAnswer(ring, letter, tolerance));
+  }
+  return answers;
+}
+
 }  // namespace
 
 void bindSections(py::module_& module) {
   module.def("section_image", &sectionImage, py::arg("faces"), py::arg("y_up"));
   module.def("save_section", &saveSection, py::arg("faces"), py::arg("path"), py::arg("y_up"), py::arg("rgb"));
-  module.def("is_circle", &isCircle, py::arg("faces"));
+  module.def("is_circle", &isCircle, py::arg("faces"), py::arg("letter"), py::arg("tolerance"));
+  module.def("ring_circles", &ringCircles, py::arg("faces"), py::arg("letter"), py::arg("tolerance"));
 }
 
 }  // namespace plm_python

@@ -30,6 +30,7 @@ __all__ = [
     "Catalogue",
     "ColourRecord",
     "FileError",
+    "Circle",
     "IndexSummary",
     "basic_table",
     "colour_counts",
@@ -41,6 +42,7 @@ __all__ = [
     "merge_records",
     "predefined_table",
     "read_image",
+    "ring_circles",
     "save_image",
     "save_section",
     "save_table",
@@ -304,9 +306,75 @@ def _is_stream(path):
     return stat.S_ISCHR(mode) or stat.S_ISBLK(mode) or stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
 
 
-def is_circle(faces):
-    """``(cx, cy, radius)`` when the outline of the first face is a circle, else None."""
-    return _plmimage.is_circle(normalise_faces(faces))
+class Circle(tuple):
+    """``(cx, cy, radius)`` of a ring that is a circle; ``rule`` says which rule told it.
+
+    ``rule`` is "fit" (the circle fitted to the whole ring, every vertex and
+    edge midpoint within ``tolerance`` percent of its radius) or "letter"
+    (the library's ``isItACircle``); ``tolerance`` is None for "letter".
+    """
+
+    def __new__(cls, answer, rule, tolerance):
+        circle = super().__new__(cls, answer)
+        circle.rule = rule
+        circle.tolerance = tolerance
+        return circle
+
+    @property
+    def centre(self):
+        """``(cx, cy)``."""
+        return self[0], self[1]
+
+    @property
+    def radius(self):
+        """The circle's radius."""
+        return self[2]
+
+    @property
+    def diameter(self):
+        """Twice the radius: what a bore or a bar is known by."""
+        return 2.0 * self[2]
+
+
+_CIRCLE_RULES = ("fit", "letter")
+
+
+def _circle_rule(rule, tolerance):
+    if rule not in _CIRCLE_RULES:
+        raise ValueError(f"rule must be 'fit' or 'letter', not {rule!r}")
+    if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float)):
+        raise TypeError(f"tolerance must be a number of percent above 0 and at most 100, not {tolerance!r}")
+    if not 0 < tolerance <= 100:
+        raise ValueError(f"tolerance must be a number of percent above 0 and at most 100, not {tolerance!r}")
+    return rule == "letter", float(tolerance) / 100.0
+
+
+def _circle(answer, rule, tolerance):
+    if answer is None:
+        return None
+    return Circle(answer, rule, None if rule == "letter" else float(tolerance))
+
+
+def is_circle(faces, rule="fit", tolerance=3.0):
+    """A :class:`Circle` when the outline of the first face is a circle, else None.
+
+    ``rule="fit"`` (default) fits a circle to the whole outline and accepts it
+    when every vertex and edge midpoint lies within ``tolerance`` percent of
+    its radius; ``rule="letter"`` gives the library's ``isItACircle`` answer
+    (``section --circle-rule``, ``--circle-tolerance``).
+    """
+    letter, fraction = _circle_rule(rule, tolerance)
+    return _circle(_plmimage.is_circle(normalise_faces(faces), letter, fraction), rule, tolerance)
+
+
+def ring_circles(faces, rule="fit", tolerance=3.0):
+    """For each face, for each of its rings (outline first, then holes), a :class:`Circle` or None.
+
+    The rules are those of :func:`is_circle` (``section --holes``).
+    """
+    letter, fraction = _circle_rule(rule, tolerance)
+    answers = _plmimage.ring_circles(normalise_faces(faces), letter, fraction)
+    return [[_circle(answer, rule, tolerance) for answer in face] for face in answers]
 
 
 def signature(image):

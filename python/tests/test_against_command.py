@@ -105,8 +105,17 @@ def test_sections_circles_and_signatures_equal_the_command(command, section, tmp
     circle = plmimage.is_circle(geometry)
     if reported["circle"]:
         assert circle == (reported["centre"]["x"], reported["centre"]["y"], reported["radius"])
+        assert (circle.rule, circle.tolerance) == (reported["circle_rule"], reported["circle_tolerance"])
     else:
         assert circle is None
+    [by_letter] = command("section", section, "-o", picture, "--json", "--circle-rule", "letter", "--holes",
+                          json_output=True)
+    letter = plmimage.is_circle(geometry, rule="letter")
+    assert (letter is not None) == by_letter["circle"]
+    if letter is not None:
+        assert letter == (by_letter["centre"]["x"], by_letter["centre"]["y"], by_letter["radius"])
+    rings = [answer for face in plmimage.ring_circles(geometry, rule="letter") for answer in face]
+    assert [answer is not None for answer in rings] == [ring["circle"] for ring in by_letter["rings"]]
 
     ours = tmp_path / "by-module.png"
     plmimage.save_section(geometry, ours, y_up=True)

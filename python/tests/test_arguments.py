@@ -117,8 +117,29 @@ def test_circles_are_recognised_from_their_outline():
     angles = np.linspace(0, 2 * np.pi, 64, endpoint=False)
     ring = np.column_stack([30 + 20 * np.cos(angles), -10 + 20 * np.sin(angles)])
     centre_x, centre_y, radius = plmimage.is_circle([[ring]])
-    assert (centre_x, centre_y, radius) == pytest.approx((30, -10, 20), abs=0.1)
+    assert (centre_x, centre_y, radius) == pytest.approx((30, -10, 20), abs=1e-9)
+    assert plmimage.is_circle([[ring]]).rule == "fit"
     assert plmimage.is_circle(SQUARE_WITH_HOLE) is None
+
+    # Twelve sides: the edge midpoints lie 3.4 % inside the circle.
+    angles = np.linspace(0, 2 * np.pi, 12, endpoint=False)
+    dodecagon = np.column_stack([5 * np.cos(angles), 5 * np.sin(angles)])
+    assert plmimage.is_circle([[dodecagon]]) is None
+    assert plmimage.is_circle([[dodecagon]], tolerance=3.5).diameter == pytest.approx(10)
+    assert plmimage.is_circle([[dodecagon]], rule="letter") is None  # fewer than 21 vertices
+    by_letter = plmimage.is_circle([[ring]], rule="letter")
+    assert (by_letter.rule, by_letter.tolerance) == ("letter", None)
+
+    bore = 15 + 4 * np.column_stack([np.cos(angles[::-1]), np.sin(angles[::-1])])
+    plate = [(0, 0), (30, 0), (30, 30), (0, 30)]
+    [[outline, hole]] = plmimage.ring_circles([[plate, bore]], tolerance=3.5)
+    assert outline is None
+    assert (hole.centre, hole.diameter) == (pytest.approx((15, 15)), pytest.approx(8))
+
+    for arguments, error in [({"rule": "exact"}, ValueError), ({"tolerance": 0}, ValueError),
+                             ({"tolerance": float("nan")}, ValueError), ({"tolerance": "3"}, TypeError)]:
+        with pytest.raises(error):
+            plmimage.is_circle([[ring]], **arguments)
 
 
 def not_a_picture(tmp_path):

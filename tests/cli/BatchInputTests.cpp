@@ -292,7 +292,7 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
   const plm_test::CommandResult section =
       plmimage("section - -o " + shellQuoted(_dir.file("s.png")) + " < " + shellQuoted(_dir.file("square.wkt")));
   EXPECT_EQ(section.exitCode, 0) << section.err;
-  EXPECT_EQ(section.out, "- -> " + _dir.file("s.png") + ": not a circle\n");
+  EXPECT_EQ(section.out, "- -> " + _dir.file("s.png") + ": not a circle [fit 3%]\n");
 
   struct Case {
     const char* name;
@@ -309,8 +309,10 @@ TEST_F(BatchInputs, ListsAndStandardInput) {
       // Endless: read no further than what shows it wrong, or than the limit of its kind.
       {"zeros as an image on standard input", "colours - < /dev/zero", 1,
        "cannot read image '-': not a PNG or JPEG file\n"},
-      {"zeros as a section on standard input", "section - -o " + shellQuoted(_dir.file("zeros.png")) + " < /dev/zero",
-       1, "-: standard input too large: more than the limit of 16777216 bytes\n"},
+      {"zeros as a section on standard input",
+       "section --max-vertices 1000 - -o " + shellQuoted(_dir.file("zeros.png")) + " < /dev/zero", 1,
+       "-: standard input too large: more than the limit of 16777216 bytes (--max-vertices sets it: 64 bytes a "
+       "vertex)\n"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage(c.arguments);
@@ -392,8 +394,8 @@ TEST_F(BatchInputs, AnInputThatRunsOutOfMemoryIsNamedAndTheOthersDone) {
                              " " + shellQuoted(_dir.file("b.wkt")) + " -o " + shellQuoted(pictures));
     EXPECT_EQ(result.exitCode, 1) << jobs << " jobs: " << result.err;
     EXPECT_EQ(result.err, "plmimage: " + bomb + ": out of memory\n") << jobs << " jobs";
-    EXPECT_EQ(result.out, _dir.file("a.wkt") + " -> " + pictures + "/a.png: not a circle\n" + _dir.file("b.wkt") +
-                              " -> " + pictures + "/b.png: not a circle\n")
+    EXPECT_EQ(result.out, _dir.file("a.wkt") + " -> " + pictures + "/a.png: not a circle [fit 3%]\n" +
+                              _dir.file("b.wkt") + " -> " + pictures + "/b.png: not a circle [fit 3%]\n")
         << jobs << " jobs";
   }
 }

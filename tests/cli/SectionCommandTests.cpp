@@ -122,14 +122,14 @@ TEST_F(SectionCommand, RendersEveryBundledExample) {
     EXPECT_EQ(picture.other, 0) << input << ": only black and white remain";
   }
   EXPECT_NE(result.out.find("round-bar.geojson -> " + out + "/round-bar.png: circle, centre ("), std::string::npos);
-  EXPECT_NE(result.out.find("ibeam.wkt -> " + out + "/ibeam.png: not a circle\n"), std::string::npos);
+  EXPECT_NE(result.out.find("ibeam.wkt -> " + out + "/ibeam.png: not a circle [fit 3%]\n"), std::string::npos);
 }
 
 TEST_F(SectionCommand, OneFileToAPictureAndItsCircleReport) {
   const std::string picture = _dir.file("frame.png");
   const plm_test::CommandResult result = section(shellQuoted(_frame) + " -o " + shellQuoted(picture));
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, _frame + " -> " + picture + ": not a circle\n");
+  EXPECT_EQ(result.out, _frame + " -> " + picture + ": not a circle [fit 3%]\n");
   const Picture frame = readPicture(picture);
   EXPECT_EQ(frame.bitsPerPixel, 32);
   EXPECT_EQ(frame.black, 13472);
@@ -153,7 +153,7 @@ TEST_F(SectionCommand, OneFileToAPictureAndItsCircleReport) {
   const plm_test::CommandResult round =
       section(shellQuoted(circleFile) + " -o " + shellQuoted(_dir.file("circle.png")));
   EXPECT_EQ(round.exitCode, 0) << round.err;
-  EXPECT_EQ(round.out, circleFile + " -> " + _dir.file("circle.png") + ": circle, centre (3, 4), radius 10\n");
+  EXPECT_EQ(round.out, circleFile + " -> " + _dir.file("circle.png") + ": circle, centre (3, 4), radius 10 [fit 3%]\n");
 }
 
 TEST_F(SectionCommand, JsonReportsEveryInputInOrder) {
@@ -342,4 +342,100 @@ TEST_F(SectionCommand, CoordinatesNearTheLimitsOfDoubleAreFramed) {
   // 161 columns and round(160 * 2 / 3.4) + 1 = 95 rows of material.
   EXPECT_EQ(huge.black, 161 * 95);
   EXPECT_EQ(huge.white, 40000 - 161 * 95);
+}
+
+// A plate with a round bore and a D-shaped one: the fit answers for every
+// ring and names itself; the library's rule answers too, when asked.
+TEST_F(SectionCommand, CircleRulesTolerancesAndHoles) {
+  auto ring = [](int count, double cx, double cy, double radius, bool clockwise) {
+    std::string text;
+    for (int i = 0; i <= count; ++i) {
+      const double angle = 2 * 3.14159265358979323846 * (i % count) / count * (clockwise ? -1 : 1);
+      text += std::string(i ? ", " : "") + std::to_string(cx + radius * std::cos(angle)) + " " +
+              std::to_string(cy + radius * std::sin(angle));
+    }
+    return "(" + text + ")";
+  };
+  const std::string plate = _dir.file("plate.wkt");
+  writeFile(plate, "POLYGON ((0 0, 40 0, 40 20, 0 20, 0 0), " + ring(32, 10, 10, 4, true) +
+                       ", (33 7, 34.6 6.6, 36 8, 36 12, 34.6 13.4, 33 13, 33 7))\n");
+  const std::string picture = _dir.file("plate.png");
+  const plm_test::CommandResult holes = section("--holes " + shellQuoted(plate) + " -o " + shellQuoted(picture));
+  EXPECT_EQ(holes.exitCode, 0) << holes.err;
+  EXPECT_EQ(holes.out, plate + " -> " + picture +
+                           ": not a circle [fit 3%]\n"
+                           "  face 1 ring 1 (outline): not a circle\n"
+                           "  face 1 ring 2 (hole): circle, centre (10, 10), radius 4, diameter 8\n"
+                           "  face 1 ring 3 (hole): not a circle\n");
+
+  const std::string octagon = _dir.file("octagon.wkt");
+  writeFile(octagon, "POLYGON (" + ring(8, 0, 0, 10, false) + ")\n");
+  const std::string octagonPicture = _dir.file("octagon.png");
+  auto answer = [&](const std::string& options) {
+    const plm_test::CommandResult result =
+        section(options + " --json " + shellQuoted(octagon) + " -o " + shellQuoted(octagonPicture));
+    EXPECT_EQ(result.exitCode, 0) << options << ": " << result.err;
+    return nlohmann::json::parse(result.out).at(0);
+  };
+  const nlohmann::json byDefault = answer("");
+  EXPECT_EQ(byDefault["circle"], false);
+  EXPECT_EQ(byDefault["circle_rule"], "fit");
+  EXPECT_EQ(byDefault["circle_tolerance"], 3.0);
+  EXPECT_FALSE(byDefault.contains("rings"));
+  const nlohmann::json loose = answer("--circle-tolerance 8");  // midpoints 7.6 % inside
+  EXPECT_EQ(loose["circle"], true);
+  EXPECT_NEAR(loose["radius"].get<double>(), 10, 1e-5);
+  EXPECT_EQ(loose["circle_tolerance"], 8.0);
+  const nlohmann::json letter = answer("--circle-rule letter --holes");
+  EXPECT_EQ(letter["circle"], false);  // fewer than 21 vertices
+  EXPECT_EQ(letter["circle_rule"], "letter");
+  EXPECT_TRUE(letter["circle_tolerance"].is_null());
+  ASSERT_EQ(letter["rings"].size(), 1u);
+  EXPECT_EQ(letter["rings"][0]["hole"], false);
+  EXPECT_TRUE(letter["rings"][0]["diameter"].is_null());
+
+  for (const char* bad : {"--circle-rule exact", "--circle-tolerance -1", "--circle-tolerance 0",
+                          "--circle-tolerance 101", "--circle-tolerance nan", "--circle-tolerance x"}) {
+    const plm_test::CommandResult refused =
+        section(std::string(bad) + " " + shellQuoted(octagon) + " -o " + shellQuoted(octagonPicture));
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+  }
+}
+
+// The limit is in vertices; refusals name the figure and the option.
+TEST_F(SectionCommand, VertexLimitRefusesNamingTheOption) {
+  const std::string picture = _dir.file("frame.png");
+  const plm_test::CommandResult within =
+      section("--max-vertices 8 " + shellQuoted(_frame) + " -o " + shellQuoted(picture));
+  EXPECT_EQ(within.exitCode, 0) << within.err;
+  const plm_test::CommandResult over =
+      section("--max-vertices 7 " + shellQuoted(_frame) + " -o " + shellQuoted(picture));
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_EQ(over.err,
+            "plmimage: " + _frame + ": 8 vertices, more than the limit of 7 vertices (--max-vertices sets it)\n");
+
+  // A GeoJSON text of small values is refused before its document is built.
+  std::string values = "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[0,1]]],\"properties\":{\"v\":[";
+  for (int i = 0; i < (1 << 20) + 100; ++i) values += "0,";
+  values += "0]}}";
+  const std::string many = _dir.file("many.json");
+  writeFile(many, values);
+  const plm_test::CommandResult refused =
+      section("--max-vertices 3 " + shellQuoted(many) + " -o " + shellQuoted(picture));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(
+      refused.err.find("JSON values (4 a vertex allowed), more than the limit of 3 vertices (--max-vertices sets it)"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_EQ(section(shellQuoted(many) + " -o " + shellQuoted(picture)).exitCode, 0) << "within the default";
+
+  // Bytes follow the vertices: 64 a vertex, never below 16 MiB.
+  const std::string large = _dir.file("large.wkt");
+  writeFile(large, std::string(kRectangleWithHole) + std::string((16 << 20) + 10, ' '));
+  const plm_test::CommandResult tooLarge =
+      section(shellQuoted(large) + " -o " + shellQuoted(picture) + " --max-vertices 1000");
+  EXPECT_EQ(tooLarge.exitCode, 1);
+  EXPECT_NE(tooLarge.err.find("file too large"), std::string::npos) << tooLarge.err;
+  EXPECT_NE(tooLarge.err.find("(--max-vertices sets it: 64 bytes a vertex)"), std::string::npos) << tooLarge.err;
+  EXPECT_EQ(section(shellQuoted(large) + " -o " + shellQuoted(picture) + " --max-vertices 300000").exitCode, 0);
 }

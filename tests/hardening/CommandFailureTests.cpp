@@ -373,7 +373,7 @@ TEST_F(SectionCommandFailures, NamesEachBadInputAndStillDrawsTheGoodOnes) {
                shellQuoted(_out));
   EXPECT_EQ(result.exitCode, kExitInputFailed);
   const std::string picture = _out + "/coupe \xc3\xa9t\xc3\xa9.png";
-  EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle\n");
+  EXPECT_EQ(result.out, _section + " -> " + picture + ": not a circle [fit 3%]\n");
   EXPECT_EQ(result.err, "plmimage: " + _empty + ":1:1: no section: the file is empty\n" + "plmimage: " + folderInput +
                             ": no section files (.wkt, .geojson, .json) in this folder\n" + "plmimage: " + infinite +
                             ":1:16: coordinate 1e999 is not a finite number\n" + "plmimage: " + binary +
@@ -435,7 +435,7 @@ TEST_F(SectionCommandFailures, NonRegularOutputsAreWrittenIntoOrRefused) {
   const plm_test::CommandResult intoStdout = plmimage("section " + shellQuoted(_section) + " -o /dev/stdout");
   EXPECT_EQ(intoStdout.exitCode, 0) << intoStdout.err;
   EXPECT_EQ(intoStdout.out.substr(1, 3), "PNG");
-  const std::string report = _section + " -> /dev/stdout: not a circle\n";
+  const std::string report = _section + " -> /dev/stdout: not a circle [fit 3%]\n";
   ASSERT_GT(intoStdout.out.size(), report.size());
   EXPECT_EQ(intoStdout.out.substr(intoStdout.out.size() - report.size()), report);
 

@@ -182,24 +182,53 @@ TEST(Contour, LoopColoursFollowTheirRankInTheFace) {
   EXPECT_EQ(pixelsOfColour(profile, kRed), rectangleOutline(116, 52, 180, 148)) << "first loop of the next face";
 }
 
-// A hole sharing three sides with its outer loop would paint over them
-// green and open the material to the white fills; such a face is drawn from
-// its regions. The shared sides stay the face's wall: red, with the hole's
-// green outline inside them, and the material's border red.
-TEST(Contour, TwoFacesAreBothRedAndATouchingHoleIsDrawnFromItsRegions) {
-  PLMImageProfile profile;
-  VyxPolyPolygon2D polygon;
-  addLoop(polygon, polygon.AddFace(), rectangle(0, 0, 4, 6));
-  VyxPolyFace2D* right = polygon.AddFace();
-  addLoop(polygon, right, rectangle(6, 0, 10, 6));
-  addLoop(polygon, right, rectangle(6, 0, 10, 3));  // shares three sides with its outer loop
-  frameAndDraw(profile, polygon);
-
-  std::set<Pixel> red = rectangleOutline(20, 52, 84, 148);
-  for (const Pixel& pixel : rectangleOutline(116, 52, 180, 148)) red.insert(pixel);
-  for (const Pixel& pixel : rectangleOutline(116, 101, 180, 148)) red.insert(pixel);
-  EXPECT_EQ(pixelsOfColour(profile, kRed), red);
-  EXPECT_EQ(pixelsOfColour(profile, kGreen), rectangleOutline(117, 53, 179, 100));
+// Holes that touch their outline are drawn as every other loop: later
+// loops over earlier ones, so the shared pixels end green. What the fill
+// needs for such a face is kept aside (see FillTests), and the raster left
+// is the loops' own.
+TEST(Contour, TouchingHolesAreDrawnOverTheirOutline) {
+  struct Case {
+    const char* name;
+    std::vector<Points> firstFace;
+    std::set<Pixel> red;
+    std::set<Pixel> green;
+  };
+  auto without = [](std::set<Pixel> pixels, const std::set<Pixel>& drawnOver) {
+    for (const Pixel& pixel : drawnOver) pixels.erase(pixel);
+    return pixels;
+  };
+  const std::set<Pixel> outer = rectangleOutline(20, 52, 180, 148);
+  const std::set<Pixel> leftHole = rectangleOutline(20, 84, 100, 116);    // (0, 2)-(5, 4)
+  const std::set<Pixel> bottomHole = rectangleOutline(20, 52, 180, 100);  // (0, 0)-(10, 3)
+  const Case kCases[] = {
+      {"hole touching the left side",
+       {rectangle(0, 0, 10, 6), rectangle(0, 2, 5, 4)},
+       without(outer, leftHole),
+       leftHole},
+      {"hole sharing three sides",
+       {rectangle(0, 0, 10, 6), rectangle(0, 0, 10, 3)},
+       without(outer, bottomHole),
+       bottomHole},
+  };
+  for (const Case& c : kCases) {
+    PLMImageProfile profile;
+    VyxPolyPolygon2D polygon;
+    VyxPolyFace2D* face = polygon.AddFace();
+    for (const Points& loop : c.firstFace) addLoop(polygon, face, loop);
+    frameAndDraw(profile, polygon);
+    EXPECT_EQ(pixelsOfColour(profile, kRed), c.red) << c.name;
+    EXPECT_EQ(pixelsOfColour(profile, kGreen), c.green) << c.name;
+    EXPECT_EQ(countColour(profile, kGrey), 40000 - static_cast<int>(c.red.size() + c.green.size())) << c.name;
+    const std::vector<unsigned int> once = rasterOf(profile);
+    profile.drawContourInImage(polygon);
+    EXPECT_EQ(rasterOf(profile), once) << c.name << ": drawing again changes nothing";
+    PLMImageProfile drawnOnce;
+    frameAndDraw(drawnOnce, polygon);
+    drawnOnce.fillSection();
+    profile.fillSection();
+    EXPECT_EQ(rasterOf(profile), rasterOf(drawnOnce)) << c.name << ": nor what the fill gives";
+    EXPECT_EQ(countColour(profile, kBlack) + countColour(profile, kWhite), 40000) << c.name;
+  }
 }
 
 // Near the limits of double the box's extent overflows; the section is

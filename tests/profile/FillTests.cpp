@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "ContourRaster.h"
 #include "SectionFill.h"
 #include "SectionFixtures.h"
 #include "SectionGeometry.h"
+#include "SectionRegions.h"
 
 using namespace plm_test;
 using namespace plm_profile;
@@ -194,7 +196,15 @@ TEST(Fill, RunFillMatchesTheStackWalksOnDrawnSections) {
     PLMImageProfile profile;
     profile.Reframe(polygon);
     profile.drawContourInImage(polygon);
+    // The fill starts from the drawn outlines with the regions of touching
+    // holes painted over them.
     std::vector<unsigned int> expected = rasterOf(profile);
+    const RasterTarget drawn{expected.data(), 200, 200};
+    const SectionMapping mapping = mappingForBox(profile._XMin, profile._YMin, profile._XMax, profile._YMax, 200, 200);
+    RegionRepaint repaint;
+    if (outlinesTouch(expected.data(), 200, 200, PixelBox{0, 0, 199, 199}))
+      keepRegionRepaint(polygon, mapping, drawn, repaint);
+    applyRegionRepaint(repaint, expected.data(), expected.size());
     std::vector<unsigned int> baseline = expected;
     ASSERT_FALSE(fillSectionByStackWalks(expected.data(), 200, 200));
     fillSectionByRuns(baseline.data(), 200, 200, FillVectors::Baseline);
@@ -239,9 +249,17 @@ MaterialCheck checkMaterial(const GeoSection& section) {
   PLMImageProfile profile;
   profile.Reframe(polygon);
   profile.drawContourInImage(polygon);
+  // What the fill needs beside the drawn outlines goes with a copy.
+  PLMImageProfile copied(profile);
+  PLMImageProfile assigned;
+  assigned = profile;
   testing::internal::CaptureStdout();
   profile.fillSection();
+  copied.fillSection();
+  assigned.fillSection();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(rasterOf(copied), rasterOf(profile));
+  EXPECT_EQ(rasterOf(assigned), rasterOf(profile));
 
   const SectionFrame frame(profile._XMin, profile._YMin, profile._XMax, profile._YMax);
   const std::vector<bool> expected = geometricMaterial(section, frame);
@@ -275,6 +293,7 @@ TEST(Fill, MaterialFollowsTheGeometryWhereHolesTouchTheOutline) {
   const Case kCases[] = {
       {"hole on the outline", {{square, geoRectangle(4, 0, 6, 3)}}},
       {"hole touching the outline at a point", {{square, {{5, 0}, {7, 3}, {5, 6}, {3, 3}}}}},
+      {"hole reaching the outline along a side", {{square, geoRectangle(0, 4, 5, 6)}}},
       {"hole a pixel inside, along a whole side", {{square, geoRectangle(0.08, 2, 3, 8)}}},
       {"hole across the outline", {{square, geoRectangle(8, 4, 12, 6)}}},
       {"holes across the outline and each other",

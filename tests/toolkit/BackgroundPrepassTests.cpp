@@ -88,6 +88,24 @@ Picture cutOut() {
   });
 }
 
+// A cup on a black base, cut out on a ground of transparent black, the cup
+// running off the bottom and right edges: near the ground's colour and
+// touching the frame, the base is still product, and so is the rim.
+Picture cutOutAtTheFrame() {
+  return paint(40, 30, 4, [](int x, int y) {
+    if (inside(x, y, 12, 22, 40, 30)) return Colour{0, 0, 0, 255};  // the base
+    if (inside(x, y, 16, 6, 40, 22)) return Colour{230, 120, 20, 255};
+    if (inside(x, y, 15, 5, 40, 23)) return Colour{128, 64, 10, 140};  // a half-opaque rim
+    return Colour{0, 0, 0, static_cast<unsigned char>(noise(x, y, 100))};
+  });
+}
+
+// An opaque RGBA picture keeps the border rule: the ground touching the
+// frame is background.
+Picture opaqueRgba() {
+  return paint(40, 30, 4, [](int x, int y) { return inside(x, y, 10, 8, 30, 22) ? kProduct : kGround; });
+}
+
 // One corridor of ground, a pixel wide, winding through the whole picture
 // from the top-left corner: the region is one long path.
 Picture serpentine(int side) {
@@ -142,6 +160,11 @@ TEST(BackgroundPrepass, TheLibraryCountsExactlyThePixelsThatAreNotBackground) {
       {"cut-out: first", cutOut, BackgroundMode::kFirst, 24, 1200 - 280},
       {"cut-out: border", cutOut, BackgroundMode::kBorder, 24, 1200 - 280},
       {"cut-out: none counts the hidden colours", cutOut, BackgroundMode::kNone, 24, 0},
+      {"cut-out at the frame: border keeps the product whole", cutOutAtTheFrame, BackgroundMode::kBorder, 24,
+       1200 - (28 * 8 + 25 * 18 - 25)},
+      {"cut-out at the frame: first keeps the black base", cutOutAtTheFrame, BackgroundMode::kFirst, 24,
+       1200 - (28 * 8 + 25 * 18 - 25)},
+      {"opaque RGBA: border takes the ground", opaqueRgba, BackgroundMode::kBorder, 24, 1200 - 280},
       {"serpentine corridor", [] { return serpentine(401); }, BackgroundMode::kBorder, 0, 201 * 401 + 200},
       {"blobs 1", [] { return blobs(1); }, BackgroundMode::kBorder, 24, -1},
       {"blobs 2", [] { return blobs(2); }, BackgroundMode::kBorder, 40, -1},

@@ -32,6 +32,13 @@ inline std::vector<bool> referenceBackground(const Picture& picture, const plm_t
   const size_t count = static_cast<size_t>(picture.width) * picture.height;
   std::vector<bool> background(count, false);
   if (count == 0 || options.mode == plm_toolkit::BackgroundMode::kNone) return background;
+  // A cut-out's background is its transparent ground.
+  bool cutOut = false;
+  for (size_t i = 0; i < count; ++i) cutOut = cutOut || transparent(picture, i);
+  if (cutOut) {
+    for (size_t i = 0; i < count; ++i) background[i] = transparent(picture, i);
+    return background;
+  }
   const unsigned char* first = pixelAt(picture, 0);
   if (options.mode == plm_toolkit::BackgroundMode::kFirst) {
     for (size_t i = 0; i < count; ++i) {
