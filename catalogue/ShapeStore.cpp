@@ -1,0 +1,577 @@
+#include "ShapeStore.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "CatalogueError.h"
+
+namespace plm_catalogue {
+
+using plm_shapesearch::kSearchValueCount;
+using plm_shapesearch::SearchDescriptor;
+
+constexpr char kMagic[8] = {'P', 'L', 'M', 'S', 'H', 'A', 'P', 'E'};
+constexpr std::uint32_t kFormat = 1;
+
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+constexpr std::size_t kMagnitudeBytes = kSearchValueCount * sizeof(float);
+constexpr std::size_t kCoefficientBytes = kSearchValueCount * sizeof(std::complex<float>);
+constexpr unsigned kLargestCode = 255;
+// The shortlist: this many times the entries asked for, and at least this
+// many more; enough that the exact first pass finds the same nearest as an
+// exhaustive one (bench/README.md, "Shape store").
+constexpr std::size_t kShortlistFactor = 4;
+constexpr std::size_t kShortlistExtra = 2000;
+// The lists a query probes: this share of them, at least kLeastProbes.
+constexpr std::size_t kProbeShareDivisor = 16;
+constexpr std::size_t kLeastProbes = 8;
+// Coarse lists: k-means over this many codes a list, this many rounds.
+constexpr std::size_t kTrainingPerList = 32;
+constexpr int kTrainingRounds = 8;
+// The step is set so that all but this share of the values fit below 255.
+constexpr double kSaturatedShare = 0.001;
+constexpr std::size_t kScaleSample = 20000;
+constexpr std::size_t kWriteBatch = 4096;
+
+bool littleEndianHost() {
+  const std::uint16_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+std::uint64_t alignUp(std::uint64_t offset) { return (offset + kAlignment - 1) / kAlignment * kAlignment; }
+
+std::uint64_t entryCheck(std::int64_t key, const float* magnitudes, const std::complex<float>* coefficients) {
+  const auto seed = static_cast<XXH64_hash_t>(key);
+  return XXH3_64bits_withSeed(magnitudes, kMagnitudeBytes, seed) ^
+         (XXH3_64bits_withSeed(coefficients, kCoefficientBytes, ~seed) * 0x9E3779B97F4A7C15ull);
+}
+
+std::uint64_t structureCheck(const ShapeStoreHeader& header, const unsigned char* centroids,
+                             const std::uint64_t* listStarts) {
+  ShapeStoreHeader copy = header;
+  copy.check = 0;
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  XXH3_64bits_update(&state, &copy, sizeof copy);
+  XXH3_64bits_update(&state, centroids, header.lists * kCodeBytes);
+  XXH3_64bits_update(&state, listStarts, (header.lists + 1) * sizeof(std::uint64_t));
+  return XXH3_64bits_digest(&state);
+}
+
+// The sum of absolute differences of two codes.
+unsigned codeDistance(const unsigned char* a, const unsigned char* b) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < kCodeBytes; ++i) sum += static_cast<unsigned>(std::abs(int{a[i]} - int{b[i]}));
+  return sum;
+}
+
+void quantise(const float* magnitudes, float scale, unsigned char* code) {
+  for (std::size_t i = 0; i < kSearchValueCount; ++i) {
+    const float steps = std::nearbyint(magnitudes[i] / scale);
+    code[i] = static_cast<unsigned char>(std::clamp(steps, 0.0f, static_cast<float>(kLargestCode)));
+  }
+  for (std::size_t i = kSearchValueCount; i < kCodeBytes; ++i) code[i] = 0;
+}
+
+std::size_t nearestCentroid(const unsigned char* code, const unsigned char* centroids, std::size_t lists) {
+  std::size_t best = 0;
+  unsigned bestDistance = ~0u;
+  for (std::size_t list = 0; list < lists; ++list) {
+    const unsigned d = codeDistance(code, centroids + list * kCodeBytes);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = list;
+    }
+  }
+  return best;
+}
+
+// Runs work(first, last) over [0, count) on the processor's cores.
+template <typename Work>
+void inParallel(std::size_t count, Work&& work) {
+  const std::size_t threads =
+      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), count / 4096 + 1));
+  std::vector<std::thread> running;
+  for (std::size_t t = 1; t < threads; ++t)
+    running.emplace_back([&, t] { work(count * t / threads, count * (t + 1) / threads); });
+  work(0, count / threads);
+  for (std::thread& thread : running) thread.join();
+}
+
+// Coarse centres by k-means (L1 assignment, mean update) over a sample of
+// the codes; a list left empty takes a code of the sample at random.
+std::vector<unsigned char> trainCentroids(const std::vector<unsigned char>& codes, std::size_t entries,
+                                          std::size_t lists) {
+  std::mt19937_64 random(0x5eed);
+  const std::size_t sampled = std::min(entries, lists * kTrainingPerList);
+  std::vector<std::size_t> sample(sampled);
+  for (std::size_t i = 0; i < sampled; ++i) sample[i] = i * entries / sampled;
+  std::vector<unsigned char> centroids(lists * kCodeBytes);
+  for (std::size_t list = 0; list < lists; ++list)
+    std::memcpy(&centroids[list * kCodeBytes], &codes[sample[(list * sampled) / lists] * kCodeBytes], kCodeBytes);
+  std::vector<std::size_t> assigned(sampled);
+  for (int round = 0; round < kTrainingRounds; ++round) {
+    inParallel(sampled, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i)
+        assigned[i] = nearestCentroid(&codes[sample[i] * kCodeBytes], centroids.data(), lists);
+    });
+    std::vector<double> sums(lists * kCodeBytes, 0.0);
+    std::vector<std::size_t> members(lists, 0);
+    for (std::size_t i = 0; i < sampled; ++i) {
+      ++members[assigned[i]];
+      const unsigned char* code = &codes[sample[i] * kCodeBytes];
+      for (std::size_t v = 0; v < kCodeBytes; ++v) sums[assigned[i] * kCodeBytes + v] += code[v];
+    }
+    for (std::size_t list = 0; list < lists; ++list) {
+      unsigned char* centre = &centroids[list * kCodeBytes];
+      if (members[list] == 0) {
+        std::memcpy(centre, &codes[sample[random() % sampled] * kCodeBytes], kCodeBytes);
+        continue;
+      }
+      for (std::size_t v = 0; v < kCodeBytes; ++v)
+        centre[v] = static_cast<unsigned char>(std::lround(sums[list * kCodeBytes + v] / members[list]));
+    }
+  }
+  return centroids;
+}
+
+bool writeAll(int fd, const void* data, std::size_t bytes, std::uint64_t at) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t wrote = ::pwrite(fd, p, bytes, static_cast<off_t>(at));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    p += wrote;
+    bytes -= static_cast<std::size_t>(wrote);
+    at += static_cast<std::uint64_t>(wrote);
+  }
+  return true;
+}
+
+bool readAll(int fd, void* data, std::size_t bytes, std::uint64_t at) {
+  auto* p = static_cast<char*>(data);
+  while (bytes > 0) {
+    const ssize_t got = ::pread(fd, p, bytes, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    bytes -= static_cast<std::size_t>(got);
+    at += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Whether [at, at + count * size) lies in a file of `bytes`, aligned.
+bool sectionFits(std::uint64_t at, std::uint64_t count, std::uint64_t size, std::uint64_t bytes) {
+  if (at % kAlignment != 0 || at > bytes) return false;
+  return count <= (bytes - at) / size;
+}
+
+}  // namespace
+
+// ---- reading ----
+
+std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
+  if (!littleEndianHost()) {
+    why = "shape stores are read on little-endian processors only";
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    return nullptr;
+  }
+  const auto bytes = static_cast<std::uint64_t>(info.st_size);
+  if (bytes < sizeof(ShapeStoreHeader)) {
+    why = "truncated (" + std::to_string(bytes) + " bytes)";
+    return nullptr;
+  }
+  std::shared_ptr<ShapeStore> store(new ShapeStore());
+  void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    why = std::string("cannot map it: ") + std::strerror(errno);
+    return nullptr;
+  }
+  store->_map = map;
+  store->_mapBytes = bytes;
+  const auto* base = static_cast<const unsigned char*>(map);
+  const auto* header = reinterpret_cast<const ShapeStoreHeader*>(base);
+  if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0) {
+    why = "not a plmimage shape store";
+    return nullptr;
+  }
+  if (header->format != kFormat || header->values != kSearchValueCount || header->codeBytes != kCodeBytes) {
+    why = "made by another plmimage (format " + std::to_string(header->format) + ")";
+    return nullptr;
+  }
+  if (header->fileBytes != bytes) {
+    why = "truncated or extended (" + std::to_string(bytes) + " bytes, " + std::to_string(header->fileBytes) +
+          " written)";
+    return nullptr;
+  }
+  const std::uint64_t entries = header->entries;
+  const std::uint64_t lists = header->lists;
+  const bool fits = lists >= 1 && sectionFits(header->keysAt, entries, sizeof(std::int64_t), bytes) &&
+                    sectionFits(header->magnitudesAt, entries, kMagnitudeBytes, bytes) &&
+                    sectionFits(header->coefficientsAt, entries, kCoefficientBytes, bytes) &&
+                    sectionFits(header->checksAt, entries, sizeof(std::uint64_t), bytes) &&
+                    sectionFits(header->centroidsAt, lists, kCodeBytes, bytes) &&
+                    sectionFits(header->listStartsAt, lists + 1, sizeof(std::uint64_t), bytes) &&
+                    sectionFits(header->listEntriesAt, entries, sizeof(std::uint32_t), bytes) &&
+                    sectionFits(header->codesAt, entries, kCodeBytes, bytes) &&
+                    entries <= std::numeric_limits<std::uint32_t>::max();
+  if (!fits) {
+    why = "damaged (its sections lie outside the file)";
+    return nullptr;
+  }
+  const auto* centroids = base + header->centroidsAt;
+  const auto* listStarts = reinterpret_cast<const std::uint64_t*>(base + header->listStartsAt);
+  if (structureCheck(*header, centroids, listStarts) != header->check) {
+    why = "damaged (its header or lists do not match their check)";
+    return nullptr;
+  }
+  bool ordered = listStarts[0] == 0 && listStarts[lists] == entries;
+  for (std::uint64_t list = 0; ordered && list < lists; ++list) ordered = listStarts[list] <= listStarts[list + 1];
+  if (!ordered || !(header->scale > 0.0f) || !std::isfinite(header->scale)) {
+    why = "damaged (its lists are out of order)";
+    return nullptr;
+  }
+  store->_header = header;
+  store->_entries = static_cast<std::size_t>(entries);
+  store->_lists = static_cast<std::size_t>(lists);
+  store->_probes = std::max(kLeastProbes, store->_lists / kProbeShareDivisor);
+  store->_scale = header->scale;
+  store->_keys = reinterpret_cast<const std::int64_t*>(base + header->keysAt);
+  store->_magnitudes = reinterpret_cast<const float*>(base + header->magnitudesAt);
+  store->_coefficients = reinterpret_cast<const std::complex<float>*>(base + header->coefficientsAt);
+  store->_checks = reinterpret_cast<const std::uint64_t*>(base + header->checksAt);
+  store->_centroids = centroids;
+  store->_listStarts = listStarts;
+  store->_listEntries = reinterpret_cast<const std::uint32_t*>(base + header->listEntriesAt);
+  store->_codes = base + header->codesAt;
+  // The exact values are read an entry here and there: no read-ahead, no
+  // neighbouring pages mapped with them (they would count as resident).
+  const auto advise = [&](std::uint64_t at, std::uint64_t length, int advice) {
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = at / page * page;
+    madvise(static_cast<char*>(map) + start, static_cast<std::size_t>(std::min(bytes, at + length) - start), advice);
+  };
+  advise(header->keysAt, header->listEntriesAt - header->keysAt, MADV_RANDOM);
+  store->_index.view(store->_magnitudes, store->_coefficients, store->_entries, store.get());
+  return store;
+}
+
+ShapeStore::~ShapeStore() {
+  if (_map) munmap(_map, _mapBytes);
+}
+
+std::int64_t ShapeStore::revision() const { return _header->revision; }
+std::size_t ShapeStore::stale() const { return static_cast<std::size_t>(_header->stale); }
+
+bool ShapeStore::entryHolds(std::size_t entry) const {
+  if (entryCheck(_keys[entry], _magnitudes + entry * kSearchValueCount,
+                 _coefficients + entry * kSearchValueCount) == _checks[entry])
+    return true;
+  _damaged.store(true);
+  return false;
+}
+
+bool ShapeStore::verifyEveryEntry() const {
+  bool whole = true;
+  for (std::size_t entry = 0; entry < _entries; ++entry) whole = entryHolds(entry) && whole;
+  return whole;
+}
+
+std::vector<std::size_t> ShapeStore::nearestLists(const unsigned char* code) const {
+  std::vector<std::pair<unsigned, std::size_t>> byDistance(_lists);
+  for (std::size_t list = 0; list < _lists; ++list)
+    byDistance[list] = {codeDistance(code, _centroids + list * kCodeBytes), list};
+  const std::size_t probes = std::min(_probes, _lists);
+  std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(probes), byDistance.end());
+  std::vector<std::size_t> nearest;
+  for (std::size_t i = 0; i < probes; ++i) nearest.push_back(byDistance[i].second);
+  return nearest;
+}
+
+std::vector<std::size_t> ShapeStore::shortlist(const float* query, std::size_t count) const {
+  const std::size_t wanted = std::max(count * kShortlistFactor, count + kShortlistExtra);
+  std::vector<std::size_t> proposed;
+  if (wanted >= _entries) {
+    for (std::size_t entry = 0; entry < _entries; ++entry)
+      if (entryHolds(entry)) proposed.push_back(entry);
+    return proposed;
+  }
+  unsigned char code[kCodeBytes];
+  quantise(query, _scale, code);
+  std::vector<std::size_t> lists;
+  if (_lists == 1) {
+    lists.push_back(0);
+  } else {
+    lists = nearestLists(code);
+  }
+  // The code distance of every row of the probed lists, then the rows of
+  // the `wanted` smallest by a count of each distance (they are small
+  // integers): two passes over the distances, no sort.
+  std::vector<std::uint16_t> distances;
+  std::vector<std::uint64_t> rows;
+  for (std::size_t list : lists) {
+    for (std::uint64_t row = _listStarts[list]; row < _listStarts[list + 1]; ++row) {
+      distances.push_back(static_cast<std::uint16_t>(codeDistance(code, _codes + row * kCodeBytes)));
+      rows.push_back(row);
+    }
+  }
+  std::vector<std::size_t> histogram(kCodeBytes * kLargestCode + 1, 0);
+  for (std::uint16_t d : distances) ++histogram[d];
+  std::size_t threshold = 0;
+  for (std::size_t below = 0; threshold < histogram.size(); ++threshold) {
+    below += histogram[threshold];
+    if (below >= wanted) break;
+  }
+  std::size_t atThreshold = wanted;
+  for (std::size_t d = 0; d < threshold && d < histogram.size(); ++d) atThreshold -= histogram[d];
+  for (std::size_t i = 0; i < distances.size(); ++i) {
+    if (distances[i] > threshold) continue;
+    if (distances[i] == threshold) {
+      if (atThreshold == 0) continue;
+      --atThreshold;
+    }
+    const std::uint32_t entry = _listEntries[rows[i]];
+    if (entry >= _entries) {
+      _damaged.store(true);
+      continue;
+    }
+    if (entryHolds(entry)) proposed.push_back(entry);
+  }
+  return proposed;
+}
+
+// ---- writing ----
+
+struct ShapeStoreWriter::State {
+  int fd;
+  ShapeStoreHeader header{};
+  std::size_t capacity = 0;
+  std::size_t entries = 0;
+  std::size_t sampleEvery = 1;
+  std::vector<float> sample;  // magnitudes of some entries, for the code step
+  // The entries waiting to be written, a batch at a time.
+  std::vector<std::int64_t> keys;
+  std::vector<float> magnitudes;
+  std::vector<std::complex<float>> coefficients;
+  std::vector<std::uint64_t> checks;
+  std::size_t batchStart = 0;
+  std::size_t coarseFrom = kCoarseListsFrom;
+  std::size_t perList = kEntriesPerList;
+  bool failed = false;
+  bool reserved = false;
+
+  void flush() {
+    const std::size_t n = keys.size();
+    if (n == 0 || failed) return;
+    failed = !writeAll(fd, keys.data(), n * sizeof(std::int64_t), header.keysAt + batchStart * sizeof(std::int64_t)) ||
+             !writeAll(fd, magnitudes.data(), n * kMagnitudeBytes, header.magnitudesAt + batchStart * kMagnitudeBytes) ||
+             !writeAll(fd, coefficients.data(), n * kCoefficientBytes,
+                       header.coefficientsAt + batchStart * kCoefficientBytes) ||
+             !writeAll(fd, checks.data(), n * sizeof(std::uint64_t), header.checksAt + batchStart * sizeof(std::uint64_t));
+    batchStart += n;
+    keys.clear();
+    magnitudes.clear();
+    coefficients.clear();
+    checks.clear();
+  }
+};
+
+ShapeStoreWriter::ShapeStoreWriter(int fd, std::int64_t revision) : _state(std::make_unique<State>()) {
+  _state->fd = fd;
+  _state->header.revision = revision;
+}
+
+ShapeStoreWriter::~ShapeStoreWriter() = default;
+
+void ShapeStoreWriter::reserve(std::size_t descriptors) {
+  State& s = *_state;
+  if (s.reserved) return;
+  s.reserved = true;
+  s.capacity = std::min<std::size_t>(descriptors, std::numeric_limits<std::uint32_t>::max());
+  ShapeStoreHeader& h = s.header;
+  h.keysAt = alignUp(sizeof(ShapeStoreHeader));
+  h.magnitudesAt = alignUp(h.keysAt + s.capacity * sizeof(std::int64_t));
+  h.coefficientsAt = alignUp(h.magnitudesAt + s.capacity * kMagnitudeBytes);
+  h.checksAt = alignUp(h.coefficientsAt + s.capacity * kCoefficientBytes);
+  s.sampleEvery = std::max<std::size_t>(1, s.capacity / kScaleSample);
+}
+
+void ShapeStoreWriter::descriptor(std::int64_t imageKey, const SearchDescriptor& descriptor) {
+  State& s = *_state;
+  if (!s.reserved || s.entries >= s.capacity || descriptor.magnitudes.size() != kSearchValueCount ||
+      descriptor.coefficients.size() != kSearchValueCount)
+    return;
+  if (s.entries % s.sampleEvery == 0)
+    s.sample.insert(s.sample.end(), descriptor.magnitudes.begin(), descriptor.magnitudes.end());
+  s.keys.push_back(imageKey);
+  s.magnitudes.insert(s.magnitudes.end(), descriptor.magnitudes.begin(), descriptor.magnitudes.end());
+  s.coefficients.insert(s.coefficients.end(), descriptor.coefficients.begin(), descriptor.coefficients.end());
+  s.checks.push_back(entryCheck(imageKey, descriptor.magnitudes.data(), descriptor.coefficients.data()));
+  ++s.entries;
+  if (s.keys.size() >= kWriteBatch) s.flush();
+}
+
+void ShapeStoreWriter::coarseLists(std::size_t from, std::size_t perList) {
+  _state->coarseFrom = std::max<std::size_t>(from, 1);
+  _state->perList = std::max<std::size_t>(perList, 1);
+}
+
+bool ShapeStoreWriter::finish(std::size_t stale, std::string& why) {
+  State& s = *_state;
+  if (!s.reserved) reserve(0);
+  s.flush();
+  ShapeStoreHeader& h = s.header;
+  const std::size_t entries = s.entries;
+  // The code step: the largest value but a few of the sample's, in 255 steps.
+  float largest = 0.0f;
+  if (!s.sample.empty()) {
+    const auto kept = static_cast<std::size_t>(static_cast<double>(s.sample.size() - 1) * (1.0 - kSaturatedShare));
+    std::nth_element(s.sample.begin(), s.sample.begin() + static_cast<std::ptrdiff_t>(kept), s.sample.end());
+    largest = s.sample[kept];
+  }
+  const float scale = largest > 0.0f && std::isfinite(largest) ? largest / kLargestCode : 1.0f;
+  // The codes, from the magnitudes written.
+  std::vector<unsigned char> codes(entries * kCodeBytes);
+  std::vector<float> chunk(kWriteBatch * kSearchValueCount);
+  for (std::size_t first = 0; first < entries && !s.failed; first += kWriteBatch) {
+    const std::size_t n = std::min(kWriteBatch, entries - first);
+    s.failed = !readAll(s.fd, chunk.data(), n * kMagnitudeBytes, h.magnitudesAt + first * kMagnitudeBytes);
+    for (std::size_t i = 0; i < n && !s.failed; ++i)
+      quantise(&chunk[i * kSearchValueCount], scale, &codes[(first + i) * kCodeBytes]);
+  }
+  const std::size_t lists = entries >= s.coarseFrom ? std::max<std::size_t>(1, entries / s.perList) : 1;
+  std::vector<unsigned char> centroids(lists * kCodeBytes, 0);
+  std::vector<std::uint32_t> listOf(entries, 0);
+  if (lists > 1) {
+    centroids = trainCentroids(codes, entries, lists);
+    inParallel(entries, [&](std::size_t first, std::size_t last) {
+      for (std::size_t e = first; e < last; ++e)
+        listOf[e] = static_cast<std::uint32_t>(nearestCentroid(&codes[e * kCodeBytes], centroids.data(), lists));
+    });
+  }
+  std::vector<std::uint64_t> listStarts(lists + 1, 0);
+  for (std::uint32_t list : listOf) ++listStarts[list + 1];
+  for (std::size_t list = 0; list < lists; ++list) listStarts[list + 1] += listStarts[list];
+  std::vector<std::uint32_t> listEntries(entries);
+  std::vector<unsigned char> listCodes(entries * kCodeBytes);
+  {
+    std::vector<std::uint64_t> next(listStarts.begin(), listStarts.end() - 1);
+    for (std::size_t e = 0; e < entries; ++e) {
+      const std::uint64_t row = next[listOf[e]]++;
+      listEntries[row] = static_cast<std::uint32_t>(e);
+      std::memcpy(&listCodes[row * kCodeBytes], &codes[e * kCodeBytes], kCodeBytes);
+    }
+  }
+  codes.clear();
+  codes.shrink_to_fit();
+
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.format = kFormat;
+  h.values = kSearchValueCount;
+  h.codeBytes = kCodeBytes;
+  h.entries = entries;
+  h.lists = lists;
+  h.stale = stale;
+  h.scale = scale;
+  h.centroidsAt = alignUp(h.checksAt + s.capacity * sizeof(std::uint64_t));
+  h.listStartsAt = alignUp(h.centroidsAt + lists * kCodeBytes);
+  h.listEntriesAt = alignUp(h.listStartsAt + (lists + 1) * sizeof(std::uint64_t));
+  h.codesAt = alignUp(h.listEntriesAt + entries * sizeof(std::uint32_t));
+  h.fileBytes = h.codesAt + entries * kCodeBytes;
+  h.check = structureCheck(h, centroids.data(), listStarts.data());
+  const bool written =
+      !s.failed && writeAll(s.fd, centroids.data(), centroids.size(), h.centroidsAt) &&
+      writeAll(s.fd, listStarts.data(), listStarts.size() * sizeof(std::uint64_t), h.listStartsAt) &&
+      writeAll(s.fd, listEntries.data(), listEntries.size() * sizeof(std::uint32_t), h.listEntriesAt) &&
+      writeAll(s.fd, listCodes.data(), listCodes.size(), h.codesAt) &&
+      ftruncate(s.fd, static_cast<off_t>(h.fileBytes)) == 0 && writeAll(s.fd, &h, sizeof h, 0) && fsync(s.fd) == 0;
+  if (!written) why = std::strerror(errno ? errno : EIO);
+  return written;
+}
+
+// ---- beside the catalogue ----
+
+std::string shapeStorePath(const std::string& location) { return location + "-shapes"; }
+
+namespace {
+
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int f) : fd(f) {}
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// Streams the catalogue's descriptors into a store written at `fd`.
+std::shared_ptr<ShapeStore> buildInto(int fd, CatalogueStore& store, std::int64_t revision, std::string& why) {
+  ShapeStoreWriter writer(fd, revision);
+  const std::size_t unusable = store.readSearchDescriptors(writer);
+  const std::size_t stale = store.sectionsWithoutSearchDescriptor() + unusable;
+  if (!writer.finish(stale, why)) return nullptr;
+  return ShapeStore::open(fd, why);
+}
+
+std::shared_ptr<ShapeStore> buildInMemory(CatalogueStore& store, std::int64_t revision) {
+  FileDescriptor memory(memfd_create("plmimage-shapes", MFD_CLOEXEC));
+  if (memory.fd < 0)
+    throw CatalogueError("cannot make the shape index of '" + store.location() + "': " + std::strerror(errno));
+  std::string why;
+  std::shared_ptr<ShapeStore> built = buildInto(memory.fd, store, revision, why);
+  if (!built) throw CatalogueError("cannot make the shape index of '" + store.location() + "': " + why);
+  return built;
+}
+
+}  // namespace
+
+std::shared_ptr<ShapeStore> catalogueShapeStore(CatalogueStore& store, bool rebuild) {
+  std::int64_t revision = 0;
+  const bool revised = store.searchRevision(revision);
+  const std::string path = shapeStorePath(store.location());
+  if (revised && !rebuild) {
+    FileDescriptor existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string why;
+    if (existing.fd >= 0) {
+      std::shared_ptr<ShapeStore> found = ShapeStore::open(existing.fd, why);
+      if (found && found->revision() == revision) return found;
+    }
+  }
+  if (!revised) return buildInMemory(store, revision);
+  // A file of its own in the same folder, renamed over the old one once
+  // whole; left in memory when the folder refuses it.
+  std::string temporary = path + ".XXXXXX";
+  FileDescriptor file(mkstemp(temporary.data()));
+  if (file.fd < 0) return buildInMemory(store, revision);
+  fchmod(file.fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  std::string why;
+  std::shared_ptr<ShapeStore> built = buildInto(file.fd, store, revision, why);
+  std::int64_t after = 0;
+  const bool unchanged = built && store.searchRevision(after) && after == revision;
+  if (!unchanged || std::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+  return built ? built : buildInMemory(store, revision);
+}
+
+}  // namespace plm_catalogue
