@@ -19,24 +19,17 @@ SectionIndex readSectionIndex(CatalogueStore& store, bool rebuild) {
 SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top, bool exactOrder) {
   SectionSearch search;
   const ShapeStore& shapes = *sections.shapes;
-  const plm_shapesearch::ShapeIndex& index = shapes.index();
-  search.searchable = index.size();
+  search.searchable = shapes.size();
   search.stale = sections.stale;
-  if (index.size() == 0) return search;
-  // An exhaustive ranking reads every entry: each is checked first.
-  if (exactOrder && !shapes.verifyEveryEntry()) {
-    search.damaged = true;
-    return search;
-  }
+  if (shapes.size() == 0) return search;
 
   // One more for a catalogue's own picture, which is left out of its ranking.
-  const std::size_t wanted = top == 0 ? index.size() : top + (query.imageKey >= 0 ? 1 : 0);
+  const std::size_t wanted = top == 0 ? shapes.size() : top + (query.imageKey >= 0 ? 1 : 0);
   const plm_shapesearch::Ranking ranking =
       exactOrder ? plm_shapesearch::Ranking::MagnitudeOnly : plm_shapesearch::Ranking::PhaseAware;
-  for (const plm_shapesearch::Match& match : index.nearest(query.descriptor, wanted, ranking)) {
-    const std::int64_t key = shapes.keyOf(match.entry);
-    if (key == query.imageKey) continue;
-    search.hits.push_back({key, std::string(), match.distance});
+  for (const StoreMatch& match : shapes.nearest(query.descriptor, wanted, ranking)) {
+    if (match.imageKey == query.imageKey) continue;
+    search.hits.push_back({match.imageKey, std::string(), match.distance});
   }
   if (top > 0 && search.hits.size() > top) search.hits.resize(top);
   search.damaged = shapes.damaged();

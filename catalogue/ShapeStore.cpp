@@ -1,6 +1,7 @@
 #include "ShapeStore.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <xxhash.h>
 
 #include "CatalogueError.h"
+#include "ShapeDistance.h"
 
 namespace plm_catalogue {
 
@@ -30,6 +32,11 @@ namespace {
 constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kMagnitudeBytes = kSearchValueCount * sizeof(float);
 constexpr std::size_t kCoefficientBytes = kSearchValueCount * sizeof(std::complex<float>);
+// A record: its hash, the image key, the magnitudes, the coefficients.
+constexpr std::size_t kKeyAt = 8;
+constexpr std::size_t kMagnitudesAt = 16;
+constexpr std::size_t kCoefficientsAt = kMagnitudesAt + kMagnitudeBytes;
+constexpr std::size_t kRecordBytes = kCoefficientsAt + kCoefficientBytes;
 constexpr unsigned kLargestCode = 255;
 // The shortlist: this many times the entries asked for, and at least this
 // many more; enough that the exact first pass finds the same nearest as an
@@ -56,10 +63,19 @@ bool littleEndianHost() {
 
 std::uint64_t alignUp(std::uint64_t offset) { return (offset + kAlignment - 1) / kAlignment * kAlignment; }
 
-std::uint64_t entryCheck(std::int64_t key, const float* magnitudes, const std::complex<float>* coefficients) {
-  const auto seed = static_cast<XXH64_hash_t>(key);
-  return XXH3_64bits_withSeed(magnitudes, kMagnitudeBytes, seed) ^
-         (XXH3_64bits_withSeed(coefficients, kCoefficientBytes, ~seed) * 0x9E3779B97F4A7C15ull);
+std::uint64_t recordCheck(const unsigned char* record) { return XXH3_64bits(record + kKeyAt, kRecordBytes - kKeyAt); }
+
+// The record's descriptor and key, when its hash holds.
+bool fromRecord(const unsigned char* record, SearchDescriptor& descriptor, std::int64_t& key) {
+  std::uint64_t check;
+  std::memcpy(&check, record, sizeof check);
+  if (check != recordCheck(record)) return false;
+  std::memcpy(&key, record + kKeyAt, sizeof key);
+  descriptor.magnitudes.resize(kSearchValueCount);
+  descriptor.coefficients.resize(kSearchValueCount);
+  std::memcpy(descriptor.magnitudes.data(), record + kMagnitudesAt, kMagnitudeBytes);
+  std::memcpy(static_cast<void*>(descriptor.coefficients.data()), record + kCoefficientsAt, kCoefficientBytes);
+  return true;
 }
 
 std::uint64_t structureCheck(const ShapeStoreHeader& header, const unsigned char* centroids,
@@ -102,11 +118,17 @@ std::size_t nearestCentroid(const unsigned char* code, const unsigned char* cent
   return best;
 }
 
-// Runs work(first, last) over [0, count) on the processor's cores.
+// The cores this process may run on.
+std::size_t usableCores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(CPU_COUNT(&cores));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs work(first, last) over [0, count) on the cores this process may use.
 template <typename Work>
 void inParallel(std::size_t count, Work&& work) {
-  const std::size_t threads =
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), count / 4096 + 1));
+  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), count / 4096 + 1));
   std::vector<std::thread> running;
   for (std::size_t t = 1; t < threads; ++t)
     running.emplace_back([&, t] { work(count * t / threads, count * (t + 1) / threads); });
@@ -216,7 +238,8 @@ std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
     why = "not a plmimage shape store";
     return nullptr;
   }
-  if (header->format != kFormat || header->values != kSearchValueCount || header->codeBytes != kCodeBytes) {
+  if (header->format != kFormat || header->values != kSearchValueCount || header->codeBytes != kCodeBytes ||
+      header->recordBytes != kRecordBytes) {
     why = "made by another plmimage (format " + std::to_string(header->format) + ")";
     return nullptr;
   }
@@ -227,10 +250,7 @@ std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
   }
   const std::uint64_t entries = header->entries;
   const std::uint64_t lists = header->lists;
-  const bool fits = lists >= 1 && sectionFits(header->keysAt, entries, sizeof(std::int64_t), bytes) &&
-                    sectionFits(header->magnitudesAt, entries, kMagnitudeBytes, bytes) &&
-                    sectionFits(header->coefficientsAt, entries, kCoefficientBytes, bytes) &&
-                    sectionFits(header->checksAt, entries, sizeof(std::uint64_t), bytes) &&
+  const bool fits = lists >= 1 && sectionFits(header->recordsAt, entries, kRecordBytes, bytes) &&
                     sectionFits(header->centroidsAt, lists, kCodeBytes, bytes) &&
                     sectionFits(header->listStartsAt, lists + 1, sizeof(std::uint64_t), bytes) &&
                     sectionFits(header->listEntriesAt, entries, sizeof(std::uint32_t), bytes) &&
@@ -252,50 +272,45 @@ std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
     why = "damaged (its lists are out of order)";
     return nullptr;
   }
+  store->_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (store->_fd < 0) {
+    why = std::string("cannot keep it open: ") + std::strerror(errno);
+    return nullptr;
+  }
   store->_header = header;
   store->_entries = static_cast<std::size_t>(entries);
   store->_lists = static_cast<std::size_t>(lists);
   store->_probes = std::max(kLeastProbes, store->_lists / kProbeShareDivisor);
   store->_scale = header->scale;
-  store->_keys = reinterpret_cast<const std::int64_t*>(base + header->keysAt);
-  store->_magnitudes = reinterpret_cast<const float*>(base + header->magnitudesAt);
-  store->_coefficients = reinterpret_cast<const std::complex<float>*>(base + header->coefficientsAt);
-  store->_checks = reinterpret_cast<const std::uint64_t*>(base + header->checksAt);
   store->_centroids = centroids;
   store->_listStarts = listStarts;
   store->_listEntries = reinterpret_cast<const std::uint32_t*>(base + header->listEntriesAt);
   store->_codes = base + header->codesAt;
-  // The exact values are read an entry here and there: no read-ahead, no
-  // neighbouring pages mapped with them (they would count as resident).
-  const auto advise = [&](std::uint64_t at, std::uint64_t length, int advice) {
-    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = at / page * page;
-    madvise(static_cast<char*>(map) + start, static_cast<std::size_t>(std::min(bytes, at + length) - start), advice);
-  };
-  advise(header->keysAt, header->listEntriesAt - header->keysAt, MADV_RANDOM);
-  store->_index.view(store->_magnitudes, store->_coefficients, store->_entries, store.get());
   return store;
 }
 
 ShapeStore::~ShapeStore() {
   if (_map) munmap(_map, _mapBytes);
+  if (_fd >= 0) ::close(_fd);
 }
 
 std::int64_t ShapeStore::revision() const { return _header->revision; }
 std::size_t ShapeStore::stale() const { return static_cast<std::size_t>(_header->stale); }
 
-bool ShapeStore::entryHolds(std::size_t entry) const {
-  if (entryCheck(_keys[entry], _magnitudes + entry * kSearchValueCount,
-                 _coefficients + entry * kSearchValueCount) == _checks[entry])
-    return true;
-  _damaged.store(true);
-  return false;
-}
-
-bool ShapeStore::verifyEveryEntry() const {
-  bool whole = true;
-  for (std::size_t entry = 0; entry < _entries; ++entry) whole = entryHolds(entry) && whole;
-  return whole;
+void ShapeStore::readRecords(const std::vector<std::size_t>& entries, StoreCandidates& into) const {
+  unsigned char record[kRecordBytes];
+  SearchDescriptor descriptor;
+  into.index.reserve(entries.size());
+  for (std::size_t entry : entries) {
+    std::int64_t key = 0;
+    if (!readAll(_fd, record, kRecordBytes, _header->recordsAt + entry * kRecordBytes) ||
+        !fromRecord(record, descriptor, key) || !into.index.add(descriptor)) {
+      _damaged.store(true);
+      continue;
+    }
+    into.entries.push_back(entry);
+    into.imageKeys.push_back(key);
+  }
 }
 
 std::vector<std::size_t> ShapeStore::nearestLists(const unsigned char* code) const {
@@ -309,22 +324,25 @@ std::vector<std::size_t> ShapeStore::nearestLists(const unsigned char* code) con
   return nearest;
 }
 
-std::vector<std::size_t> ShapeStore::shortlist(const float* query, std::size_t count) const {
+StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_t count) const {
+  StoreCandidates found;
+  if (query.magnitudes.size() != kSearchValueCount) return found;
   const std::size_t wanted = std::max(count * kShortlistFactor, count + kShortlistExtra);
-  std::vector<std::size_t> proposed;
+  std::vector<std::size_t> entries;
   if (wanted >= _entries) {
-    for (std::size_t entry = 0; entry < _entries; ++entry)
-      if (entryHolds(entry)) proposed.push_back(entry);
-    return proposed;
+    for (std::size_t entry = 0; entry < _entries; ++entry) entries.push_back(entry);
+    readRecords(entries, found);
+    return found;
+  }
+  if (_probes == 0) {
+    for (const StoreMatch& match : nearestOfAll(query, count)) entries.push_back(match.entry);
+    std::sort(entries.begin(), entries.end());
+    readRecords(entries, found);
+    return found;
   }
   unsigned char code[kCodeBytes];
-  quantise(query, _scale, code);
-  std::vector<std::size_t> lists;
-  if (_lists == 1) {
-    lists.push_back(0);
-  } else {
-    lists = nearestLists(code);
-  }
+  quantise(query.magnitudes.data(), _scale, code);
+  const std::vector<std::size_t> lists = _lists == 1 ? std::vector<std::size_t>{0} : nearestLists(code);
   // The code distance of every row of the probed lists, then the rows of
   // the `wanted` smallest by a count of each distance (they are small
   // integers): two passes over the distances, no sort.
@@ -356,9 +374,58 @@ std::vector<std::size_t> ShapeStore::shortlist(const float* query, std::size_t c
       _damaged.store(true);
       continue;
     }
-    if (entryHolds(entry)) proposed.push_back(entry);
+    entries.push_back(entry);
   }
-  return proposed;
+  // In the store's order, so that equal distances rank as in the whole;
+  // an entry named twice (damaged list entries) is read once.
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  readRecords(entries, found);
+  return found;
+}
+
+std::vector<StoreMatch> ShapeStore::nearestOfAll(const SearchDescriptor& query, std::size_t count) const {
+  // Every record, a batch at a time, the `count` nearest kept as
+  // ShapeIndex keeps them: nearer first, equal distances by entry.
+  auto nearer = [](const StoreMatch& a, const StoreMatch& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.entry < b.entry);
+  };
+  std::vector<StoreMatch> kept;
+  std::vector<unsigned char> batch(kWriteBatch * kRecordBytes);
+  SearchDescriptor descriptor;
+  for (std::size_t first = 0; first < _entries; first += kWriteBatch) {
+    const std::size_t n = std::min(kWriteBatch, _entries - first);
+    if (!readAll(_fd, batch.data(), n * kRecordBytes, _header->recordsAt + first * kRecordBytes)) {
+      _damaged.store(true);
+      return {};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int64_t key = 0;
+      if (!fromRecord(&batch[i * kRecordBytes], descriptor, key)) {
+        _damaged.store(true);
+        continue;
+      }
+      kept.push_back({first + i, key, plm_shapesearch::magnitudeDistance(query, descriptor)});
+      if (kept.size() >= 2 * count + kWriteBatch) {
+        std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count), kept.end(), nearer);
+        kept.resize(count);
+      }
+    }
+  }
+  std::sort(kept.begin(), kept.end(), nearer);
+  if (kept.size() > count) kept.resize(count);
+  return kept;
+}
+
+std::vector<StoreMatch> ShapeStore::nearest(const SearchDescriptor& query, std::size_t count,
+                                            plm_shapesearch::Ranking ranking) const {
+  if (query.magnitudes.size() != kSearchValueCount || query.coefficients.size() != kSearchValueCount) return {};
+  if (ranking == plm_shapesearch::Ranking::MagnitudeOnly) return nearestOfAll(query, count);
+  const StoreCandidates found = candidates(query, std::max(count, plm_shapesearch::kRerankDepth));
+  std::vector<StoreMatch> matches;
+  for (const plm_shapesearch::Match& match : found.index.nearest(query, count, ranking))
+    matches.push_back({found.entries[match.entry], found.imageKeys[match.entry], match.distance});
+  return matches;
 }
 
 // ---- writing ----
@@ -369,12 +436,8 @@ struct ShapeStoreWriter::State {
   std::size_t capacity = 0;
   std::size_t entries = 0;
   std::size_t sampleEvery = 1;
-  std::vector<float> sample;  // magnitudes of some entries, for the code step
-  // The entries waiting to be written, a batch at a time.
-  std::vector<std::int64_t> keys;
-  std::vector<float> magnitudes;
-  std::vector<std::complex<float>> coefficients;
-  std::vector<std::uint64_t> checks;
+  std::vector<float> sample;         // magnitudes of some entries, for the code step
+  std::vector<unsigned char> batch;  // records waiting to be written
   std::size_t batchStart = 0;
   std::size_t coarseFrom = kCoarseListsFrom;
   std::size_t perList = kEntriesPerList;
@@ -382,18 +445,10 @@ struct ShapeStoreWriter::State {
   bool reserved = false;
 
   void flush() {
-    const std::size_t n = keys.size();
-    if (n == 0 || failed) return;
-    failed = !writeAll(fd, keys.data(), n * sizeof(std::int64_t), header.keysAt + batchStart * sizeof(std::int64_t)) ||
-             !writeAll(fd, magnitudes.data(), n * kMagnitudeBytes, header.magnitudesAt + batchStart * kMagnitudeBytes) ||
-             !writeAll(fd, coefficients.data(), n * kCoefficientBytes,
-                       header.coefficientsAt + batchStart * kCoefficientBytes) ||
-             !writeAll(fd, checks.data(), n * sizeof(std::uint64_t), header.checksAt + batchStart * sizeof(std::uint64_t));
-    batchStart += n;
-    keys.clear();
-    magnitudes.clear();
-    coefficients.clear();
-    checks.clear();
+    if (batch.empty() || failed) return;
+    failed = !writeAll(fd, batch.data(), batch.size(), header.recordsAt + batchStart * kRecordBytes);
+    batchStart += batch.size() / kRecordBytes;
+    batch.clear();
   }
 };
 
@@ -409,11 +464,7 @@ void ShapeStoreWriter::reserve(std::size_t descriptors) {
   if (s.reserved) return;
   s.reserved = true;
   s.capacity = std::min<std::size_t>(descriptors, std::numeric_limits<std::uint32_t>::max());
-  ShapeStoreHeader& h = s.header;
-  h.keysAt = alignUp(sizeof(ShapeStoreHeader));
-  h.magnitudesAt = alignUp(h.keysAt + s.capacity * sizeof(std::int64_t));
-  h.coefficientsAt = alignUp(h.magnitudesAt + s.capacity * kMagnitudeBytes);
-  h.checksAt = alignUp(h.coefficientsAt + s.capacity * kCoefficientBytes);
+  s.header.recordsAt = alignUp(sizeof(ShapeStoreHeader));
   s.sampleEvery = std::max<std::size_t>(1, s.capacity / kScaleSample);
 }
 
@@ -424,12 +475,16 @@ void ShapeStoreWriter::descriptor(std::int64_t imageKey, const SearchDescriptor&
     return;
   if (s.entries % s.sampleEvery == 0)
     s.sample.insert(s.sample.end(), descriptor.magnitudes.begin(), descriptor.magnitudes.end());
-  s.keys.push_back(imageKey);
-  s.magnitudes.insert(s.magnitudes.end(), descriptor.magnitudes.begin(), descriptor.magnitudes.end());
-  s.coefficients.insert(s.coefficients.end(), descriptor.coefficients.begin(), descriptor.coefficients.end());
-  s.checks.push_back(entryCheck(imageKey, descriptor.magnitudes.data(), descriptor.coefficients.data()));
+  const std::size_t at = s.batch.size();
+  s.batch.resize(at + kRecordBytes);
+  unsigned char* record = &s.batch[at];
+  std::memcpy(record + kKeyAt, &imageKey, sizeof imageKey);
+  std::memcpy(record + kMagnitudesAt, descriptor.magnitudes.data(), kMagnitudeBytes);
+  std::memcpy(record + kCoefficientsAt, static_cast<const void*>(descriptor.coefficients.data()), kCoefficientBytes);
+  const std::uint64_t check = recordCheck(record);
+  std::memcpy(record, &check, sizeof check);
   ++s.entries;
-  if (s.keys.size() >= kWriteBatch) s.flush();
+  if (s.batch.size() >= kWriteBatch * kRecordBytes) s.flush();
 }
 
 void ShapeStoreWriter::coarseLists(std::size_t from, std::size_t perList) {
@@ -451,14 +506,17 @@ bool ShapeStoreWriter::finish(std::size_t stale, std::string& why) {
     largest = s.sample[kept];
   }
   const float scale = largest > 0.0f && std::isfinite(largest) ? largest / kLargestCode : 1.0f;
-  // The codes, from the magnitudes written.
+  // The codes, from the records written.
   std::vector<unsigned char> codes(entries * kCodeBytes);
-  std::vector<float> chunk(kWriteBatch * kSearchValueCount);
+  std::vector<unsigned char> chunk(kWriteBatch * kRecordBytes);
+  float magnitudes[kSearchValueCount];
   for (std::size_t first = 0; first < entries && !s.failed; first += kWriteBatch) {
     const std::size_t n = std::min(kWriteBatch, entries - first);
-    s.failed = !readAll(s.fd, chunk.data(), n * kMagnitudeBytes, h.magnitudesAt + first * kMagnitudeBytes);
-    for (std::size_t i = 0; i < n && !s.failed; ++i)
-      quantise(&chunk[i * kSearchValueCount], scale, &codes[(first + i) * kCodeBytes]);
+    s.failed = !readAll(s.fd, chunk.data(), n * kRecordBytes, h.recordsAt + first * kRecordBytes);
+    for (std::size_t i = 0; i < n && !s.failed; ++i) {
+      std::memcpy(magnitudes, &chunk[i * kRecordBytes + kMagnitudesAt], kMagnitudeBytes);
+      quantise(magnitudes, scale, &codes[(first + i) * kCodeBytes]);
+    }
   }
   const std::size_t lists = entries >= s.coarseFrom ? std::max<std::size_t>(1, entries / s.perList) : 1;
   std::vector<unsigned char> centroids(lists * kCodeBytes, 0);
@@ -490,11 +548,12 @@ bool ShapeStoreWriter::finish(std::size_t stale, std::string& why) {
   h.format = kFormat;
   h.values = kSearchValueCount;
   h.codeBytes = kCodeBytes;
+  h.recordBytes = kRecordBytes;
   h.entries = entries;
   h.lists = lists;
   h.stale = stale;
   h.scale = scale;
-  h.centroidsAt = alignUp(h.checksAt + s.capacity * sizeof(std::uint64_t));
+  h.centroidsAt = alignUp(h.recordsAt + entries * kRecordBytes);
   h.listStartsAt = alignUp(h.centroidsAt + lists * kCodeBytes);
   h.listEntriesAt = alignUp(h.listStartsAt + (lists + 1) * sizeof(std::uint64_t));
   h.codesAt = alignUp(h.listEntriesAt + entries * sizeof(std::uint32_t));

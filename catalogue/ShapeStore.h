@@ -1,44 +1,45 @@
 // The search descriptors of a catalogue in one file beside it, laid out for
-// a fresh process to map and query without reading them all: what
-// `similar --db` ranks instead of reading every descriptor out of SQLite.
+// a fresh process to query without reading them all: what `similar --db`
+// ranks instead of reading every descriptor out of SQLite.
 //
 //   std::shared_ptr<ShapeStore> shapes = catalogueShapeStore(store);
-//   for (const Match& m : shapes->index().nearest(query, 10)) ... shapes->keyOf(m.entry)
+//   for (const StoreMatch& m : shapes->nearest(query, 10)) ... m.imageKey, m.distance
 //
 // The file ("CATALOGUE-shapes", all numbers little-endian):
 //
 //   header         magic "PLMSHAPE", format, counts, the catalogue's search
 //                  revision it was built at, the offsets of the sections,
 //                  the file's length and a check of header and lists
-//   keys           the image key of each entry (int64), entries by path
-//   magnitudes     kSearchValueCount floats an entry, exact
-//   coefficients   kSearchValueCount complex floats an entry, exact
-//   checks         a 64-bit hash of each entry's key and values
+//   records        an entry each, by path: a 64-bit hash of the rest, the
+//                  image key, kSearchValueCount exact float magnitudes and
+//                  as many complex float coefficients (868 bytes)
 //   centroids      kCodeBytes bytes a list: the coarse lists' centres
 //   list starts    where each list begins among the codes (lists + 1)
 //   list entries   the entry of each code (uint32), list by list
 //   codes          each entry's magnitudes in one byte each (a common step,
 //                  saturating), list by list
 //
-// A query quantises its magnitudes alike and measures the byte distance
-// (sum of absolute differences, what SIMD sums in one instruction) to the
-// codes of its nearest lists: all the entries when the store holds one list
-// (up to some two million), the nearest few percent of the lists beyond. The
-// nearest few thousand by code are the shortlist (CandidateShortlist in
-// shapesearch/ShapeIndex.h), and only those are read exactly: their
-// magnitudes for the first pass, the coefficients of the re-ranked
-// hundreds. A process so touches some 80 bytes an entry and a few pages
-// more, not 852.
+// The first pass quantises the query's magnitudes alike and measures the
+// byte distance (a sum of absolute differences) to the codes of its nearest
+// lists: every code while the store holds one list (up to some two million
+// entries), the nearest sixteenth of the lists beyond. The nearest few
+// thousand by code are the candidates, and only their records are read
+// (one pread each; the codes are mapped): their exact magnitudes give the
+// first pass's distance, their coefficients the second pass's. A query so
+// touches 72 bytes an entry of the lists it probes and a few megabytes more,
+// not the 852 an entry of the descriptors in memory. (The records are read,
+// not mapped: the kernel maps a page cache's large folios whole, so scattered
+// reads of a mapping would make most of the file resident.)
 //
 // Safety: the header, the centroids and the list starts are checked whole
-// on opening (length, bounds, hash); an entry read exactly is checked
-// against its hash first and left out of the answer when it differs, the
-// store then saying damaged() so that the caller builds it again. Codes
-// and list entries are not hashed (reading them all would undo the point of
-// the file): a damaged byte there can only change which entries are
-// measured, an entry number out of range is refused. Stale files are never
-// used: catalogueShapeStore compares the revision recorded with the
-// catalogue's own (CatalogueStore::searchRevision).
+// on opening (length, bounds, hash); a record is checked against its hash
+// when read and left out of the answer when it differs, the store then
+// saying damaged() so that the caller builds it again. Codes and list
+// entries are not hashed (reading them all would undo the point of the
+// file): a damaged byte there can only change which entries are measured,
+// and an entry number out of range is refused. Stale files are never used:
+// catalogueShapeStore compares the revision recorded with the catalogue's
+// own (CatalogueStore::searchRevision).
 #ifndef PLM_CATALOGUE_SHAPE_STORE_H
 #define PLM_CATALOGUE_SHAPE_STORE_H
 
@@ -66,25 +67,40 @@ struct ShapeStoreHeader {
   std::uint32_t format;
   std::uint32_t values;     // kSearchValueCount
   std::uint32_t codeBytes;  // kCodeBytes
-  std::uint32_t padding;
+  std::uint32_t recordBytes;
   std::uint64_t entries;
   std::uint64_t lists;
   std::uint64_t stale;
   std::int64_t revision;
   float scale;  // magnitude of one code step
-  std::uint32_t padding2;
-  std::uint64_t keysAt, magnitudesAt, coefficientsAt, checksAt, centroidsAt, listStartsAt, listEntriesAt, codesAt;
+  std::uint32_t padding;
+  std::uint64_t recordsAt, centroidsAt, listStartsAt, listEntriesAt, codesAt;
   std::uint64_t fileBytes;
   std::uint64_t check;  // of the header with this field 0, the centroids and the list starts
 };
 
-class ShapeStore : public plm_shapesearch::CandidateShortlist {
+struct StoreMatch {
+  std::size_t entry;  // in the store's order (by path)
+  std::int64_t imageKey;
+  double distance;  // as plm_shapesearch::Match
+};
+
+// The first pass's answer: the candidates' exact descriptors in an index of
+// their own (entry i of `index` is store entry entries[i]), in the store's
+// order, so that any later stage ranks them as it would rank the whole.
+struct StoreCandidates {
+  std::vector<std::size_t> entries;
+  std::vector<std::int64_t> imageKeys;
+  plm_shapesearch::ShapeIndex index;
+};
+
+class ShapeStore {
  public:
-  // Maps the store in the file open at `fd` (the mapping keeps what it
-  // needs; the caller may close `fd`) and checks it. Null, with `why`, when
-  // it is not a store of this build, is truncated or is damaged.
+  // Maps the store in the file open at `fd` (the store keeps a descriptor
+  // of its own) and checks it. Null, with `why`, when it is not a store of
+  // this build, is truncated or is damaged.
   static std::shared_ptr<ShapeStore> open(int fd, std::string& why);
-  ~ShapeStore() override;
+  ~ShapeStore();
   ShapeStore(const ShapeStore&) = delete;
   ShapeStore& operator=(const ShapeStore&) = delete;
 
@@ -92,27 +108,36 @@ class ShapeStore : public plm_shapesearch::CandidateShortlist {
   std::size_t size() const { return _entries; }
   std::size_t lists() const { return _lists; }
   std::size_t stale() const;
-  std::int64_t keyOf(std::size_t entry) const { return _keys[entry]; }
-  // The entries, ranked with this store's shortlist.
-  const plm_shapesearch::ShapeIndex& index() const { return _index; }
 
-  // True once an entry read for an answer did not hold what was written
+  // The first pass: the entries likely among the `count` nearest to the
+  // query by magnitude L1 distance, several times more than `count` (every
+  // entry when the store holds few more).
+  StoreCandidates candidates(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
+  // As ShapeIndex::nearest ranks, over the candidates of `count` (or of the
+  // re-ranking depth, if more); MagnitudeOnly reads every record and is
+  // exact. Empty for a query of the wrong size.
+  std::vector<StoreMatch> nearest(const plm_shapesearch::SearchDescriptor& query, std::size_t count,
+                                  plm_shapesearch::Ranking ranking = plm_shapesearch::Ranking::PhaseAware) const;
+
+  // True once a record read for an answer did not hold what was written
   // (the file changed on disk since): it was left out, and the answer is
   // not to be trusted.
   bool damaged() const { return _damaged.load(); }
-  // Checks every entry, as an exhaustive ranking reads them all.
-  bool verifyEveryEntry() const;
 
-  // Probing more lists than the store's own choice, for measuring recall.
+  // For measuring: the lists a query probes; 0 measures every record
+  // exactly, as the descriptors in memory are ranked.
   void setProbedLists(std::size_t lists) { _probes = lists; }
-
-  std::vector<std::size_t> shortlist(const float* query, std::size_t count) const override;
+  std::size_t probedLists() const { return std::min(_probes, _lists); }
 
  private:
   ShapeStore() = default;
-  bool entryHolds(std::size_t entry) const;
+  // The records of `entries` (ascending) into `into`; false for those whose
+  // hash differs (left out) or that cannot be read.
+  void readRecords(const std::vector<std::size_t>& entries, StoreCandidates& into) const;
   std::vector<std::size_t> nearestLists(const unsigned char* code) const;
+  std::vector<StoreMatch> nearestOfAll(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
 
+  int _fd = -1;
   void* _map = nullptr;
   std::size_t _mapBytes = 0;
   const ShapeStoreHeader* _header = nullptr;
@@ -120,15 +145,10 @@ class ShapeStore : public plm_shapesearch::CandidateShortlist {
   std::size_t _lists = 0;
   std::size_t _probes = 0;
   float _scale = 1.0f;
-  const std::int64_t* _keys = nullptr;
-  const float* _magnitudes = nullptr;
-  const std::uint64_t* _checks = nullptr;
-  const std::complex<float>* _coefficients = nullptr;
   const unsigned char* _centroids = nullptr;
   const std::uint64_t* _listStarts = nullptr;
   const std::uint32_t* _listEntries = nullptr;
   const unsigned char* _codes = nullptr;
-  plm_shapesearch::ShapeIndex _index;
   mutable std::atomic<bool> _damaged{false};
 };
 

@@ -26,41 +26,22 @@ void ShapeIndex::reserve(std::size_t entries) {
 }
 
 bool ShapeIndex::add(const SearchDescriptor& descriptor) {
-  if (_viewing || !holdsOneDescriptor(descriptor)) return false;
+  if (!holdsOneDescriptor(descriptor)) return false;
   _magnitudes.insert(_magnitudes.end(), descriptor.magnitudes.begin(), descriptor.magnitudes.end());
   _coefficients.insert(_coefficients.end(), descriptor.coefficients.begin(), descriptor.coefficients.end());
-  _viewMagnitudes = _magnitudes.data();
-  _viewCoefficients = _coefficients.data();
   ++_count;
   return true;
 }
 
-void ShapeIndex::view(const float* magnitudes, const std::complex<float>* coefficients, std::size_t count,
-                      const CandidateShortlist* shortlist) {
-  _magnitudes.clear();
-  _magnitudes.shrink_to_fit();
-  _coefficients.clear();
-  _coefficients.shrink_to_fit();
-  _viewMagnitudes = magnitudes;
-  _viewCoefficients = coefficients;
-  _count = count;
-  _shortlist = shortlist;
-  _viewing = true;
-}
-
 // The `count` nearest by magnitude, kept in a bounded heap whose top is the
 // farthest of them: one comparison for most entries.
-std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_t count, bool everyEntry) const {
+std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_t count) const {
   count = std::min(count, _count);
   if (count == 0) return {};
-  std::vector<std::size_t> proposed;
-  const bool shortlisted = _shortlist && !everyEntry && count < _count;
-  if (shortlisted) proposed = _shortlist->shortlist(query, count);
-  const std::size_t measured = shortlisted ? proposed.size() : _count;
   std::priority_queue<Match, std::vector<Match>, decltype(&nearerThan)> kept(&nearerThan);
-  for (std::size_t i = 0; i < measured; ++i) {
-    const std::size_t entry = shortlisted ? proposed[i] : i;
-    const Match match{entry, magnitudeDistance(query, magnitudesAt(entry))};
+  const float* row = _magnitudes.data();
+  for (std::size_t entry = 0; entry < _count; ++entry, row += kSearchValueCount) {
+    const Match match{entry, magnitudeDistance(query, row)};
     if (kept.size() < count) {
       kept.push(match);
     } else if (nearerThan(match, kept.top())) {
@@ -79,11 +60,13 @@ std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_
 std::vector<Match> ShapeIndex::nearest(const SearchDescriptor& query, std::size_t count, Ranking ranking,
                                        std::size_t rerankDepth) const {
   if (!holdsOneDescriptor(query)) return {};
-  if (ranking == Ranking::MagnitudeOnly) return nearestByMagnitude(query.magnitudes.data(), count, true);
-  std::vector<Match> candidates = nearestByMagnitude(query.magnitudes.data(), std::max(count, rerankDepth), false);
-  for (Match& candidate : candidates)
+  if (ranking == Ranking::MagnitudeOnly) return nearestByMagnitude(query.magnitudes.data(), count);
+  std::vector<Match> candidates = nearestByMagnitude(query.magnitudes.data(), std::max(count, rerankDepth));
+  for (Match& candidate : candidates) {
+    const std::size_t offset = candidate.entry * kSearchValueCount;
     candidate.distance = phaseAwareDistance(query.magnitudes.data(), query.coefficients.data(),
-                                            magnitudesAt(candidate.entry), coefficientsAt(candidate.entry));
+                                            _magnitudes.data() + offset, _coefficients.data() + offset);
+  }
   std::sort(candidates.begin(), candidates.end(), nearerThan);
   if (candidates.size() > count) candidates.resize(count);
   return candidates;

@@ -18,11 +18,6 @@
 // for 1 000 000 entries, bound by memory bandwidth; the second about 0.5 ms
 // for its 300 alignments (see bench/README.md). An entry takes 852 bytes of
 // memory. Equal distances keep the order in which entries were added.
-//
-// An index may also view entries held elsewhere (a file mapped into memory,
-// catalogue/ShapeStore.h) with a shortlist that proposes, for the first pass,
-// the few thousand entries worth an exact magnitude distance: the first pass
-// then reads those entries only, and the second is the same as above.
 #ifndef PLM_SHAPESEARCH_SHAPE_INDEX_H
 #define PLM_SHAPESEARCH_SHAPE_INDEX_H
 
@@ -48,28 +43,12 @@ struct Match {
                       // Ranking::MagnitudeOnly
 };
 
-// Proposes the entries that the first pass measures exactly: those likely
-// to be among the `count` nearest to `query` by magnitude L1 distance, more
-// than `count` of them (every entry of the index when it holds few more).
-class CandidateShortlist {
- public:
-  virtual ~CandidateShortlist() = default;
-  virtual std::vector<std::size_t> shortlist(const float* query, std::size_t count) const = 0;
-};
-
 class ShapeIndex {
  public:
   void reserve(std::size_t entries);
   // False, adding nothing, unless the descriptor holds kSearchValueCount
-  // magnitudes and as many coefficients; false as well for a viewing index.
+  // magnitudes and as many coefficients.
   bool add(const SearchDescriptor& descriptor);
-  // Views `count` entries held elsewhere (kSearchValueCount magnitudes and
-  // coefficients each, entry after entry), which must outlive the index, in
-  // place of its own. With a shortlist, the first pass of PhaseAware
-  // ranking measures only the entries it proposes; MagnitudeOnly ranking
-  // stays exact and measures every entry.
-  void view(const float* magnitudes, const std::complex<float>* coefficients, std::size_t count,
-            const CandidateShortlist* shortlist);
   std::size_t size() const { return _count; }
 
   // The `count` entries nearest to the query, nearest first (fewer if the
@@ -78,18 +57,9 @@ class ShapeIndex {
                              std::size_t rerankDepth = kRerankDepth) const;
 
  private:
-  std::vector<Match> nearestByMagnitude(const float* query, std::size_t count, bool everyEntry) const;
-  const float* magnitudesAt(std::size_t entry) const { return _viewMagnitudes + entry * kSearchValueCount; }
-  const std::complex<float>* coefficientsAt(std::size_t entry) const {
-    return _viewCoefficients + entry * kSearchValueCount;
-  }
+  std::vector<Match> nearestByMagnitude(const float* query, std::size_t count) const;
 
   std::size_t _count = 0;
-  // The entries: this index's own vectors, or those viewed.
-  const float* _viewMagnitudes = nullptr;
-  const std::complex<float>* _viewCoefficients = nullptr;
-  const CandidateShortlist* _shortlist = nullptr;
-  bool _viewing = false;
   std::vector<float> _magnitudes;                  // kSearchValueCount per entry
   std::vector<std::complex<float>> _coefficients;  // likewise
 };

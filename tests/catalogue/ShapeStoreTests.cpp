@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <complex>
-#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -79,6 +80,14 @@ std::string flipped(std::string bytes, std::size_t at) {
   return bytes;
 }
 
+// Where entry `e`'s record begins in a store's bytes.
+std::size_t recordOf(const std::string& bytes, std::size_t e) {
+  std::uint64_t recordsAt = 0;
+  std::memcpy(&recordsAt, &bytes[offsetof(Header, recordsAt)], sizeof recordsAt);
+  constexpr std::size_t kRecordBytes = 16 + kSearchValueCount * 12;
+  return static_cast<std::size_t>(recordsAt) + e * kRecordBytes;
+}
+
 std::shared_ptr<ShapeStore> openStore(const std::string& path, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   std::shared_ptr<ShapeStore> store = ShapeStore::open(fd, why);
@@ -92,10 +101,12 @@ plm_shapesearch::ShapeIndex inMemory(const std::vector<SearchDescriptor>& entrie
   return index;
 }
 
-void expectSameMatches(const std::vector<Match>& got, const std::vector<Match>& expected, std::size_t query) {
+void expectSameMatches(const std::vector<plm_catalogue::StoreMatch>& got, const std::vector<Match>& expected,
+                       std::size_t query) {
   ASSERT_EQ(got.size(), expected.size()) << "query " << query;
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].entry, expected[i].entry) << "query " << query << ", place " << i;
+    EXPECT_EQ(got[i].imageKey, 1000 + static_cast<std::int64_t>(expected[i].entry));
     EXPECT_EQ(got[i].distance, expected[i].distance) << "query " << query << ", place " << i;
   }
 }
@@ -109,12 +120,17 @@ TEST(ShapeStore, RanksAsTheDescriptorsInMemory) {
   ASSERT_TRUE(store);
   EXPECT_EQ(store->size(), entries.size());
   EXPECT_EQ(store->stale(), 3u);
-  EXPECT_EQ(store->keyOf(17), 1017);
   for (std::size_t q = 0; q < queries.size(); ++q) {
-    expectSameMatches(store->index().nearest(queries[q], 10), exact.nearest(queries[q], 10), q);
-    expectSameMatches(store->index().nearest(queries[q], 10, plm_shapesearch::Ranking::MagnitudeOnly),
+    expectSameMatches(store->nearest(queries[q], 10), exact.nearest(queries[q], 10), q);
+    expectSameMatches(store->nearest(queries[q], 10, plm_shapesearch::Ranking::MagnitudeOnly),
                       exact.nearest(queries[q], 10, plm_shapesearch::Ranking::MagnitudeOnly), q);
   }
+  // The first pass hands its candidates on with their exact descriptors.
+  const plm_catalogue::StoreCandidates candidates = store->candidates(queries[0], 300);
+  EXPECT_GT(candidates.entries.size(), 300u);
+  EXPECT_LT(candidates.entries.size(), entries.size());
+  EXPECT_TRUE(std::is_sorted(candidates.entries.begin(), candidates.entries.end()));
+  ASSERT_EQ(candidates.index.size(), candidates.entries.size());
 
   // In coarse lists: every list probed gives the exhaustive answer; the
   // store's own share of them nearly always.
@@ -126,15 +142,14 @@ TEST(ShapeStore, RanksAsTheDescriptorsInMemory) {
   for (std::size_t q = 0; q < queries.size(); ++q) {
     const std::vector<Match> expected = exact.nearest(queries[q], 10);
     coarse->setProbedLists(coarse->lists());
-    expectSameMatches(coarse->index().nearest(queries[q], 10), expected, q);
+    expectSameMatches(coarse->nearest(queries[q], 10), expected, q);
     coarse->setProbedLists(8);
-    for (const Match& got : coarse->index().nearest(queries[q], 10))
+    for (const auto& got : coarse->nearest(queries[q], 10))
       for (const Match& wanted : expected) found += got.entry == wanted.entry ? 1 : 0;
     asked += expected.size();
   }
   EXPECT_GE(static_cast<double>(found) / static_cast<double>(asked), 0.8);
   EXPECT_FALSE(coarse->damaged());
-  EXPECT_TRUE(coarse->verifyEveryEntry());
 }
 
 TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
@@ -145,7 +160,7 @@ TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
   ASSERT_TRUE(good);
   const std::string bytes = plm_test::fileBytes(path);
   const SearchDescriptor query = entries[5];
-  const std::vector<Match> expected = good->index().nearest(query, 10);
+  const std::vector<plm_catalogue::StoreMatch> expected = good->nearest(query, 10);
   ASSERT_EQ(expected.front().entry, 5u);
 
   // What opening refuses: cut short, or a header or list changed.
@@ -182,21 +197,18 @@ TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
     EXPECT_NE(why.find("damaged"), std::string::npos) << why;
   }
 
-  // The nearest entry's magnitudes changed: opening cannot see it, ranking
-  // leaves it out and says so.
-  {
+  // The nearest entry's record changed: opening cannot see it, ranking
+  // leaves it out and says so, by either pass.
+  for (plm_shapesearch::Ranking ranking :
+       {plm_shapesearch::Ranking::PhaseAware, plm_shapesearch::Ranking::MagnitudeOnly}) {
     std::string changed = bytes;
-    std::uint64_t magnitudesAt = 0;
-    std::memcpy(&magnitudesAt, &bytes[offsetof(Header, magnitudesAt)], sizeof magnitudesAt);
-    changed[magnitudesAt + 5 * kSearchValueCount * sizeof(float) + 2] ^= 0x40;
+    changed[recordOf(bytes, 5) + 40] ^= 0x40;
     plm_test::writeBytes(path, changed);
     std::string why;
     const std::shared_ptr<ShapeStore> store = openStore(path, why);
     ASSERT_TRUE(store) << why;
-    const std::vector<Match> got = store->index().nearest(query, 10);
-    for (const Match& match : got) EXPECT_NE(match.entry, 5u);
+    for (const auto& match : store->nearest(query, 10, ranking)) EXPECT_NE(match.entry, 5u);
     EXPECT_TRUE(store->damaged());
-    EXPECT_FALSE(store->verifyEveryEntry());
   }
   // Codes and list entries are not hashed: any bytes there change which
   // entries are measured, never what is read or reported.
@@ -211,7 +223,7 @@ TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
     ASSERT_TRUE(store) << why;
     for (std::size_t probes : {std::size_t{1}, store->lists()}) {
       store->setProbedLists(probes);
-      for (const Match& match : store->index().nearest(query, 10)) EXPECT_LT(match.entry, entries.size());
+      for (const auto& match : store->nearest(query, 10)) EXPECT_LT(match.entry, entries.size());
     }
     EXPECT_TRUE(store->damaged());
   }
@@ -327,16 +339,15 @@ TEST_F(CatalogueShapes, ADamagedOrTruncatedStoreIsBuiltAgainAndAnswersRight) {
   const std::string built = plm_test::fileBytes(shapes());
 
   std::string damaged = built;
-  std::uint64_t magnitudesAt = 0;
-  std::memcpy(&magnitudesAt, &built[offsetof(Header, magnitudesAt)], sizeof magnitudesAt);
-  for (std::size_t i = magnitudesAt; i < magnitudesAt + 400000; ++i) damaged[i] = static_cast<char>(0x3F);
+  for (std::size_t i = recordOf(built, 0); i < recordOf(built, 1500); ++i) damaged[i] = static_cast<char>(0x3F);
   for (const std::string& bytes : {damaged, built.substr(0, built.size() / 2), std::string("short")}) {
     plm_test::writeBytes(shapes(), bytes);
     EXPECT_EQ(nearest(queries[0]), expected);
     std::string why;
     const std::shared_ptr<ShapeStore> again = openStore(shapes(), why);
     ASSERT_TRUE(again) << why;
-    EXPECT_TRUE(again->verifyEveryEntry());
+    again->nearest(queries[1], 10, plm_shapesearch::Ranking::MagnitudeOnly);  // reads every record
+    EXPECT_FALSE(again->damaged());
   }
 }
 
@@ -361,8 +372,9 @@ TEST_F(CatalogueShapes, AFolderThatTakesNoFileAndBuildersAtOnceStillAnswerRight)
   EXPECT_FALSE(std::ifstream(shapes()).good());
 
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  ASSERT_EQ(plm_test::runSql(path, "CREATE TABLE search_revision (id INTEGER PRIMARY KEY, revision INTEGER NOT NULL);"
-                                   "INSERT INTO search_revision VALUES (1, 5)"),
+  ASSERT_EQ(plm_test::runSql(path,
+                             "CREATE TABLE search_revision (id INTEGER PRIMARY KEY, revision INTEGER NOT NULL);"
+                             "INSERT INTO search_revision VALUES (1, 5)"),
             "");
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   EXPECT_EQ(nearest(query), expected);
