@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -211,21 +212,38 @@ int recall(const std::string& file, std::size_t count, std::size_t probes) {
   auto exact = openStore(file);
   exact->setProbedLists(0);
   Entries queries(3);
+  std::vector<SearchDescriptor> asked;
+  for (std::size_t i = 0; i < count; ++i) asked.push_back(queries.next());
+  // The exhaustive ranking reads every record: the queries on six threads.
+  constexpr std::size_t kThreads = 6;
+  std::vector<std::size_t> sameOf(kThreads, 0), foundOf(kThreads, 0);
+  std::vector<double> storeMsOf(kThreads, 0), exactMsOf(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < count; i += kThreads) {
+        const SearchDescriptor& q = asked[i];
+        auto start = Clock::now();
+        const std::vector<plm_catalogue::StoreMatch> got = store->nearest(q, kNearest);
+        storeMsOf[t] += msSince(start);
+        start = Clock::now();
+        const std::vector<plm_catalogue::StoreMatch> wanted = exact->nearest(q, kNearest);
+        exactMsOf[t] += msSince(start);
+        bool identical = got.size() == wanted.size();
+        for (std::size_t k = 0; identical && k < got.size(); ++k) identical = got[k].entry == wanted[k].entry;
+        sameOf[t] += identical ? 1 : 0;
+        for (const auto& g : got)
+          for (const auto& w : wanted) foundOf[t] += g.entry == w.entry ? 1 : 0;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
   std::size_t same = 0, found = 0;
   double storeMs = 0, exactMs = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const SearchDescriptor q = queries.next();
-    auto start = Clock::now();
-    const std::vector<plm_catalogue::StoreMatch> got = store->nearest(q, kNearest);
-    storeMs += msSince(start);
-    start = Clock::now();
-    const std::vector<plm_catalogue::StoreMatch> wanted = exact->nearest(q, kNearest);
-    exactMs += msSince(start);
-    bool identical = got.size() == wanted.size();
-    for (std::size_t k = 0; identical && k < got.size(); ++k) identical = got[k].entry == wanted[k].entry;
-    same += identical ? 1 : 0;
-    for (const auto& g : got)
-      for (const auto& w : wanted) found += g.entry == w.entry ? 1 : 0;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    same += sameOf[t];
+    found += foundOf[t];
+    storeMs += storeMsOf[t];
+    exactMs += exactMsOf[t];
   }
   std::printf("%zu entries, %zu lists (%zu probed): %zu of %zu queries the same ten in order, recall@10 %.4f; "
               "%.2f ms a query by the store, %.2f ms exhaustive (once mapped and warm)\n",

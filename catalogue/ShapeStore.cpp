@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // memfd_create
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +53,7 @@ constexpr int kTrainingRounds = 8;
 constexpr double kSaturatedShare = 0.001;
 constexpr std::size_t kScaleSample = 20000;
 constexpr std::size_t kWriteBatch = 4096;
+constexpr std::size_t kScanSlice = 16384;  // codes read at a time, 1.2 MB
 
 bool littleEndianHost() {
   const std::uint16_t one = 1;
@@ -225,50 +226,54 @@ std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
     return nullptr;
   }
   std::shared_ptr<ShapeStore> store(new ShapeStore());
-  void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    why = std::string("cannot map it: ") + std::strerror(errno);
+  ShapeStoreHeader& header = store->_header;
+  if (!readAll(fd, &header, sizeof header, 0)) {
+    why = std::string("cannot read it: ") + std::strerror(errno);
     return nullptr;
   }
-  store->_map = map;
-  store->_mapBytes = bytes;
-  const auto* base = static_cast<const unsigned char*>(map);
-  const auto* header = reinterpret_cast<const ShapeStoreHeader*>(base);
-  if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0) {
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
     why = "not a plmimage shape store";
     return nullptr;
   }
-  if (header->format != kFormat || header->values != kSearchValueCount || header->codeBytes != kCodeBytes ||
-      header->recordBytes != kRecordBytes) {
-    why = "made by another plmimage (format " + std::to_string(header->format) + ")";
+  if (header.format != kFormat || header.values != kSearchValueCount || header.codeBytes != kCodeBytes ||
+      header.recordBytes != kRecordBytes) {
+    why = "made by another plmimage (format " + std::to_string(header.format) + ")";
     return nullptr;
   }
-  if (header->fileBytes != bytes) {
-    why = "truncated or extended (" + std::to_string(bytes) + " bytes, " + std::to_string(header->fileBytes) +
+  if (header.fileBytes != bytes) {
+    why = "truncated or extended (" + std::to_string(bytes) + " bytes, " + std::to_string(header.fileBytes) +
           " written)";
     return nullptr;
   }
-  const std::uint64_t entries = header->entries;
-  const std::uint64_t lists = header->lists;
-  const bool fits = lists >= 1 && sectionFits(header->recordsAt, entries, kRecordBytes, bytes) &&
-                    sectionFits(header->centroidsAt, lists, kCodeBytes, bytes) &&
-                    sectionFits(header->listStartsAt, lists + 1, sizeof(std::uint64_t), bytes) &&
-                    sectionFits(header->listEntriesAt, entries, sizeof(std::uint32_t), bytes) &&
-                    sectionFits(header->codesAt, entries, kCodeBytes, bytes) &&
+  const std::uint64_t entries = header.entries;
+  const std::uint64_t lists = header.lists;
+  const bool fits = lists >= 1 && sectionFits(header.recordsAt, entries, kRecordBytes, bytes) &&
+                    sectionFits(header.centroidsAt, lists, kCodeBytes, bytes) &&
+                    sectionFits(header.listStartsAt, lists + 1, sizeof(std::uint64_t), bytes) &&
+                    sectionFits(header.listEntriesAt, entries, sizeof(std::uint32_t), bytes) &&
+                    sectionFits(header.codesAt, entries, kCodeBytes, bytes) &&
                     entries <= std::numeric_limits<std::uint32_t>::max();
   if (!fits) {
     why = "damaged (its sections lie outside the file)";
     return nullptr;
   }
-  const auto* centroids = base + header->centroidsAt;
-  const auto* listStarts = reinterpret_cast<const std::uint64_t*>(base + header->listStartsAt);
-  if (structureCheck(*header, centroids, listStarts) != header->check) {
+  // The centres and starts of the lists, checked with the header: what
+  // says where to read must hold before anything is read by it.
+  store->_centroids.resize(static_cast<std::size_t>(lists * kCodeBytes));
+  store->_listStarts.resize(static_cast<std::size_t>(lists + 1));
+  if (!readAll(fd, store->_centroids.data(), store->_centroids.size(), header.centroidsAt) ||
+      !readAll(fd, store->_listStarts.data(), store->_listStarts.size() * sizeof(std::uint64_t), header.listStartsAt)) {
+    why = std::string("cannot read it: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (structureCheck(header, store->_centroids.data(), store->_listStarts.data()) != header.check) {
     why = "damaged (its header or lists do not match their check)";
     return nullptr;
   }
-  bool ordered = listStarts[0] == 0 && listStarts[lists] == entries;
-  for (std::uint64_t list = 0; ordered && list < lists; ++list) ordered = listStarts[list] <= listStarts[list + 1];
-  if (!ordered || !(header->scale > 0.0f) || !std::isfinite(header->scale)) {
+  const std::vector<std::uint64_t>& starts = store->_listStarts;
+  bool ordered = starts[0] == 0 && starts[lists] == entries;
+  for (std::uint64_t list = 0; ordered && list < lists; ++list) ordered = starts[list] <= starts[list + 1];
+  if (!ordered || !(header.scale > 0.0f) || !std::isfinite(header.scale)) {
     why = "damaged (its lists are out of order)";
     return nullptr;
   }
@@ -277,25 +282,18 @@ std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
     why = std::string("cannot keep it open: ") + std::strerror(errno);
     return nullptr;
   }
-  store->_header = header;
   store->_entries = static_cast<std::size_t>(entries);
   store->_lists = static_cast<std::size_t>(lists);
   store->_probes = std::max(kLeastProbes, store->_lists / kProbeShareDivisor);
-  store->_scale = header->scale;
-  store->_centroids = centroids;
-  store->_listStarts = listStarts;
-  store->_listEntries = reinterpret_cast<const std::uint32_t*>(base + header->listEntriesAt);
-  store->_codes = base + header->codesAt;
   return store;
 }
 
 ShapeStore::~ShapeStore() {
-  if (_map) munmap(_map, _mapBytes);
   if (_fd >= 0) ::close(_fd);
 }
 
-std::int64_t ShapeStore::revision() const { return _header->revision; }
-std::size_t ShapeStore::stale() const { return static_cast<std::size_t>(_header->stale); }
+std::int64_t ShapeStore::revision() const { return _header.revision; }
+std::size_t ShapeStore::stale() const { return static_cast<std::size_t>(_header.stale); }
 
 void ShapeStore::readRecords(const std::vector<std::size_t>& entries, StoreCandidates& into) const {
   unsigned char record[kRecordBytes];
@@ -303,7 +301,7 @@ void ShapeStore::readRecords(const std::vector<std::size_t>& entries, StoreCandi
   into.index.reserve(entries.size());
   for (std::size_t entry : entries) {
     std::int64_t key = 0;
-    if (!readAll(_fd, record, kRecordBytes, _header->recordsAt + entry * kRecordBytes) ||
+    if (!readAll(_fd, record, kRecordBytes, _header.recordsAt + entry * kRecordBytes) ||
         !fromRecord(record, descriptor, key) || !into.index.add(descriptor)) {
       _damaged.store(true);
       continue;
@@ -316,7 +314,7 @@ void ShapeStore::readRecords(const std::vector<std::size_t>& entries, StoreCandi
 std::vector<std::size_t> ShapeStore::nearestLists(const unsigned char* code) const {
   std::vector<std::pair<unsigned, std::size_t>> byDistance(_lists);
   for (std::size_t list = 0; list < _lists; ++list)
-    byDistance[list] = {codeDistance(code, _centroids + list * kCodeBytes), list};
+    byDistance[list] = {codeDistance(code, &_centroids[list * kCodeBytes]), list};
   const std::size_t probes = std::min(_probes, _lists);
   std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(probes), byDistance.end());
   std::vector<std::size_t> nearest;
@@ -341,17 +339,27 @@ StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_
     return found;
   }
   unsigned char code[kCodeBytes];
-  quantise(query.magnitudes.data(), _scale, code);
+  quantise(query.magnitudes.data(), _header.scale, code);
   const std::vector<std::size_t> lists = _lists == 1 ? std::vector<std::size_t>{0} : nearestLists(code);
-  // The code distance of every row of the probed lists, then the rows of
-  // the `wanted` smallest by a count of each distance (they are small
-  // integers): two passes over the distances, no sort.
+  // The code distance of every row of the probed lists, read a slice at a
+  // time, then the entries of the `wanted` smallest by a count of each
+  // distance (they are small integers): two passes, no sort.
   std::vector<std::uint16_t> distances;
-  std::vector<std::uint64_t> rows;
+  std::vector<std::uint32_t> rowEntries;
+  std::vector<unsigned char> codes(kScanSlice * kCodeBytes);
+  std::vector<std::uint32_t> slice(kScanSlice);
   for (std::size_t list : lists) {
-    for (std::uint64_t row = _listStarts[list]; row < _listStarts[list + 1]; ++row) {
-      distances.push_back(static_cast<std::uint16_t>(codeDistance(code, _codes + row * kCodeBytes)));
-      rows.push_back(row);
+    for (std::uint64_t first = _listStarts[list]; first < _listStarts[list + 1]; first += kScanSlice) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kScanSlice, _listStarts[list + 1] - first));
+      if (!readAll(_fd, codes.data(), n * kCodeBytes, _header.codesAt + first * kCodeBytes) ||
+          !readAll(_fd, slice.data(), n * sizeof(std::uint32_t),
+                   _header.listEntriesAt + first * sizeof(std::uint32_t))) {
+        _damaged.store(true);
+        return found;
+      }
+      for (std::size_t i = 0; i < n; ++i)
+        distances.push_back(static_cast<std::uint16_t>(codeDistance(code, &codes[i * kCodeBytes])));
+      rowEntries.insert(rowEntries.end(), slice.begin(), slice.begin() + static_cast<std::ptrdiff_t>(n));
     }
   }
   std::vector<std::size_t> histogram(kCodeBytes * kLargestCode + 1, 0);
@@ -369,12 +377,11 @@ StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_
       if (atThreshold == 0) continue;
       --atThreshold;
     }
-    const std::uint32_t entry = _listEntries[rows[i]];
-    if (entry >= _entries) {
+    if (rowEntries[i] >= _entries) {
       _damaged.store(true);
       continue;
     }
-    entries.push_back(entry);
+    entries.push_back(rowEntries[i]);
   }
   // In the store's order, so that equal distances rank as in the whole;
   // an entry named twice (damaged list entries) is read once.
@@ -395,7 +402,7 @@ std::vector<StoreMatch> ShapeStore::nearestOfAll(const SearchDescriptor& query, 
   SearchDescriptor descriptor;
   for (std::size_t first = 0; first < _entries; first += kWriteBatch) {
     const std::size_t n = std::min(kWriteBatch, _entries - first);
-    if (!readAll(_fd, batch.data(), n * kRecordBytes, _header->recordsAt + first * kRecordBytes)) {
+    if (!readAll(_fd, batch.data(), n * kRecordBytes, _header.recordsAt + first * kRecordBytes)) {
       _damaged.store(true);
       return {};
     }

@@ -22,14 +22,14 @@
 // The first pass quantises the query's magnitudes alike and measures the
 // byte distance (a sum of absolute differences) to the codes of its nearest
 // lists: every code while the store holds one list (up to some two million
-// entries), the nearest sixteenth of the lists beyond. The nearest few
-// thousand by code are the candidates, and only their records are read
-// (one pread each; the codes are mapped): their exact magnitudes give the
-// first pass's distance, their coefficients the second pass's. A query so
-// touches 72 bytes an entry of the lists it probes and a few megabytes more,
-// not the 852 an entry of the descriptors in memory. (The records are read,
-// not mapped: the kernel maps a page cache's large folios whole, so scattered
-// reads of a mapping would make most of the file resident.)
+// entries), the nearest sixteenth of the lists beyond, read a slice at a
+// time. The nearest few thousand by code are the candidates, and only their
+// records are read (one pread each): their exact magnitudes give the first
+// pass's distance, their coefficients the second pass's. A query so reads
+// 76 bytes an entry of the lists it probes and a few megabytes more, not the
+// 852 an entry of the descriptors in memory, and holds little of it at once.
+// (Nothing is mapped: the kernel maps a page cache's large folios whole, so
+// scattered reads of a mapping made most of the file resident.)
 //
 // Safety: the header, the centroids and the list starts are checked whole
 // on opening (length, bounds, hash); a record is checked against its hash
@@ -96,7 +96,7 @@ struct StoreCandidates {
 
 class ShapeStore {
  public:
-  // Maps the store in the file open at `fd` (the store keeps a descriptor
+  // Opens the store in the file open at `fd` (the store keeps a descriptor
   // of its own) and checks it. Null, with `why`, when it is not a store of
   // this build, is truncated or is damaged.
   static std::shared_ptr<ShapeStore> open(int fd, std::string& why);
@@ -138,17 +138,12 @@ class ShapeStore {
   std::vector<StoreMatch> nearestOfAll(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
 
   int _fd = -1;
-  void* _map = nullptr;
-  std::size_t _mapBytes = 0;
-  const ShapeStoreHeader* _header = nullptr;
+  ShapeStoreHeader _header{};
   std::size_t _entries = 0;
   std::size_t _lists = 0;
   std::size_t _probes = 0;
-  float _scale = 1.0f;
-  const unsigned char* _centroids = nullptr;
-  const std::uint64_t* _listStarts = nullptr;
-  const std::uint32_t* _listEntries = nullptr;
-  const unsigned char* _codes = nullptr;
+  std::vector<unsigned char> _centroids;
+  std::vector<std::uint64_t> _listStarts;
   mutable std::atomic<bool> _damaged{false};
 };
 
