@@ -20,17 +20,17 @@
 // in the store.
 #include <sys/resource.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "Kimia99Sections.h"
@@ -245,10 +245,11 @@ int recall(const std::string& file, std::size_t count, std::size_t probes) {
     storeMs += storeMsOf[t];
     exactMs += exactMsOf[t];
   }
-  std::printf("%zu entries, %zu lists (%zu probed): %zu of %zu queries the same ten in order, recall@10 %.4f; "
-              "%.2f ms a query by the store, %.2f ms exhaustive (once mapped and warm)\n",
-              store->size(), store->lists(), probes > 0 ? probes : store->probedLists(), same, count,
-              static_cast<double>(found) / static_cast<double>(count * kNearest), storeMs / count, exactMs / count);
+  std::printf(
+      "%zu entries, %zu lists (%zu probed): %zu of %zu queries the same ten in order, recall@10 %.4f; "
+      "%.2f ms a query by the store, %.2f ms exhaustive (page cache warm)\n",
+      store->size(), store->lists(), probes > 0 ? probes : store->probedLists(), same, count,
+      static_cast<double>(found) / static_cast<double>(count * kNearest), storeMs / count, exactMs / count);
   return 0;
 }
 

@@ -39,7 +39,7 @@ bool sectionQuery(CatalogueStore& store, const std::string& path, const std::str
                   std::string& reason);
 
 // Every usable search descriptor of a catalogue, by path: its shape store
-// (ShapeStore.h), mapped from the file beside the catalogue or built.
+// (ShapeStore.h), opened from the file beside the catalogue or built.
 struct SectionIndex {
   std::shared_ptr<const ShapeStore> shapes;
   std::size_t stale = 0;  // section pictures without a usable descriptor

@@ -241,8 +241,8 @@ std::shared_ptr<ShapeStore> ShapeStore::open(int fd, std::string& why) {
     return nullptr;
   }
   if (header.fileBytes != bytes) {
-    why = "truncated or extended (" + std::to_string(bytes) + " bytes, " + std::to_string(header.fileBytes) +
-          " written)";
+    why =
+        "truncated or extended (" + std::to_string(bytes) + " bytes, " + std::to_string(header.fileBytes) + " written)";
     return nullptr;
   }
   const std::uint64_t entries = header.entries;
@@ -350,7 +350,8 @@ StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_
   std::vector<std::uint32_t> slice(kScanSlice);
   for (std::size_t list : lists) {
     for (std::uint64_t first = _listStarts[list]; first < _listStarts[list + 1]; first += kScanSlice) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kScanSlice, _listStarts[list + 1] - first));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kScanSlice, _listStarts[list + 1] - first));
       if (!readAll(_fd, codes.data(), n * kCodeBytes, _header.codesAt + first * kCodeBytes) ||
           !readAll(_fd, slice.data(), n * sizeof(std::uint32_t),
                    _header.listEntriesAt + first * sizeof(std::uint32_t))) {

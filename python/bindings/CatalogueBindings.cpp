@@ -283,7 +283,7 @@ class Catalogue {
   }
 
   // The search descriptors `similar` ranks (the catalogue's shape store,
-  // mapped), opened again only when the catalogue changed since: written
+  // open), opened again only when the catalogue changed since: written
   // through this store, or committed by another connection or process (the
   // store's revision), or when the store was found damaged (`rebuild`).
   // Called with the lock held, like every use of the store.
