@@ -131,8 +131,8 @@ class ShapeStore {
 
  private:
   ShapeStore() = default;
-  // The records of `entries` (ascending) into `into`; false for those whose
-  // hash differs (left out) or that cannot be read.
+  // The records of `entries` (ascending) into `into`; one whose hash
+  // differs, or that cannot be read, is left out and makes the store damaged().
   void readRecords(const std::vector<std::size_t>& entries, StoreCandidates& into) const;
   std::vector<std::size_t> nearestLists(const unsigned char* code) const;
   std::vector<StoreMatch> nearestOfAll(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
