@@ -1,6 +1,7 @@
 // The shape store beside a catalogue: it ranks as the descriptors in memory
 // rank, refuses truncated and damaged files, and is never used stale.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,43 @@ TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
     }
     EXPECT_TRUE(store->damaged());
   }
+}
+
+// Bytes changed or cut anywhere, the header's most often: the store is
+// refused, or it answers with entries it holds, each with its own key.
+TEST(ShapeStore, RandomDamageIsRefusedOrLeftOutNeverTrusted) {
+  plm_test::TempDir dir;
+  const std::vector<SearchDescriptor> entries = descriptors(2500, 6);
+  ASSERT_TRUE(writeStore(dir.file("store"), entries, 1000, 100));
+  const std::string good = plm_test::fileBytes(dir.file("store"));
+  const SearchDescriptor query = descriptors(1, 7).front();
+  std::mt19937 random(8);
+  std::size_t opened = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes = good;
+    if (round % 5 == 0) {
+      bytes.resize(random() % bytes.size());
+    } else {
+      const std::size_t span = round % 2 == 0 ? 4096 : bytes.size();
+      for (int k = 0; k <= round % 7; ++k) bytes[random() % span] ^= static_cast<char>(1 + random() % 255);
+    }
+    const int fd = memfd_create("damaged-store", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::string why;
+    const std::shared_ptr<ShapeStore> store = ShapeStore::open(fd, why);
+    ::close(fd);
+    if (!store) continue;
+    ++opened;
+    for (plm_shapesearch::Ranking ranking :
+         {plm_shapesearch::Ranking::PhaseAware, plm_shapesearch::Ranking::MagnitudeOnly})
+      for (const auto& match : store->nearest(query, 10, ranking)) {
+        ASSERT_LT(match.entry, entries.size()) << "round " << round;
+        EXPECT_EQ(match.imageKey, 1000 + static_cast<std::int64_t>(match.entry)) << "round " << round;
+        EXPECT_TRUE(std::isfinite(match.distance)) << "round " << round;
+      }
+  }
+  EXPECT_GT(opened, 0u);  // changes past the header reach the ranking
 }
 
 // ---- beside a catalogue ----
