@@ -80,10 +80,43 @@ UPDATE images SET mtime_ns = -1, content_hash = ''
 DELETE FROM search_descriptors;
 )sql";
 
+// Version 5: a number the catalogue changes itself whenever what `similar`
+// ranks may have changed (a picture added, removed, renamed, or its search
+// descriptor or signature replaced), whichever program writes: the shape
+// store beside the catalogue (ShapeStore.h) records the number it was built
+// at and is used only while the catalogue still holds it. A random number
+// rather than a count, so that a catalogue put back from a copy and changed
+// again does not reach a number it held before with other content. The
+// step finds its own table and triggers in place when a file's version was
+// set back by hand, and keeps them.
+constexpr const char* kVersion5 = R"sql(
+CREATE TABLE IF NOT EXISTS search_revision (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  revision INTEGER NOT NULL);
+INSERT OR REPLACE INTO search_revision (id, revision) VALUES (1, random());
+CREATE TRIGGER IF NOT EXISTS search_revision_image_added AFTER INSERT ON images
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_image_removed AFTER DELETE ON images
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_image_renamed AFTER UPDATE OF path ON images
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_descriptor_added AFTER INSERT ON search_descriptors
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_descriptor_removed AFTER DELETE ON search_descriptors
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_descriptor_changed AFTER UPDATE ON search_descriptors
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_signature_added AFTER INSERT ON signatures
+  BEGIN UPDATE search_revision SET revision = random(); END;
+CREATE TRIGGER IF NOT EXISTS search_revision_signature_removed AFTER DELETE ON signatures
+  BEGIN UPDATE search_revision SET revision = random(); END;
+)sql";
+
 }  // namespace
 
 const std::vector<SchemaStep>& schemaSteps() {
-  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
+  static const std::vector<SchemaStep> steps{
+      {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
   return steps;
 }
 

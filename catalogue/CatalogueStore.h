@@ -28,6 +28,14 @@ class SignatureRowSink {
   virtual void row(std::int64_t imageKey, const float* values, std::size_t count) = 0;
 };
 
+// Receives search descriptors as the store reads them, one at a time.
+class SearchDescriptorSink {
+ public:
+  virtual ~SearchDescriptorSink() = default;
+  virtual void reserve(std::size_t descriptors) = 0;
+  virtual void descriptor(std::int64_t imageKey, const plm_shapesearch::SearchDescriptor& descriptor) = 0;
+};
+
 class CatalogueStore {
  public:
   virtual ~CatalogueStore() = default;
@@ -74,6 +82,14 @@ class CatalogueStore {
   // descriptor of this build (another length) are left out and counted.
   virtual std::size_t readSearchDescriptors(plm_shapesearch::ShapeIndex& index,
                                             std::vector<std::int64_t>& imageKeys) = 0;
+  // The same, streamed into `sink` without holding them all.
+  virtual std::size_t readSearchDescriptors(SearchDescriptorSink& sink) = 0;
+  // A number kept in the catalogue itself that changes whenever what
+  // `similar` ranks may have changed, through any program: the search
+  // descriptors, the pictures' paths, the pictures without a descriptor.
+  // False when the catalogue keeps none (one of an older schema that could
+  // not be brought up to date).
+  virtual bool searchRevision(std::int64_t& revision) = 0;
   // Section pictures with a signature but no search descriptor: indexed by
   // an older plmimage and not read since.
   virtual std::size_t sectionsWithoutSearchDescriptor() = 0;

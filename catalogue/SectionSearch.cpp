@@ -1,7 +1,5 @@
 #include "SectionSearch.h"
 
-#include <algorithm>
-
 namespace plm_catalogue {
 
 bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm, SectionQuery& query,
@@ -11,30 +9,30 @@ bool sectionQuery(CatalogueStore& store, const std::string& path, const std::str
   return plm_shapesearch::describeSectionFile(path, query.descriptor, reason);
 }
 
-SectionIndex readSectionIndex(CatalogueStore& store) {
+SectionIndex readSectionIndex(CatalogueStore& store, bool rebuild) {
   SectionIndex sections;
-  const std::size_t unusable = store.readSearchDescriptors(sections.index, sections.imageKeys);
-  sections.stale = store.sectionsWithoutSearchDescriptor() + unusable;
+  sections.shapes = catalogueShapeStore(store, rebuild);
+  sections.stale = sections.shapes->stale();
   return sections;
 }
 
 SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top, bool exactOrder) {
   SectionSearch search;
-  const plm_shapesearch::ShapeIndex& index = sections.index;
-  const std::vector<std::int64_t>& keys = sections.imageKeys;
-  search.searchable = index.size();
+  const ShapeStore& shapes = *sections.shapes;
+  search.searchable = shapes.size();
   search.stale = sections.stale;
-  if (index.size() == 0) return search;
+  if (shapes.size() == 0) return search;
 
-  const bool holdsQuery = std::find(keys.begin(), keys.end(), query.imageKey) != keys.end();
-  const std::size_t wanted = top == 0 ? index.size() : top + (holdsQuery ? 1 : 0);
+  // One more for a catalogue's own picture, which is left out of its ranking.
+  const std::size_t wanted = top == 0 ? shapes.size() : top + (query.imageKey >= 0 ? 1 : 0);
   const plm_shapesearch::Ranking ranking =
       exactOrder ? plm_shapesearch::Ranking::MagnitudeOnly : plm_shapesearch::Ranking::PhaseAware;
-  for (const plm_shapesearch::Match& match : index.nearest(query.descriptor, wanted, ranking)) {
-    if (keys[match.entry] == query.imageKey) continue;
-    search.hits.push_back({keys[match.entry], std::string(), match.distance});
+  for (const StoreMatch& match : shapes.nearest(query.descriptor, wanted, ranking)) {
+    if (match.imageKey == query.imageKey) continue;
+    search.hits.push_back({match.imageKey, std::string(), match.distance});
   }
   if (top > 0 && search.hits.size() > top) search.hits.resize(top);
+  search.damaged = shapes.damaged();
   return search;
 }
 
@@ -48,6 +46,7 @@ void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits) {
 
 SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top, bool exactOrder) {
   SectionSearch search = rankSections(readSectionIndex(store), query, top, exactOrder);
+  if (search.damaged) search = rankSections(readSectionIndex(store, true), query, top, exactOrder);
   namePaths(store, search.hits);
   return search;
 }

@@ -5,9 +5,9 @@
 //
 // In one go, as a `similar --db` process runs:
 //   SectionSearch found = findSimilarSections(store, query, 10, false);
-// A process that asks many questions reads the descriptors once and ranks
-// each query against what it holds, reading them again only when the
-// store's revision() moved:
+// A process that asks many questions opens the descriptors once and ranks
+// each query against them, opening them again only when the store's
+// revision() moved:
 //   const SectionIndex sections = readSectionIndex(store);
 //   SectionSearch found = rankSections(sections, query, 10, false);
 //   namePaths(store, found.hits);
@@ -16,12 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CatalogueStore.h"
 #include "SearchDescriptor.h"
 #include "ShapeIndex.h"
+#include "ShapeStore.h"
 #include "SimilarRanking.h"
 
 namespace plm_catalogue {
@@ -36,20 +38,24 @@ struct SectionQuery {
 bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm, SectionQuery& query,
                   std::string& reason);
 
-// Every usable search descriptor of a catalogue, by path, in memory: about
-// 860 bytes a section picture (the index's 852, and its image key).
+// Every usable search descriptor of a catalogue, by path: its shape store
+// (ShapeStore.h), opened from the file beside the catalogue or built.
 struct SectionIndex {
-  plm_shapesearch::ShapeIndex index;
-  std::vector<std::int64_t> imageKeys;  // of each entry of the index
-  std::size_t stale = 0;                // section pictures without a usable descriptor
+  std::shared_ptr<const ShapeStore> shapes;
+  std::size_t stale = 0;  // section pictures without a usable descriptor
 };
 
-SectionIndex readSectionIndex(CatalogueStore& store);
+// `rebuild`: the store is built again from the catalogue whatever its file
+// holds (one found damaged while ranking).
+SectionIndex readSectionIndex(CatalogueStore& store, bool rebuild = false);
 
 struct SectionSearch {
   std::vector<SimilarHit> hits;  // nearest first, the first `top` (0: all)
   std::size_t searchable = 0;    // section pictures with a usable search descriptor
   std::size_t stale = 0;         // section pictures without one: indexed by an older plmimage
+  // The store's file was found damaged while ranking: the hits are not to be
+  // trusted, and the index is to be read again with `rebuild`.
+  bool damaged = false;
 };
 
 // The hits come without their paths (namePaths gives them). A query
@@ -59,7 +65,8 @@ SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& que
 // Each hit's path, from its image key.
 void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits);
 
-// The three together.
+// The three together; a store found damaged is built again and the query
+// ranked once more.
 SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top, bool exactOrder);
 
 }  // namespace plm_catalogue

@@ -76,6 +76,8 @@ class SqliteCatalogueStore : public CatalogueStore {
   bool storedSearchDescriptor(const std::string& path, std::int64_t& imageKey,
                               plm_shapesearch::SearchDescriptor& descriptor) override;
   std::size_t readSearchDescriptors(plm_shapesearch::ShapeIndex& index, std::vector<std::int64_t>& imageKeys) override;
+  std::size_t readSearchDescriptors(SearchDescriptorSink& sink) override;
+  bool searchRevision(std::int64_t& revision) override;
   std::size_t sectionsWithoutSearchDescriptor() override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
@@ -419,7 +421,24 @@ bool SqliteCatalogueStore::storedSearchDescriptor(const std::string& path, std::
 
 std::size_t SqliteCatalogueStore::readSearchDescriptors(plm_shapesearch::ShapeIndex& index,
                                                         std::vector<std::int64_t>& imageKeys) {
-  index.reserve(static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM search_descriptors")));
+  struct IndexSink : SearchDescriptorSink {
+    plm_shapesearch::ShapeIndex& index;
+    std::vector<std::int64_t>& keys;
+    std::size_t refused = 0;
+    IndexSink(plm_shapesearch::ShapeIndex& i, std::vector<std::int64_t>& k) : index(i), keys(k) {}
+    void reserve(std::size_t descriptors) override { index.reserve(descriptors); }
+    void descriptor(std::int64_t imageKey, const plm_shapesearch::SearchDescriptor& descriptor) override {
+      if (index.add(descriptor))
+        keys.push_back(imageKey);
+      else
+        ++refused;
+    }
+  } sink(index, imageKeys);
+  return readSearchDescriptors(sink) + sink.refused;
+}
+
+std::size_t SqliteCatalogueStore::readSearchDescriptors(SearchDescriptorSink& sink) {
+  sink.reserve(static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM search_descriptors")));
   // By path, so that equal distances rank as the folder form ranks them.
   SqliteStatement select(_db,
                          "SELECT d.image_id, d.magnitudes, d.coefficients FROM search_descriptors d "
@@ -431,14 +450,20 @@ std::size_t SqliteCatalogueStore::readSearchDescriptors(plm_shapesearch::ShapeIn
     std::size_t coefficientBytes = 0;
     const void* magnitudes = select.columnBlob(1, magnitudeBytes);
     const void* coefficients = select.columnBlob(2, coefficientBytes);
-    if (!plm_shapesearch::descriptorFromBlobs(magnitudes, magnitudeBytes, coefficients, coefficientBytes, descriptor) ||
-        !index.add(descriptor)) {
+    if (!plm_shapesearch::descriptorFromBlobs(magnitudes, magnitudeBytes, coefficients, coefficientBytes, descriptor)) {
       ++unusable;
       continue;
     }
-    imageKeys.push_back(select.columnInteger(0));
+    sink.descriptor(select.columnInteger(0), descriptor);
   }
   return unusable;
+}
+
+bool SqliteCatalogueStore::searchRevision(std::int64_t& revision) {
+  if (_db.integerOf("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'search_revision'") == 0)
+    return false;
+  revision = _db.integerOf("SELECT revision FROM search_revision WHERE id = 1");
+  return true;
 }
 
 std::size_t SqliteCatalogueStore::sectionsWithoutSearchDescriptor() {

@@ -338,6 +338,14 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     writer.finish();
   }
 
+  // The shape store of `similar --db` brought up to date now (a few seconds
+  // a million section pictures) rather than by the first query after this
+  // run; a no-op when nothing it holds changed. A store that cannot be made
+  // here is made by that query instead.
+  try {
+    plm_catalogue::catalogueShapeStore(*store);
+  } catch (const plm_catalogue::CatalogueError&) {
+  }
   context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
                    std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
                    std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +

@@ -234,6 +234,7 @@ class Catalogue {
     const plm_catalogue::SectionSearch found = guarded([&] {
       described = plm_catalogue::sectionQuery(store(), query, queryForm, section, why);
       plm_catalogue::SectionSearch search = plm_catalogue::rankSections(sections(), section, top, exactOrder);
+      if (search.damaged) search = plm_catalogue::rankSections(sections(true), section, top, exactOrder);
       plm_catalogue::namePaths(store(), search.hits);
       return search;
     });
@@ -281,17 +282,16 @@ class Catalogue {
     return *_store;
   }
 
-  // The search descriptors `similar` ranks, read again only when the
-  // catalogue changed since they were read: written through this store, or
-  // committed by another connection or process (the store's revision). They
-  // take about 860 bytes a section picture for as long as the object is
-  // open; the old ones are let go before the new are read. Called with the
-  // lock held, like every use of the store.
-  const plm_catalogue::SectionIndex& sections() {
+  // The search descriptors `similar` ranks (the catalogue's shape store,
+  // open), opened again only when the catalogue changed since: written
+  // through this store, or committed by another connection or process (the
+  // store's revision), or when the store was found damaged (`rebuild`).
+  // Called with the lock held, like every use of the store.
+  const plm_catalogue::SectionIndex& sections(bool rebuild = false) {
     const std::uint64_t revision = store().revision();
-    if (!_sections || revision != _sectionsRevision) {
+    if (!_sections || revision != _sectionsRevision || rebuild) {
       _sections.reset();
-      _sections.emplace(plm_catalogue::readSectionIndex(store()));
+      _sections.emplace(plm_catalogue::readSectionIndex(store(), rebuild));
       _sectionsRevision = revision;
     }
     return *_sections;

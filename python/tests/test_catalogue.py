@@ -16,9 +16,11 @@ from conftest import PHOTOS, SECTIONS, SOURCE_DIR
 def catalogue_rows(path):
     """Every table's rows, with each reference to another row replaced by
     that row's content, so that two catalogues compare whatever order their
-    rows were written in."""
+    rows were written in. The search revision is a random number that moves
+    with every write, not content: left out."""
     connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+    tables = [name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")
+              if name != "search_revision"]
     references = {table: {row[3]: row[2] for row in connection.execute(f"PRAGMA foreign_key_list({table})")}
                   for table in tables}
     referenced = {target for table in tables for target in references[table].values()}

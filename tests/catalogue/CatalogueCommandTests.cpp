@@ -124,6 +124,9 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_NE(indexed.out.find(counts(_files, 0) + ", 0 unreadable, 0 removed; " + inCatalogue(_files)),
             std::string::npos)
       << indexed.out;
+  // `index` leaves the shape store of `similar --db` up to date beside it.
+  const std::string shapes = plm_test::fileBytes(_db + "-shapes");
+  EXPECT_FALSE(shapes.empty());
 
   // Colours: the catalogue's shares are the colours command's percentages.
   const plm_test::CommandResult red = plmimage("search --db " + shellQuoted(_db) + " --colour red:40");
@@ -175,6 +178,7 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
     nearest.resize(3);
     EXPECT_EQ(rankingByName(fromFile.out), nearest) << order;
   }
+  EXPECT_EQ(plm_test::fileBytes(_db + "-shapes"), shapes);  // used as `index` left it
 }
 
 // A catalogue from before search descriptors were kept (version 2), with
