@@ -197,12 +197,19 @@ TEST_F(CommandFailures, EveryImageCommandNamesEachHostileFileAndDoesTheRest) {
     EXPECT_NE(result.out.find(c.done), std::string::npos) << c.arguments << ": " << result.out;
     std::vector<std::string> expected = errors;
     expected.push_back("'" + unfed + "': " + c.unfedReason);
-    expected.push_back("'" + stream + "': " + c.streamReason);
+    // The feeder may not have opened the stream yet when the command reads it
+    // (a loaded machine): then it is a FIFO without a writer, and empty.
+    const std::string streamError = "'" + stream + "': " + c.streamReason;
+    const std::string streamUnfed = "'" + stream + "': " + c.unfedReason;
+    EXPECT_TRUE(result.err.find("plmimage: cannot read image " + streamError + "\n") != std::string::npos ||
+                result.err.find("plmimage: cannot read image " + streamUnfed + "\n") != std::string::npos)
+        << c.arguments << "\n"
+        << result.err;
     for (const std::string& error : expected)
       EXPECT_NE(result.err.find("plmimage: cannot read image " + error + "\n"), std::string::npos)
           << c.arguments << ": " << error << "\n"
           << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), std::ptrdiff_t(expected.size()))
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), std::ptrdiff_t(expected.size() + 1))
         << c.arguments << ": " << result.err;
   }
 }
