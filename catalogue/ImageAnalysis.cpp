@@ -1,5 +1,7 @@
 #include "ImageAnalysis.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "SearchDescriptor.h"
@@ -23,7 +25,22 @@ struct ReleaseImage {
 
 }  // namespace
 
+bool isMomentaryFailure(const std::string& reason) {
+  if (reason.find("out of memory") != std::string::npos || reason.find("(the limit is ") != std::string::npos)
+    return true;
+  for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN, EINTR, ENOBUFS})
+    if (reason.find(std::strerror(error)) != std::string::npos) return true;
+  return false;
+}
+
 ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& contentHash,
+                                   std::int64_t colourSettingsKey, std::int64_t signatureParametersKey) {
+  ImageRecord record = analyseOnce(file, contentHash, colourSettingsKey, signatureParametersKey);
+  if (!record.error.empty() && isMomentaryFailure(record.error)) record.contentHash.clear();
+  return record;
+}
+
+ImageRecord ImageAnalyser::analyseOnce(const FileStamp& file, const std::string& contentHash,
                                    std::int64_t colourSettingsKey, std::int64_t signatureParametersKey) {
   ImageRecord record;
   record.file = file;

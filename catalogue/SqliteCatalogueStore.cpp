@@ -1,7 +1,10 @@
 #include "SqliteCatalogueStore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +40,23 @@ FileState inspect(const std::string& path) {
                                                                                         : FileState::kOther;
 }
 
+// file: URI of `path` opened as a file that does not change (no locks, no
+// log): every byte but the unreserved ones percent-encoded.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  char escaped[4];
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || byte == '/' || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+      uri += c;
+    } else {
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 std::string joinLines(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : "\n") + name;
@@ -52,10 +72,13 @@ void bindParameters(SqliteStatement& statement, const SignatureParameters& param
 
 class SqliteCatalogueStore : public CatalogueStore {
  public:
-  SqliteCatalogueStore(const std::string& path, int flags) : _db(path, flags) {}
+  SqliteCatalogueStore(const std::string& path, int flags, const std::string& uri = std::string())
+      : _db(path, flags, uri), _readOnly((flags & SQLITE_OPEN_READONLY) != 0) {}
 
-  // Checks what the file is, then migrates it to the current version.
-  void prepare(bool mayInitialise);
+  // Checks what the file is, then migrates it to the current version. A
+  // store opened read-only is only checked: false when it would need
+  // migrating.
+  bool prepare(bool mayInitialise);
 
   const std::string& location() const override { return _db.path(); }
 
@@ -86,6 +109,7 @@ class SqliteCatalogueStore : public CatalogueStore {
     throw CatalogueError("'" + _db.path() + "' is not a plmimage catalogue: " + why + "; it is left as it is");
   }
   void refuseNewer(std::int64_t version) const;
+  void checkSchema(std::int64_t version);
   void migrate(int fromVersion);
   SqliteStatement& cached(std::optional<SqliteStatement>& slot, const char* sql) {
     if (!slot) slot.emplace(_db, sql);
@@ -94,6 +118,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   }
 
   SqliteDatabase _db;
+  bool _readOnly;
   // SQLite's data_version moves with the commits of other connections
   // only; this store's own writes are counted here.
   std::int64_t _dataVersion = -1;
@@ -103,7 +128,7 @@ class SqliteCatalogueStore : public CatalogueStore {
       _insertSearchDescriptor, _restamp;
 };
 
-void SqliteCatalogueStore::prepare(bool mayInitialise) {
+bool SqliteCatalogueStore::prepare(bool mayInitialise) {
   // Reading the header page is the first thing SQLite does here; a damaged
   // file fails now, before anything is written.
   const std::int64_t application = _db.integerOf("PRAGMA application_id");
@@ -114,6 +139,8 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
     if (!mayInitialise) refuse("an empty database");
   }
   refuseNewer(version);
+  checkSchema(version);
+  if (_readOnly) return version >= currentSchemaVersion();
   _db.execute("PRAGMA foreign_keys = ON");
   if (version < currentSchemaVersion()) migrate(static_cast<int>(version));
   // Write-ahead log: commits are atomic against a killed process, and with
@@ -121,6 +148,39 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
   // the file's consistency.
   _db.execute("PRAGMA journal_mode = WAL");
   _db.execute("PRAGMA synchronous = NORMAL");
+  return true;
+}
+
+// What the file holds is what the steps up to its version make, and nothing
+// else: a trigger or view of another's making (run on every write, or
+// standing in for a table), a table missing or of another form, is refused
+// before anything is written or read.
+void SqliteCatalogueStore::checkSchema(std::int64_t version) {
+  std::vector<SchemaObject> found;
+  SqliteStatement select(_db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master");
+  while (select.step()) {
+    SchemaObject object{select.columnText(0), select.columnText(1), select.columnText(2),
+                        normalisedSql(select.columnText(3))};
+    // SQLite's statistics (ANALYZE) guide its planner only.
+    if (object.type == "table" && object.name.compare(0, 11, "sqlite_stat") == 0) continue;
+    found.push_back(std::move(object));
+  }
+  std::sort(found.begin(), found.end());
+  const std::vector<SchemaObject>& expected = schemaObjectsOf(static_cast<int>(version));
+  if (found == expected) return;
+  // Triggers and views first: they are what would act or stand in.
+  for (const char* type : {"trigger", "view", "table", "index"})
+    for (const SchemaObject& object : found)
+      if (object.type == type && !std::binary_search(expected.begin(), expected.end(), object))
+        refuse("it holds a " + object.type + " '" + object.name + "' that is not of its schema (version " +
+               std::to_string(version) + ")");
+  for (const SchemaObject& object : found)
+    if (!std::binary_search(expected.begin(), expected.end(), object))
+      refuse("it holds " + object.type + " '" + object.name + "', which is not of its schema");
+  for (const SchemaObject& object : expected)
+    if (!std::binary_search(found.begin(), found.end(), object))
+      refuse("its " + object.type + " '" + object.name + "' is missing (schema version " + std::to_string(version) +
+             ")");
 }
 
 void SqliteCatalogueStore::refuseNewer(std::int64_t version) const {
@@ -138,6 +198,7 @@ void SqliteCatalogueStore::migrate(int fromVersion) {
     const std::int64_t version = _db.integerOf("PRAGMA user_version");
     refuseNewer(version);
     if (version >= currentSchemaVersion()) return;
+    if (version != fromVersion) checkSchema(version);
     fromVersion = static_cast<int>(version);
   }
   for (const SchemaStep& step : schemaSteps())
@@ -471,6 +532,24 @@ std::uint64_t SqliteCatalogueStore::revision() {
   return _revision;
 }
 
+// A query never writes the file: it opens read-only, and so works on a file
+// or folder it may not write and on a full disk, and never folds a log
+// into the file. Where SQLite cannot keep the log's index beside the file
+// (a folder it may not write, no index there yet) and there is no log to
+// read either, the file is opened as unchanging, as a file nobody writes
+// there is.
+std::unique_ptr<SqliteCatalogueStore> openForReading(const std::string& path) {
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  struct stat info;
+  const bool logThere = ::lstat((path + "-wal").c_str(), &info) == 0;
+  const bool logIndexThere = ::lstat((path + "-shm").c_str(), &info) == 0;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (logThere || logIndexThere || ::access(folder.c_str(), W_OK) == 0)
+    return std::make_unique<SqliteCatalogueStore>(path, flags);
+  return std::make_unique<SqliteCatalogueStore>(path, flags, immutableUri(path));
+}
+
 }  // namespace
 
 std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, CatalogueAccess access) {
@@ -490,9 +569,20 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
     case FileState::kSqlite:
       break;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  auto store = std::make_unique<SqliteCatalogueStore>(path, flags);
-  store->prepare(creating);
+  if (access != CatalogueAccess::kReadOnly) {
+    auto store = std::make_unique<SqliteCatalogueStore>(
+        path, SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX);
+    store->prepare(creating);
+    return store;
+  }
+  std::unique_ptr<SqliteCatalogueStore> store = openForReading(path);
+  if (store->prepare(false)) return store;
+  // Made by an older version: brought up to date once (which writes), then
+  // read as any other.
+  store.reset();
+  SqliteCatalogueStore(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX).prepare(false);
+  store = openForReading(path);
+  store->prepare(false);
   return store;
 }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -314,6 +316,10 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
         }
         if (!outcome.record.error.empty()) {
           reportUnreadable(outcome.record.file.path, outcome.record.error);
+          // What a moment stopped (no memory, no descriptor left) does not
+          // replace what an earlier run read from the file.
+          if (item.stored && item.stored->error.empty() && plm_catalogue::isMomentaryFailure(outcome.record.error))
+            return;
         } else {
           ++read;
         }
@@ -332,6 +338,20 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
       const bool covered = std::any_of(roots.begin(), roots.end(),
                                        [&](const std::string& root) { return path == root || isUnder(path, root); });
       if (!covered) continue;
+      // Only a file known to be gone is forgotten: one the walk could not
+      // see (its folder unreadable or not to be entered) is kept, and named.
+      struct stat info;
+      if (lstat(path.c_str(), &info) == 0) {
+        context.reportError("'" + path + "' is kept in the catalogue: it is there, but its folder could not be read");
+        failed = true;
+        continue;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) {
+        context.reportError("'" + path + "' is kept in the catalogue: cannot tell whether it is there: " +
+                            std::strerror(errno));
+        failed = true;
+        continue;
+      }
       writer.write([&](CatalogueStore& s) { s.removeImage(path); });
       ++removed;
     }
@@ -379,7 +399,7 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
   std::vector<plm_catalogue::ColourCriterion> criteria;
   for (const std::string& text : options.colours) criteria.push_back(parseCriterion(text));
   std::unique_ptr<CatalogueStore> store =
-      plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
+      plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
   const std::vector<std::string> names = store->colourNames();
   for (const plm_catalogue::ColourCriterion& criterion : criteria) {
     if (std::find(names.begin(), names.end(), criterion.name) == names.end()) {
@@ -442,7 +462,7 @@ int similarBySignatures(const CommandContext& context, const CatalogueSimilarOpt
 int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarOptions& options) {
   try {
     std::unique_ptr<CatalogueStore> store =
-        plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
+        plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
     // A query the catalogue holds keeps its stored descriptor and is left
     // out of its own ranking, as the folder form leaves it out.
     plm_catalogue::SectionQuery query;

@@ -9,6 +9,8 @@
 //    signature_text or None, (radial, angular, exponent) in force where read,
 //    search magnitudes and coefficients as bytes, or None and None)
 //   ("restamp", path, size, modified_ns)          -- same content, new stamp
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -141,9 +143,15 @@ std::string joined(const std::vector<std::string>& names) {
 
 class Catalogue {
  public:
+  // A catalogue that is there is opened read-only until something is
+  // written: queries then work on a file or folder this process may not
+  // write, and never fold a log into the file. A missing one is made.
   explicit Catalogue(const py::handle& path) : _path(pathBytes(path)) {
+    struct stat info;
+    _readOnly = ::stat(_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     try {
-      _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+      _store = plm_catalogue::openSqliteCatalogue(_path, _readOnly ? plm_catalogue::CatalogueAccess::kReadOnly
+                                                                   : plm_catalogue::CatalogueAccess::kCreateOrUpdate);
     } catch (const CatalogueError& error) {
       throw PathError(error.what(), _path);
     }
@@ -155,8 +163,8 @@ class Catalogue {
                                                                    const std::optional<ColourRecordTuples>& table) {
     const plm_catalogue::ImageAnalyser probe(analyserFor(background, tolerance, table));
     const plm_catalogue::SignatureParameters parameters = plm_catalogue::signatureParametersInForce();
-    return {guarded([&] { return store().colourSettingsKey(probe.colourSettings()); }),
-            guarded([&] { return store().signatureParametersKey(parameters); }), tupleOf(parameters)};
+    return {guarded([&] { return writable().colourSettingsKey(probe.colourSettings()); }),
+            guarded([&] { return writable().signatureParametersKey(parameters); }), tupleOf(parameters)};
   }
 
   // path -> (size, modified_ns, hash, colour_key, signature_key, error); the
@@ -182,7 +190,7 @@ class Catalogue {
     py::gil_scoped_release release;
     guarded([&] {
       try {
-        store().beginBatch();
+        writable().beginBatch();
         for (const ImageRecord& record : records) store().putImage(record);
         for (const auto& stamp : restamps) store().restamp(stamp);
         for (const std::string& path : removed) store().removeImage(path);
@@ -280,6 +288,17 @@ class Catalogue {
     if (!_store) throw std::invalid_argument("catalogue '" + _path + "' is closed");
     return *_store;
   }
+  // The store opened for writing, from the read-only one the first time.
+  CatalogueStore& writable() {
+    store();
+    if (_readOnly) {
+      _sections.reset();
+      _store.reset();
+      _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+      _readOnly = false;
+    }
+    return *_store;
+  }
 
   // The search descriptors `similar` ranks, read again only when the
   // catalogue changed since they were read: written through this store, or
@@ -313,6 +332,7 @@ class Catalogue {
   std::string _path;
   std::mutex _mutex;
   std::unique_ptr<CatalogueStore> _store;
+  bool _readOnly = false;
   // Belongs to _store: dropped with it.
   std::optional<plm_catalogue::SectionIndex> _sections;
   std::uint64_t _sectionsRevision = 0;
