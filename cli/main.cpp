@@ -11,9 +11,12 @@
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
+#include "VyxOutputFile.h"
 #include "VyxPixelImage.h"
 
 int main(int argc, char** argv) {
+  // An interrupted run leaves no half-written file beside its outputs.
+  VyxRemoveTemporaryFilesOnSignals();
   CLI::App app{"plmimage: colour indexing of product photos and section images"};
   app.set_version_flag("--version", std::string("plmimage ") + PLMIMAGE_VERSION_TEXT);
   app.require_subcommand(1);

@@ -120,7 +120,7 @@ TEST(ColourTableFile, FaultsNameTheRecordAndTheField) {
       {"split names", tableOf({record("red"), record("blue"), record("red")}),
        "t: record 3 (\"red\"), field \"name\": the records of one colour must stand together; an earlier run of "
        "\"red\" has ended"},
-      {"more than an indexer holds", tableOf(tooMany), "t: holds 41 colours; an indexer holds at most 40"},
+      {"more than an indexer holds", tableOf(tooMany), "t: holds more than 40 colours; an indexer holds at most 40"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.fault);
