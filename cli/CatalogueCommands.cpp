@@ -149,6 +149,7 @@ struct IndexOutcome {
   bool restampOnly = false;
   plm_catalogue::FileStamp stamp;
   plm_catalogue::ImageRecord record;
+  friend bool ranOutOfMemory(const IndexOutcome& outcome) { return isOutOfMemoryReason(outcome.record.error); }
 };
 
 struct Pending {

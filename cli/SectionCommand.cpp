@@ -51,6 +51,7 @@ struct SectionResult {
   std::string output;
   bool ok = false;
   std::string error;  // one line, when !ok
+  friend bool ranOutOfMemory(const SectionResult& result) { return !result.ok && isOutOfMemoryReason(result.error); }
   bool circle = false;
   double centreX = 0.0;
   double centreY = 0.0;

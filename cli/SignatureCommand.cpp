@@ -47,6 +47,7 @@ struct FileSignature {
   std::string text;            // the library's signature text
   std::vector<double> values;  // its numbers
   std::string error;           // when not ok: "cannot read image 'a.png': why"
+  friend bool ranOutOfMemory(const FileSignature& result) { return !result.ok && isOutOfMemoryReason(result.error); }
 };
 
 // Signature2D* variables the descriptor cannot use would fail every image

@@ -1,4 +1,6 @@
 // plmimage: the command-line face of the library.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -6,6 +8,9 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "CatalogueCommands.h"
 #include "CommandContext.h"
@@ -17,6 +22,13 @@
 int main(int argc, char** argv) {
   // An interrupted run leaves no half-written file beside its outputs.
   VyxRemoveTemporaryFilesOnSignals();
+#ifdef __GLIBC__
+  // Under an address-space limit, each of glibc's per-thread heaps reserves
+  // 64 MiB of it however little it holds: two are enough, large pictures
+  // are mapped on their own anyway.
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 2);
+#endif
   CLI::App app{"plmimage: colour indexing of product photos and section images"};
   app.set_version_flag("--version", std::string("plmimage ") + PLMIMAGE_VERSION_TEXT);
   app.require_subcommand(1);
