@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -445,19 +446,44 @@ bool SqliteCatalogueStore::storedSignature(const std::string& path, StoredSignat
 
 void SqliteCatalogueStore::readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) {
   SqliteStatement count(_db,
-                        "SELECT count(*) FROM signatures s JOIN signature_parameters p ON p.id = s.parameters_id "
-                        "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
+                        "SELECT length(s.vector), count(*) FROM signatures s "
+                        "JOIN signature_parameters p ON p.id = s.parameters_id "
+                        "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3 "
+                        "GROUP BY length(s.vector)");
   SqliteStatement select(_db,
                          "SELECT s.image_id, s.vector FROM signatures s "
                          "JOIN signature_parameters p ON p.id = s.parameters_id "
                          "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
   for (SqliteStatement* statement : {&count, &select}) bindParameters(*statement, parameters);
-  count.step();
-  sink.reserve(static_cast<std::size_t>(count.columnInteger(0)));
+  // The length most signatures have is theirs: one stored otherwise (the
+  // first, say) must not decide the others' fate, nor what is reserved.
+  std::size_t usualBytes = 0;
+  std::size_t usualCount = 0;
+  while (count.step()) {
+    const auto bytes = static_cast<std::size_t>(count.columnInteger(0));
+    const auto rows = static_cast<std::size_t>(count.columnInteger(1));
+    if (bytes > 0 && bytes % sizeof(float) == 0 && rows > usualCount) {
+      usualBytes = bytes;
+      usualCount = rows;
+    }
+  }
+  sink.reserve(usualCount);
+  std::vector<float> values;
   while (select.step()) {
     std::size_t bytes = 0;
     const void* blob = select.columnBlob(1, bytes);
-    sink.row(select.columnInteger(0), static_cast<const float*>(blob), bytes / sizeof(float));
+    const std::int64_t key = select.columnInteger(0);
+    values.resize(bytes / sizeof(float));
+    if (bytes != usualBytes || !blob) {
+      sink.unusable(key);
+      continue;
+    }
+    std::memcpy(values.data(), blob, bytes);
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+      sink.unusable(key);
+      continue;
+    }
+    sink.row(key, values.data(), values.size());
   }
 }
 

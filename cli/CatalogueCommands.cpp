@@ -451,11 +451,14 @@ int similarBySignatures(const CommandContext& context, const CatalogueSimilarOpt
     case plm_catalogue::SignatureSearch::Failure::kNone:
       break;
   }
+  for (const std::string& path : found.unusable)
+    context.reportError("catalogue '" + options.catalogue + "': the stored signature of '" + path +
+                        "' is damaged (a value not finite, or a length unlike the others'); it is left out");
   std::vector<RankedFile> ranking;
   ranking.reserve(found.hits.size());
   for (const plm_catalogue::SimilarHit& hit : found.hits) ranking.push_back({hit.path, hit.distance});
   context.writeOut(similarRankingText(options.query, ranking, options.json));
-  return kExitOk;
+  return found.unusable.empty() ? kExitOk : kExitInputFailed;
 }
 
 }  // namespace

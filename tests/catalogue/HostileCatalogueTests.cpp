@@ -228,3 +228,42 @@ TEST_F(HostileCatalogue, FailuresOfTheMomentAreTriedAgainAndReplaceNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostileCatalogueNumbers, ADamagedStoredSignatureLeavesOutItsPictureOnly) {
+  plm_test::TempDir dir;
+  const std::string sections = dir.file("sections");
+  const std::string db = dir.file("shapes.db");
+  fs::create_directories(sections);
+  const std::string examples = std::string(PLM_PROJECT_SOURCE_DIR) + "/examples/sections/";
+  ASSERT_EQ(plmimage("section " + examples + "*.wkt -o " + shellWord(sections)).exitCode, 0);
+  ASSERT_EQ(plmimage("index --db " + shellWord(db) + " " + shellWord(sections)).exitCode, 0);
+  const std::string count = plm_test::sqlValue(db, "SELECT count(*) FROM signatures");
+  ASSERT_GE(std::stoi(count), 4);
+  // Ranked by the signatures alone, as for a catalogue of an older version;
+  // the first stored signature a NaN, the second of another length.
+  ASSERT_EQ(plm_test::runSql(db,
+                             "DELETE FROM search_descriptors; "
+                             "UPDATE signatures SET vector = X'0000C07F' || substr(vector, 5) "
+                             "WHERE image_id = (SELECT min(image_id) FROM signatures); "
+                             "UPDATE signatures SET vector = zeroblob(40000) "
+                             "WHERE image_id = (SELECT min(image_id) + 1 FROM signatures);"),
+            "");
+  const std::string first = plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT min(image_id) FROM signatures)");
+  const std::string second =
+      plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT min(image_id) + 1 FROM signatures)");
+  const std::string query = plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT max(image_id) FROM signatures)");
+  const plm_test::CommandResult found = plmimage("similar " + shellWord(query) + " --db " + shellWord(db));
+  EXPECT_EQ(found.exitCode, kExitInputFailed);
+  for (const std::string& damaged : {first, second}) {
+    EXPECT_NE(found.err.find("the stored signature of '" + damaged + "' is damaged"), std::string::npos) << found.err;
+    EXPECT_EQ(found.out.find(damaged), std::string::npos) << found.out;
+  }
+  // Every other picture but the query is ranked.
+  size_t lines = 0;
+  for (const char c : found.out) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<size_t>(std::stoi(count)) - 3) << found.out;
+}
+
+}  // namespace
