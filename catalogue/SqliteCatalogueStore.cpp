@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 
 #include "CatalogueError.h"
 #include "CatalogueSchema.h"
@@ -360,17 +361,16 @@ void SqliteCatalogueStore::removeImage(const std::string& path) {
 
 std::vector<std::string> SqliteCatalogueStore::colourNames() {
   std::vector<std::string> names;
+  // Each name once, in the order first met, however many there are.
+  std::unordered_set<std::string> seen;
   SqliteStatement select(_db,
                          "SELECT colour_names FROM colour_settings WHERE id IN "
                          "(SELECT DISTINCT colour_settings_id FROM images) ORDER BY id");
   while (select.step()) {
     std::istringstream lines(select.columnText(0));
     std::string name;
-    while (std::getline(lines, name)) {
-      bool known = false;
-      for (const std::string& seen : names) known = known || seen == name;
-      if (!known) names.push_back(name);
-    }
+    while (std::getline(lines, name))
+      if (seen.insert(name).second) names.push_back(name);
   }
   return names;
 }

@@ -2,6 +2,7 @@
 // images read once into a catalogue file, then found by colour and by shape
 // from the catalogue alone.
 #include "CatalogueCommands.h"
+#include "NameText.h"
 
 #include <sys/stat.h>
 
@@ -427,7 +428,7 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
   std::string text;
   for (const plm_catalogue::ColourMatch& match : matches) {
     for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
-    text += match.path + "\n";
+    text += nameLine(match.path);
   }
   context.writeOut(text);
   return kExitOk;

@@ -1,5 +1,7 @@
 #include "CommandContext.h"
 
+#include "NameText.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@ constexpr std::uint64_t kThreadStacksShare = 8;
 
 void CommandContext::reportError(const std::string& message) const {
   std::fflush(_out);
-  std::fprintf(_err, "plmimage: %s\n", message.c_str());
+  // Names in messages may hold anything; the terminal gets no raw control
+  // character or stray byte from them.
+  std::fprintf(_err, "plmimage: %s\n", escapedControls(message).c_str());
 }
 
 void CommandContext::writeOut(const std::string& text) const { std::fwrite(text.data(), 1, text.size(), _out); }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandContext.h"
+#include "NameText.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
@@ -169,7 +170,7 @@ std::string formatNumber(double value) {
 }
 
 std::string formatText(const SectionResult& result) {
-  std::string line = result.input + " -> " + result.output + ": ";
+  std::string line = displayName(result.input) + " -> " + displayName(result.output) + ": ";
   if (!result.circle) return line + "not a circle\n";
   return line + "circle, centre (" + formatNumber(result.centreX) + ", " + formatNumber(result.centreY) + "), radius " +
          formatNumber(result.radius) + "\n";

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CatalogueCommands.h"
+#include "NameText.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
@@ -159,7 +160,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
           {"file", file}, {"label", label}, {"signature", result.text}, {"values", result.values}};
       context.writeOut(options.json ? array.element(entry) : jsonLine(entry));
     } else {
-      context.writeOut(label + kOutputSeparator + result.text + "\n");
+      context.writeOut(displayName(label) + kOutputSeparator + result.text + "\n");
     }
   };
   if (stream)

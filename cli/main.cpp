@@ -1,6 +1,7 @@
 // plmimage: the command-line face of the library.
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -15,6 +16,7 @@
 #include "CatalogueCommands.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
+#include "NameText.h"
 #include "Commands.h"
 #include "VyxOutputFile.h"
 #include "VyxPixelImage.h"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
              ", at most " + std::to_string(VyxPixelImage::kLargestMaxPixels) + ")")
       ->check(CLI::Range(1ull, VyxPixelImage::kLargestMaxPixels))
       ->type_name("N");
+  app.add_flag_function(
+      "-0,--null", [](std::int64_t) { plm_cli::setNulSeparatedNames(true); },
+      "Lists of files (--files-from) are NUL-separated, and text output gives each file name as it is, followed by "
+      "NUL instead of the line break (names are otherwise escaped, as git escapes them)");
   plm_cli::addColoursCommand(app, context);
   plm_cli::addSectionCommand(app, context);
   plm_cli::addSignatureCommands(app, context);
@@ -53,6 +59,11 @@ int main(int argc, char** argv) {
   plm_cli::addHelpCommand(app, context);
   plm_cli::setProgramFooter(app);
 
+  // The parser would take "-0" after a subcommand for a number, an input:
+  // it is --null wherever it stands before "--".
+  static char kNull[] = "--null";
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    if (std::string(argv[i]) == "-0") argv[i] = kNull;
   if (plm_cli::reportUnknownCommand(app, std::vector<std::string>(argv + 1, argv + argc), context))
     return plm_cli::kExitUsage;
   try {

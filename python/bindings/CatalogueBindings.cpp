@@ -57,6 +57,20 @@ ParametersTuple tupleOf(const plm_catalogue::SignatureParameters& parameters) {
   return {parameters.radialOrder, parameters.angularOrder, parameters.orderExponent};
 }
 
+// Paths (and messages that name them) are bytes; Python gets them as os
+// gives them: str, a byte that is no UTF-8 as a lone surrogate
+// (surrogateescape), and hands them back the same way (os.fsencode).
+py::object fsText(const std::string& bytes) {
+  return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(bytes.data(), bytes.size()));
+}
+
+template <typename Value>
+py::list pathPairs(const std::vector<std::pair<std::string, Value>>& pairs) {
+  py::list list;
+  for (const auto& [path, value] : pairs) list.append(py::make_tuple(fsText(path), value));
+  return list;
+}
+
 py::tuple rowOf(const ImageRecord& record) {
   py::list mainColours;
   for (const auto& share : record.mainColours) mainColours.append(py::make_tuple(share.name, share.percent));
@@ -64,8 +78,9 @@ py::tuple rowOf(const ImageRecord& record) {
   for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
   const py::object signature = record.hasSignature ? py::object(py::str(record.signatureText)) : py::none();
   return py::make_tuple(
-      kImageRow, record.file.path, record.file.size, record.file.modifiedNs, record.contentHash,
-      record.colourSettingsKey, record.signatureParametersKey, record.error, record.width, record.height, record.pixels,
+      kImageRow, fsText(record.file.path), record.file.size, record.file.modifiedNs, record.contentHash,
+      record.colourSettingsKey, record.signatureParametersKey, fsText(record.error), record.width, record.height,
+      record.pixels,
       record.processedPixels, mainColours, counts, signature, tupleOf(plm_catalogue::signatureParametersInForce()),
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
                                  : py::none(),
@@ -75,13 +90,13 @@ py::tuple rowOf(const ImageRecord& record) {
 
 ImageRecord recordOf(const py::tuple& row) {
   ImageRecord record;
-  record.file.path = row[1].cast<std::string>();
+  record.file.path = pathBytes(row[1]);
   record.file.size = row[2].cast<std::int64_t>();
   record.file.modifiedNs = row[3].cast<std::int64_t>();
   record.contentHash = row[4].cast<std::string>();
   record.colourSettingsKey = row[5].cast<std::int64_t>();
   record.signatureParametersKey = row[6].cast<std::int64_t>();
-  record.error = row[7].cast<std::string>();
+  record.error = pathBytes(row[7]);
   record.width = row[8].cast<int>();
   record.height = row[9].cast<int>();
   record.pixels = row[10].cast<int>();
@@ -131,7 +146,7 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
       record = analyser.analyse(stamp, hash, colourKey, signatureKey);
     }
   }
-  if (restamp) return py::make_tuple(kRestampRow, path, size, modifiedNs);
+  if (restamp) return py::make_tuple(kRestampRow, fsText(path), size, modifiedNs);
   return rowOf(record);
 }
 
@@ -172,18 +187,21 @@ class Catalogue {
   py::dict storedFiles() {
     py::dict files;
     for (const auto& file : guarded([&] { return store().storedFiles(); }))
-      files[py::str(file.file.path)] = py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash,
-                                                      file.colourSettingsKey, file.signatureParametersKey, file.error);
+      files[fsText(file.file.path)] = py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash,
+                                                     file.colourSettingsKey, file.signatureParametersKey,
+                                                     fsText(file.error));
     return files;
   }
 
   // One transaction: all the rows are there afterwards, or none.
-  void writeRows(const std::vector<py::tuple>& rows, const std::vector<std::string>& removed) {
+  void writeRows(const std::vector<py::tuple>& rows, const py::list& removedPaths) {
+    std::vector<std::string> removed;
+    for (const py::handle& path : removedPaths) removed.push_back(pathBytes(path));
     std::vector<ImageRecord> records;
     std::vector<plm_catalogue::FileStamp> restamps;
     for (const py::tuple& row : rows) {
       if (row[0].cast<std::string>() == kRestampRow)
-        restamps.push_back({row[1].cast<std::string>(), row[2].cast<std::int64_t>(), row[3].cast<std::int64_t>()});
+        restamps.push_back({pathBytes(row[1]), row[2].cast<std::int64_t>(), row[3].cast<std::int64_t>()});
       else
         records.push_back(recordOf(row));
     }
@@ -347,13 +365,31 @@ void bindCatalogue(py::module_& module) {
       .def("stored_files", &Catalogue::storedFiles)
       .def("write_rows", &Catalogue::writeRows, py::arg("rows"), py::arg("removed"))
       .def("colour_names", &Catalogue::colourNames)
-      .def("search", &Catalogue::search, py::arg("criteria"), py::arg("top"))
-      .def("similar", &Catalogue::similar, py::arg("query"), py::arg("query_form"), py::arg("top"),
-           py::arg("exact_order"))
+      .def(
+          "search",
+          [](Catalogue& catalogue, const std::vector<std::pair<std::string, int>>& criteria, std::size_t top) {
+            return pathPairs(catalogue.search(criteria, top));
+          },
+          py::arg("criteria"), py::arg("top"))
+      .def(
+          "similar",
+          [](Catalogue& catalogue, const py::handle& query, const py::handle& queryForm, std::size_t top,
+             bool exactOrder) {
+            return pathPairs(catalogue.similar(pathBytes(query), pathBytes(queryForm), top, exactOrder));
+          },
+          py::arg("query"), py::arg("query_form"), py::arg("top"), py::arg("exact_order"))
       .def("image_count", &Catalogue::imageCount)
       .def("close", &Catalogue::close)
       .def_property_readonly("path", &Catalogue::path);
-  module.def("read_row", &readRow, py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"),
+  module.def(
+      "read_row",
+      [](const py::handle& path, std::int64_t size, std::int64_t modifiedNs, const std::optional<std::string>& storedHash,
+         bool sameSettings, std::int64_t colourKey, std::int64_t signatureKey, const std::string& background,
+         int tolerance, const std::optional<ColourRecordTuples>& table) {
+        return readRow(pathBytes(path), size, modifiedNs, storedHash, sameSettings, colourKey, signatureKey, background,
+                       tolerance, table);
+      },
+      py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"),
              py::arg("same_settings"), py::arg("colour_key"), py::arg("signature_key"), py::arg("background"),
              py::arg("tolerance"), py::arg("table"));
 }

@@ -96,7 +96,7 @@ class Catalogue:
         ``plmimage index``). Calls from several threads take turns.
         """
         query = os.fspath(query)
-        return self._store.similar(os.fsencode(query), catalogue_form(query), _top(top), bool(exact_order))
+        return self._store.similar(os.fsencode(query), os.fsencode(catalogue_form(query)), _top(top), bool(exact_order))
 
     def colour_names(self):
         """The colour names of the tables the catalogue's images were indexed with."""

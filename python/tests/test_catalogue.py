@@ -2,6 +2,8 @@
 `plmimage index` makes, row for row, and answer as `search` and `similar`
 answer from it."""
 
+import json
+import os
 import shutil
 import sqlite3
 import sys
@@ -193,6 +195,40 @@ def test_a_file_that_is_no_catalogue_is_refused_and_kept(tmp_path):
         plmimage.Catalogue(path)
     assert raised.value.filename == str(path)
     assert path.read_bytes() == b"my notes, not a catalogue"
+
+
+def test_names_that_are_no_utf8_come_and_go_as_os_gives_them(command, tmp_path):
+    folder = tmp_path / "names"
+    folder.mkdir()
+    names = [b"bad\xff.png", b"bad\xfe.png", b"line\nbreak.png", b"plain.png"]
+    for name in names:
+        with open(os.path.join(os.fsencode(folder), name), "wb") as file:
+            file.write(PHOTOS[0].read_bytes())
+    path = tmp_path / "names.db"
+    with plmimage.Catalogue(path) as catalogue:
+        summary = catalogue.index([folder])
+        assert (summary.read, summary.failures) == (len(names), [])
+        found = catalogue.search({"red": 0})
+    assert sorted(os.fsencode(os.path.basename(hit)) for hit, _ in found) == sorted(names)
+    # The command's JSON names them alike, as \udcXX escapes.
+    searched = command("search", "--db", path, "--colour", "red:0", "--json", json_output=True)
+    assert sorted(os.fsencode(os.path.basename(hit["file"])) for hit in searched["results"]) == sorted(names)
+
+
+def test_queries_read_a_catalogue_they_may_not_write(by_command, tmp_path):
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    path = folder / "catalogue.db"
+    shutil.copy(by_command, path)
+    path.chmod(0o444)
+    folder.chmod(0o555)
+    try:
+        before = path.read_bytes()
+        with plmimage.Catalogue(path) as catalogue:
+            assert catalogue.search({"red": 40})
+        assert path.read_bytes() == before
+    finally:
+        folder.chmod(0o755)
 
 
 def test_without_a_client_a_local_cluster_of_its_own_indexes(command, tmp_path):
