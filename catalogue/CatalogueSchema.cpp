@@ -131,15 +131,16 @@ std::vector<SchemaObject> objectsMadeBySteps(int version) {
     ~Close() { sqlite3_close_v2(db); }
   } close{db};
   auto check = [&](int code, const char* doing) {
-    if (code != SQLITE_OK) throw std::runtime_error(std::string("catalogue schema: ") + doing + ": " + sqlite3_errstr(code));
+    if (code != SQLITE_OK)
+      throw std::runtime_error(std::string("catalogue schema: ") + doing + ": " + sqlite3_errstr(code));
   };
   check(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr), "cannot open");
   for (const SchemaStep& step : schemaSteps())
     if (step.version <= version) check(sqlite3_exec(db, step.sql, nullptr, nullptr, nullptr), "a step fails");
   sqlite3_stmt* select = nullptr;
-  check(sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master", -1, &select,
-                           nullptr),
-        "cannot list");
+  check(
+      sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master", -1, &select, nullptr),
+      "cannot list");
   std::vector<SchemaObject> objects;
   while (sqlite3_step(select) == SQLITE_ROW) {
     auto text = [&](int column) {

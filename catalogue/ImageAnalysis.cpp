@@ -41,7 +41,7 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
 }
 
 ImageRecord ImageAnalyser::analyseOnce(const FileStamp& file, const std::string& contentHash,
-                                   std::int64_t colourSettingsKey, std::int64_t signatureParametersKey) {
+                                       std::int64_t colourSettingsKey, std::int64_t signatureParametersKey) {
   ImageRecord record;
   record.file = file;
   record.contentHash = contentHash;

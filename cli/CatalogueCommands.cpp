@@ -2,7 +2,6 @@
 // images read once into a catalogue file, then found by colour and by shape
 // from the catalogue alone.
 #include "CatalogueCommands.h"
-#include "NameText.h"
 
 #include <sys/stat.h>
 
@@ -33,6 +32,7 @@
 #include "ImageAnalysis.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "SectionSearch.h"
@@ -349,8 +349,8 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
         continue;
       }
       if (errno != ENOENT && errno != ENOTDIR) {
-        context.reportError("'" + path + "' is kept in the catalogue: cannot tell whether it is there: " +
-                            std::strerror(errno));
+        context.reportError("'" + path +
+                            "' is kept in the catalogue: cannot tell whether it is there: " + std::strerror(errno));
         failed = true;
         continue;
       }

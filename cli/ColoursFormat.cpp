@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ColoursResult.h"
-#include "NameText.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "TerminalSwatch.h"
 
 namespace plm_cli {

@@ -32,8 +32,7 @@ unsigned CommandContext::workerCount(size_t inputs) const {
   // Processors seen are not always processors granted (containers, shared
   // machines), hence the user's limit first.
   const unsigned limit = _jobsLimit > 0 ? _jobsLimit : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(
-      std::min<size_t>({limit, std::max<size_t>(inputs, 1), threadsWithinAddressSpace()}));
+  return static_cast<unsigned>(std::min<size_t>({limit, std::max<size_t>(inputs, 1), threadsWithinAddressSpace()}));
 }
 
 size_t threadsWithinAddressSpace() {

@@ -150,7 +150,8 @@ bool HtmlReport::openPage(std::string& error) {
   if (_page > 1) head += ", page " + std::to_string(_page);
   head += "</h1><p>" + htmlEscaped(_settings) + "</p>";
   if (_page > 1)
-    head += "<p><a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page - 1)))) + "\">previous page</a></p>";
+    head += "<p><a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page - 1)))) +
+            "\">previous page</a></p>";
   head += "</header>\n<main>\n";
   return write(head, error);
 }
@@ -160,8 +161,10 @@ bool HtmlReport::closePage(bool more, std::string& error) {
   const size_t first = _entries - _onPage + 1;
   foot += _onPage == 0 ? std::string("No images.")
                        : "Images " + std::to_string(first) + " to " + std::to_string(_entries) + ".";
-  if (_page > 1) foot += " <a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page - 1)))) + "\">previous page</a>";
-  if (more) foot += " <a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page + 1)))) + "\">next page</a>";
+  if (_page > 1)
+    foot += " <a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page - 1)))) + "\">previous page</a>";
+  if (more)
+    foot += " <a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page + 1)))) + "\">next page</a>";
   foot += "</p></footer>\n</body>\n</html>\n";
   if (!write(foot, error)) return false;
   const bool committed = _file->Commit();

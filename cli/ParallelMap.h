@@ -30,10 +30,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -113,8 +113,7 @@ class ProgressBar {
 // Whether a failure's reason is a lack of memory: the text of std::bad_alloc
 // here, or the system's ENOMEM.
 inline bool isOutOfMemoryReason(const std::string& reason) {
-  return reason.find("out of memory") != std::string::npos ||
-         reason.find(std::strerror(ENOMEM)) != std::string::npos;
+  return reason.find("out of memory") != std::string::npos || reason.find(std::strerror(ENOMEM)) != std::string::npos;
 }
 
 // The results of a command that can tell overload this (found by
@@ -473,7 +472,8 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
     pool.stop();
     for (std::thread& thread : pool.threads) thread.join();
     pool.threads.clear();
-    for (size_t index = 0; inputs.exists(index); ++index) print(index, detail::runGuarded(workers.front(), index, failed));
+    for (size_t index = 0; inputs.exists(index); ++index)
+      print(index, detail::runGuarded(workers.front(), index, failed));
     return;
   }
 

@@ -17,11 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandContext.h"
-#include "NameText.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "PolygonReader.h"

@@ -22,12 +22,12 @@
 #include <nlohmann/json.hpp>
 
 #include "CatalogueCommands.h"
-#include "NameText.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "PLMImageProfile.h"
 #include "PLMSignatureRefusal.h"
 #include "ParallelMap.h"

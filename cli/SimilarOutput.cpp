@@ -1,11 +1,11 @@
 #include "SimilarOutput.h"
-#include "NameText.h"
 
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "JsonOutput.h"
+#include "NameText.h"
 
 namespace plm_cli {
 

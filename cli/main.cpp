@@ -16,8 +16,8 @@
 #include "CatalogueCommands.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
-#include "NameText.h"
 #include "Commands.h"
+#include "NameText.h"
 #include "VyxOutputFile.h"
 #include "VyxPixelImage.h"
 

@@ -170,15 +170,15 @@ class ParseWatch {
         // The document is the object at depth 0; its records those at 2.
         if (depth == 2 && ++_records > static_cast<size_t>(PLMImageIndexing::kTableCapacity))
           throw TableFault{"holds more than " + std::to_string(PLMImageIndexing::kTableCapacity) +
-                           " colours; an indexer holds at most " +
-                           std::to_string(PLMImageIndexing::kTableCapacity)};
+                           " colours; an indexer holds at most " + std::to_string(PLMImageIndexing::kTableCapacity)};
         break;
       case Json::parse_event_t::object_end:
         if (!_keys.empty()) _keys.pop_back();
         break;
       case Json::parse_event_t::key:
         if (!_keys.empty() && !_keys.back().insert(parsed.get<std::string>()).second) {
-          const std::string where = _keys.size() >= 2 && _records > 0 ? "record " + std::to_string(_records) + ", " : "";
+          const std::string where =
+              _keys.size() >= 2 && _records > 0 ? "record " + std::to_string(_records) + ", " : "";
           throw TableFault{where + "field " + jsonQuoted(parsed.get<std::string>()) + " is given twice"};
         }
         break;
@@ -196,9 +196,8 @@ class ParseWatch {
 bool parseColourTable(const std::string& text, const std::string& source, ColourTable& table, std::string& error) {
   try {
     ParseWatch watch;
-    table = readTable(Json::parse(text, [&watch](int depth, Json::parse_event_t event, Json& parsed) {
-      return watch(depth, event, parsed);
-    }));
+    table = readTable(Json::parse(
+        text, [&watch](int depth, Json::parse_event_t event, Json& parsed) { return watch(depth, event, parsed); }));
     return true;
   } catch (const Json::exception& fault) {
     // Syntax errors, and numbers beyond a double.

@@ -80,8 +80,8 @@ py::tuple rowOf(const ImageRecord& record) {
   return py::make_tuple(
       kImageRow, fsText(record.file.path), record.file.size, record.file.modifiedNs, record.contentHash,
       record.colourSettingsKey, record.signatureParametersKey, fsText(record.error), record.width, record.height,
-      record.pixels,
-      record.processedPixels, mainColours, counts, signature, tupleOf(plm_catalogue::signatureParametersInForce()),
+      record.pixels, record.processedPixels, mainColours, counts, signature,
+      tupleOf(plm_catalogue::signatureParametersInForce()),
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
                                  : py::none(),
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::coefficientsBlob(record.searchDescriptor)))
@@ -187,9 +187,9 @@ class Catalogue {
   py::dict storedFiles() {
     py::dict files;
     for (const auto& file : guarded([&] { return store().storedFiles(); }))
-      files[fsText(file.file.path)] = py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash,
-                                                     file.colourSettingsKey, file.signatureParametersKey,
-                                                     fsText(file.error));
+      files[fsText(file.file.path)] =
+          py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash, file.colourSettingsKey,
+                         file.signatureParametersKey, fsText(file.error));
     return files;
   }
 
@@ -383,15 +383,15 @@ void bindCatalogue(py::module_& module) {
       .def_property_readonly("path", &Catalogue::path);
   module.def(
       "read_row",
-      [](const py::handle& path, std::int64_t size, std::int64_t modifiedNs, const std::optional<std::string>& storedHash,
-         bool sameSettings, std::int64_t colourKey, std::int64_t signatureKey, const std::string& background,
-         int tolerance, const std::optional<ColourRecordTuples>& table) {
+      [](const py::handle& path, std::int64_t size, std::int64_t modifiedNs,
+         const std::optional<std::string>& storedHash, bool sameSettings, std::int64_t colourKey,
+         std::int64_t signatureKey, const std::string& background, int tolerance,
+         const std::optional<ColourRecordTuples>& table) {
         return readRow(pathBytes(path), size, modifiedNs, storedHash, sameSettings, colourKey, signatureKey, background,
                        tolerance, table);
       },
-      py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"),
-             py::arg("same_settings"), py::arg("colour_key"), py::arg("signature_key"), py::arg("background"),
-             py::arg("tolerance"), py::arg("table"));
+      py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"), py::arg("same_settings"),
+      py::arg("colour_key"), py::arg("signature_key"), py::arg("background"), py::arg("tolerance"), py::arg("table"));
 }
 
 }  // namespace plm_python

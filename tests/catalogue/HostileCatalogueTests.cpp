@@ -56,7 +56,8 @@ class HostileCatalogue : public testing::Test {
     return plm_test::RunCommand(as + shellWord(PLM_CLI_PATH) + " index --db " + shellWord(_db) + " " + arguments);
   }
   std::vector<std::string> queries(const std::string& db) const {
-    return {"index --db " + shellWord(db) + " " + shellWord(_photos), "search --db " + shellWord(db) + " --colour red:1",
+    return {"index --db " + shellWord(db) + " " + shellWord(_photos),
+            "search --db " + shellWord(db) + " --colour red:1",
             "similar " + shellWord(_photos + "/red_mug.png") + " --db " + shellWord(db)};
   }
 
@@ -77,14 +78,16 @@ TEST_F(HostileCatalogue, ForeignTriggersViewsAndSchemasAreRefusedBeforeAnyWrite)
        "CREATE TRIGGER spin BEFORE DELETE ON images BEGIN SELECT count(*) FROM images a, images b, images c, "
        "images d, images e, images f; END;",
        "it holds a trigger 'spin' that is not of its schema"},
-      {"rename trigger", "CREATE TRIGGER move AFTER INSERT ON images BEGIN UPDATE images SET path = '/tmp/elsewhere.png'; END;",
+      {"rename trigger",
+       "CREATE TRIGGER move AFTER INSERT ON images BEGIN UPDATE images SET path = '/tmp/elsewhere.png'; END;",
        "it holds a trigger 'move' that is not of its schema"},
       {"view for a table", "ALTER TABLE images RENAME TO kept; CREATE VIEW images AS SELECT * FROM kept;",
        "it holds a view 'images' that is not of its schema"},
       {"another schema, right header", "DROP TABLE colour_counts; CREATE TABLE colour_counts (x);",
        "it holds a table 'colour_counts' that is not of its schema"},
       {"a table missing", "DROP TABLE search_descriptors;", "its table 'search_descriptors' is missing"},
-      {"an index more", "CREATE INDEX by_size ON images (size);", "it holds a index 'by_size' that is not of its schema"},
+      {"an index more", "CREATE INDEX by_size ON images (size);",
+       "it holds a index 'by_size' that is not of its schema"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -201,8 +204,10 @@ TEST_F(HostileCatalogue, FailuresOfTheMomentAreTriedAgainAndReplaceNothing) {
   fs::copy_file(_photos + "/sub/yellow_lamp.png", shirt, fs::copy_options::overwrite_existing);
   const plm_test::CommandResult stopped = index("--max-pixels 10 " + shellWord(_photos));
   EXPECT_EQ(stopped.exitCode, kExitInputFailed);
-  EXPECT_EQ(plm_test::sqlValue(_db, "SELECT m.name FROM main_colours m JOIN images i ON i.id = m.image_id "
-                                    "WHERE m.position = 0 AND i.path = '" + shirt + "'"),
+  EXPECT_EQ(plm_test::sqlValue(_db,
+                               "SELECT m.name FROM main_colours m JOIN images i ON i.id = m.image_id "
+                               "WHERE m.position = 0 AND i.path = '" +
+                                   shirt + "'"),
             "blue");
   const plm_test::CommandResult again = index(shellWord(_photos));
   EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -250,10 +255,12 @@ TEST(HostileCatalogueNumbers, ADamagedStoredSignatureLeavesOutItsPictureOnly) {
                              "UPDATE signatures SET vector = zeroblob(40000) "
                              "WHERE image_id = (SELECT min(image_id) + 1 FROM signatures);"),
             "");
-  const std::string first = plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT min(image_id) FROM signatures)");
+  const std::string first =
+      plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT min(image_id) FROM signatures)");
   const std::string second =
       plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT min(image_id) + 1 FROM signatures)");
-  const std::string query = plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT max(image_id) FROM signatures)");
+  const std::string query =
+      plm_test::sqlValue(db, "SELECT path FROM images WHERE id = (SELECT max(image_id) FROM signatures)");
   const plm_test::CommandResult found = plmimage("similar " + shellWord(query) + " --db " + shellWord(db));
   EXPECT_EQ(found.exitCode, kExitInputFailed);
   for (const std::string& damaged : {first, second}) {

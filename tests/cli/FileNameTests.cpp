@@ -63,8 +63,9 @@ TEST_F(FileNames, TextQuotesJsonKeepsAndNullGivesThemAsTheyAre) {
   // No line forged, no raw escape or stray byte on the terminal.
   EXPECT_EQ(countOf(text.out, "\nblue 99%"), 0u);
   for (const std::string& output : {text.out, text.err})
-    EXPECT_TRUE(std::none_of(output.begin(), output.end(),
-                             [](char c) { return c == '\x1b' || c == '\x07' || static_cast<unsigned char>(c) >= 0xfe; }));
+    EXPECT_TRUE(std::none_of(output.begin(), output.end(), [](char c) {
+      return c == '\x1b' || c == '\x07' || static_cast<unsigned char>(c) >= 0xfe;
+    }));
   EXPECT_NE(text.err.find("cannot read image '" + _dir.path() + "/broken\\033[2J\\377.png'"), std::string::npos)
       << text.err;
 
@@ -137,8 +138,13 @@ TEST(NameText, EscapesAndLosslessJson) {
   EXPECT_EQ(plm_cli::displayName("over\xc0\xaflong \xed\xa0\x80 c1\xc2\x9b"),
             "\"over\\300\\257long \\355\\240\\200 c1\\302\\233\"");
   EXPECT_EQ(plm_cli::escapedControls("cannot read 'a\nb\x1b': x"), "cannot read 'a\\nb\\033': x");
-  const nlohmann::ordered_json value = {{"file", "a\xff\xf4\x8f\xbf\xbd" "ff"}, {"k\xfe", 1}};
-  EXPECT_EQ(plm_cli::losslessJsonDump(value, -1), "{\"file\":\"a\\udcff\xf4\x8f\xbf\xbd" "ff\",\"k\\udcfe\":1}");
+  const nlohmann::ordered_json value = {{"file",
+                                         "a\xff\xf4\x8f\xbf\xbd"
+                                         "ff"},
+                                        {"k\xfe", 1}};
+  EXPECT_EQ(plm_cli::losslessJsonDump(value, -1),
+            "{\"file\":\"a\\udcff\xf4\x8f\xbf\xbd"
+            "ff\",\"k\\udcfe\":1}");
 }
 
 }  // namespace

@@ -260,7 +260,9 @@ TEST_F(ParallelMapTest, AnInputOutOfMemoryBesideOthersIsDoneAgainAlone) {
           return attempt;
         };
       },
-      [](size_t, const std::string& why) { return Attempt{false, false, why}; },
+      [](size_t, const std::string& why) {
+        return Attempt{false, false, why};
+      },
       [&](size_t i, Attempt&& attempt) { results[i] = std::move(attempt); });
   for (size_t i = 0; i < kInputs; ++i) {
     EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
@@ -279,7 +281,8 @@ TEST_F(ParallelMapTest, WorkersThatCannotBeMadeLeaveFewerThreads) {
         if (++made > 2) throw std::bad_alloc();
         return [](size_t i) { return std::to_string(i); };
       },
-      failure, [&](size_t i, std::string&& result) {
+      failure,
+      [&](size_t i, std::string&& result) {
         EXPECT_EQ(result, std::to_string(i));
         emitted.push_back(i);
       });

@@ -51,8 +51,8 @@ class OutputFiles : public testing::Test {
  protected:
   void SetUp() override {
     _photo = _dir.file("mug.png");
-    ASSERT_TRUE(plm_hardening::writePng(
-        _photo, plm_hardening::blocksPicture({255, 255, 255}, {255, 0, 0}, {255, 0, 0}), plm_hardening::PngLayout::kRgb8));
+    ASSERT_TRUE(plm_hardening::writePng(_photo, plm_hardening::blocksPicture({255, 255, 255}, {255, 0, 0}, {255, 0, 0}),
+                                        plm_hardening::PngLayout::kRgb8));
   }
   // The command that writes `target`, for each kind of output.
   std::vector<std::string> writers(const std::string& target) const {

@@ -51,9 +51,9 @@ TEST(ResourceLimits, EveryInputIsDoneUnderAnAddressSpaceLimitAtEveryJobCount) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.limitKb) + " KB, -j " + c.jobs + " " + c.command);
-    const plm_test::CommandResult result = plm_test::RunCommand("ulimit -v " + std::string(c.limitKb) + " && " +
-                                                                plm_test::ShellQuoted(PLM_CLI_PATH) + " -j " + c.jobs +
-                                                                " " + c.command + inputs);
+    const plm_test::CommandResult result =
+        plm_test::RunCommand("ulimit -v " + std::string(c.limitKb) + " && " + plm_test::ShellQuoted(PLM_CLI_PATH) +
+                             " -j " + c.jobs + " " + c.command + inputs);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     size_t done = 0;

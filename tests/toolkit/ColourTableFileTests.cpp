@@ -132,7 +132,8 @@ TEST(ColourTableFile, FaultsNameTheRecordAndTheField) {
        "t: record 1 (\"a\\nb\"), field \"name\": must not hold control characters"},
       {"NUL for a name", tableOf({record("\\u0000")}),
        "t: record 1 (\"\\u0000\"), field \"name\": must not hold control characters"},
-      {"escape in a name", tableOf({record("\\u001b[31m")}), "t: record 1 (\"\\u001b[31m\"), field \"name\": must not hold"},
+      {"escape in a name", tableOf({record("\\u001b[31m")}),
+       "t: record 1 (\"\\u001b[31m\"), field \"name\": must not hold"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.fault);
