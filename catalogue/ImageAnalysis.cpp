@@ -1,6 +1,7 @@
 #include "ImageAnalysis.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -26,8 +27,13 @@ struct ReleaseImage {
 }  // namespace
 
 bool isMomentaryFailure(const std::string& reason) {
-  if (reason.find("out of memory") != std::string::npos || reason.find("(the limit is ") != std::string::npos)
-    return true;
+  if (reason.find("out of memory") != std::string::npos) return true;
+  // A pixel limit other than the default was set for the run (--max-pixels);
+  // the default's refusal, and the fixed file size limit's, are the file's.
+  const std::string limit = "pixels (the limit is ";
+  const std::size_t at = reason.find(limit);
+  if (at != std::string::npos && reason.compare(0, 16, "image too large:") == 0)
+    return std::strtoull(reason.c_str() + at + limit.size(), nullptr, 10) != VyxPixelImage::kDefaultMaxPixels;
   for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN, EINTR, ENOBUFS})
     if (reason.find(std::strerror(error)) != std::string::npos) return true;
   return false;

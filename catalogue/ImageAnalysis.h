@@ -39,7 +39,7 @@ class ImageAnalyser {
 
 // Whether a failure's reason depends on the moment rather than on the file:
 // too many open files, no memory, a resource busy or a call interrupted,
-// or a limit that the run may have set (the pixels or bytes allowed). Such
+// or a pixel limit other than the default, set for the run. Such
 // a failure is not kept as the file's: the file is tried again.
 bool isMomentaryFailure(const std::string& reason);
 

@@ -360,7 +360,7 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     writer.finish();
   }
 
-  context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
+  context.writeOut(displayName(options.catalogue) + ": " + countText(read, "image read", "images read") + ", " +
                    std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
                    std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +
                    " in the catalogue\n");

@@ -225,6 +225,8 @@ TEST_F(HostileCatalogue, FailuresOfTheMomentAreTriedAgainAndReplaceNothing) {
       {"cannot read: Interrupted system call", true},
       {"cannot read: Resource temporarily unavailable", true},
       {"image too large: 9 x 9 pixels (the limit is 10)", true},
+      {"image too large: 23170 x 23170 pixels (the limit is 268435456)", false},
+      {"file too large: 2000000000 bytes (the limit is 1073741824)", false},
       {"not a PNG or JPEG file", false},
       {"damaged PNG: CRC error", false},
       {"cannot open: Permission denied", false},
