@@ -33,6 +33,7 @@
 #include "InputFiles.h"
 #include "JsonOutput.h"
 #include "NameText.h"
+#include "PLMImageIndexing.h"
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "SectionSearch.h"
@@ -391,9 +392,13 @@ plm_catalogue::ColourCriterion parseCriterion(const std::string& text) {
   return criterion;
 }
 
+// The names, as many as one table holds: a catalogue of many tables (or of
+// another's making) may hold far more than a message should carry.
 std::string joined(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamesShown = PLMImageIndexing::kTableCapacity;
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (text.empty() ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
   return text;
 }
 

@@ -31,6 +31,7 @@
 #include "ContentHash.h"
 #include "DescriptorBlob.h"
 #include "ImageAnalysis.h"
+#include "PLMImageIndexing.h"
 #include "PathError.h"
 #include "SectionSearch.h"
 #include "SignatureNumbers.h"
@@ -150,9 +151,13 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
   return rowOf(record);
 }
 
+// The names, as many as one table holds: a catalogue of many tables (or of
+// another's making) may hold far more than a message should carry.
 std::string joined(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamesShown = PLMImageIndexing::kTableCapacity;
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (text.empty() ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
   return text;
 }
 

@@ -105,6 +105,18 @@ TEST_F(HostileCatalogue, ForeignTriggersViewsAndSchemasAreRefusedBeforeAnyWrite)
       EXPECT_EQ(plm_test::fileBytes(db), before);
     }
   }
+  // A catalogue of many tables' names: a mistaken name is answered with a
+  // bounded list.
+  const std::string many = _dir.file("many names.db");
+  fs::copy_file(_db, many);
+  std::string names;
+  for (int i = 0; i < 100000; ++i) names += (i ? "\n" : "") + std::string("n") + std::to_string(i);
+  ASSERT_EQ(plm_test::runSql(many, "UPDATE colour_settings SET colour_names = '" + names + "'"), "");
+  const plm_test::CommandResult unknown = plmimage("search --db " + shellWord(many) + " --colour red:1");
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("n38, n39 and 99960 more)"), std::string::npos) << unknown.err.substr(0, 300);
+  EXPECT_LT(unknown.err.size(), 1000u);
+
   // SQLite's own statistics are no foreign object.
   ASSERT_EQ(plm_test::runSql(_db, "ANALYZE"), "");
   const plm_test::CommandResult analysed = plmimage("search --db " + shellWord(_db) + " --colour red:1");
