@@ -215,6 +215,27 @@ def test_names_that_are_no_utf8_come_and_go_as_os_gives_them(command, tmp_path):
     assert sorted(os.fsencode(os.path.basename(hit["file"])) for hit in searched["results"]) == sorted(names)
 
 
+def test_prune_forgets_only_what_is_known_to_be_gone(tmp_path):
+    folder = tmp_path / "photos"
+    (folder / "sub").mkdir(parents=True)
+    shutil.copy(PHOTOS[0], folder / "kept.png")
+    shutil.copy(PHOTOS[0], folder / "sub" / "hidden.png")
+    path = tmp_path / "prune.db"
+    with plmimage.Catalogue(path) as catalogue:
+        assert catalogue.index([folder]).read == 2
+        # The subfolder cannot be entered: a loop of links where it stood.
+        (folder / "sub").rename(tmp_path / "moved")
+        (folder / "sub").symlink_to("sub")
+        summary = catalogue.index([folder], prune=True)
+        assert (summary.removed, summary.files) == (0, 2)
+        assert [why for hidden, why in summary.failures if hidden.endswith("hidden.png")] == [
+            "kept in the catalogue: cannot tell whether it is there: Too many levels of symbolic links"]
+        (folder / "sub").unlink()
+        (folder / "kept.png").unlink()
+        summary = catalogue.index([folder], prune=True)
+        assert (summary.removed, summary.files) == (2, 0)
+
+
 def test_queries_read_a_catalogue_they_may_not_write(by_command, tmp_path):
     folder = tmp_path / "read-only"
     folder.mkdir()
