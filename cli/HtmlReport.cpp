@@ -1,6 +1,9 @@
 #include "HtmlReport.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,7 +124,12 @@ std::string HtmlReport::pagePath(const std::string& path, size_t page) {
 }
 
 HtmlReport::HtmlReport(std::string path, std::string settings, size_t entriesPerPage)
-    : _path(std::move(path)), _settings(std::move(settings)), _entriesPerPage(entriesPerPage ? entriesPerPage : 1) {}
+    : _path(std::move(path)), _settings(std::move(settings)), _entriesPerPage(entriesPerPage ? entriesPerPage : 1) {
+  // A report into a device or FIFO is one page there: its further pages
+  // would be new files beside it (/dev/null-2).
+  struct stat info;
+  if (::stat(_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) _entriesPerPage = SIZE_MAX;
+}
 
 HtmlReport::~HtmlReport() = default;
 
