@@ -606,7 +606,12 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
   // Made by an older version: brought up to date once (which writes), then
   // read as any other.
   store.reset();
-  SqliteCatalogueStore(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX).prepare(false);
+  try {
+    SqliteCatalogueStore(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX).prepare(false);
+  } catch (const CatalogueError& error) {
+    throw CatalogueError(std::string(error.what()) + " (it was made by an older plmimage and must be brought up to " +
+                         "date once, by a run that may write it: plmimage index --db " + path + ")");
+  }
   store = openForReading(path);
   store->prepare(false);
   return store;

@@ -1,5 +1,7 @@
 #include "SqliteHandles.h"
 
+#include <algorithm>
+
 #include "CatalogueError.h"
 
 namespace plm_catalogue {
@@ -51,7 +53,9 @@ void SqliteDatabase::execute(const std::string& sql) {
   const int code = sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &message);
   if (code != SQLITE_OK) {
     sqlite3_free(message);
-    fail(code, "cannot run \"" + sql.substr(0, sql.find('\n')) + "\"");
+    // Its first line, which names it (the schema steps start on the next).
+    const std::size_t start = std::min(sql.size(), sql.find_first_not_of(" \t\n"));
+    fail(code, "cannot run \"" + sql.substr(start, sql.find('\n', start) - start) + "\"");
   }
 }
 

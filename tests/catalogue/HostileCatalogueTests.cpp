@@ -160,6 +160,23 @@ TEST_F(HostileCatalogue, QueriesOpenReadOnlyAndNeverFoldInAStaleLog) {
   EXPECT_EQ(found.err, "");
   EXPECT_FALSE(fs::exists(_db + "-wal"));
   ASSERT_EQ(chmod(_dir.path().c_str(), 0755), 0);
+
+  // One of an older version needs a run that may write it, and says so.
+  const std::string older = _dir.file("older/v1.db");
+  fs::create_directories(_dir.file("older"));
+  ASSERT_EQ(
+      plm_test::runSql(older, plm_test::fileBytes(std::string(PLM_TEST_SOURCE_DIR) + "/fixtures/catalogue-v1.sql")),
+      "");
+  const std::string olderAs = unprivileged(_dir.file("older"));
+  ASSERT_EQ(chmod(older.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(_dir.file("older").c_str(), 0555), 0);
+  const plm_test::CommandResult stale =
+      plm_test::RunCommand(olderAs + shellWord(PLM_CLI_PATH) + " search --db " + shellWord(older) + " --colour red:1");
+  ASSERT_EQ(chmod(_dir.file("older").c_str(), 0755), 0);
+  EXPECT_EQ(stale.exitCode, kExitInputFailed);
+  EXPECT_NE(stale.err.find("must be brought up to date once, by a run that may write it: plmimage index --db " + older),
+            std::string::npos)
+      << stale.err;
 }
 
 TEST_F(HostileCatalogue, PruneForgetsOnlyWhatIsKnownToBeGone) {
