@@ -238,7 +238,7 @@ struct Attempt {
   }
 };
 
-TEST_F(ParallelMapTest, AnInputOutOfMemoryBesideOthersIsDoneAgainAlone) {
+TEST_F(ParallelMapTest, AnInputShortOfMemoryBesideOthersIsDoneAgainAlone) {
   _context.jobsLimit() = 6;
   std::atomic<int> running{0};
   std::atomic<int> attempts{0};
