@@ -1,5 +1,14 @@
 #include "CatalogueSchema.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
+
 namespace plm_catalogue {
 
 namespace {
@@ -121,5 +130,72 @@ const std::vector<SchemaStep>& schemaSteps() {
 }
 
 int currentSchemaVersion() { return schemaSteps().back().version; }
+
+bool SchemaObject::operator<(const SchemaObject& other) const {
+  return std::tie(type, name, table, sql) < std::tie(other.type, other.name, other.table, other.sql);
+}
+
+bool SchemaObject::operator==(const SchemaObject& other) const {
+  return type == other.type && name == other.name && table == other.table && sql == other.sql;
+}
+
+std::string normalisedSql(const std::string& sql) {
+  std::string text;
+  bool space = false;
+  for (const char c : sql) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = !text.empty();
+      continue;
+    }
+    if (space) text += ' ';
+    space = false;
+    text += c;
+  }
+  return text;
+}
+
+namespace {
+
+// The steps up to `version` run in a database in memory, and what they made.
+std::vector<SchemaObject> objectsMadeBySteps(int version) {
+  sqlite3* db = nullptr;
+  struct Close {
+    sqlite3*& db;
+    ~Close() { sqlite3_close_v2(db); }
+  } close{db};
+  auto check = [&](int code, const char* doing) {
+    if (code != SQLITE_OK)
+      throw std::runtime_error(std::string("catalogue schema: ") + doing + ": " + sqlite3_errstr(code));
+  };
+  check(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr), "cannot open");
+  for (const SchemaStep& step : schemaSteps())
+    if (step.version <= version) check(sqlite3_exec(db, step.sql, nullptr, nullptr, nullptr), "a step fails");
+  sqlite3_stmt* select = nullptr;
+  check(
+      sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master", -1, &select, nullptr),
+      "cannot list");
+  std::vector<SchemaObject> objects;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    auto text = [&](int column) {
+      const unsigned char* value = sqlite3_column_text(select, column);
+      return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    objects.push_back({text(0), text(1), text(2), normalisedSql(text(3))});
+  }
+  sqlite3_finalize(select);
+  std::sort(objects.begin(), objects.end());
+  return objects;
+}
+
+}  // namespace
+
+const std::vector<SchemaObject>& schemaObjectsOf(int version) {
+  static std::mutex mutex;
+  static std::map<int, std::vector<SchemaObject>> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = made.find(version);
+  if (found == made.end()) found = made.emplace(version, objectsMadeBySteps(version)).first;
+  return found->second;
+}
 
 }  // namespace plm_catalogue

@@ -7,6 +7,7 @@
 #define PLM_CATALOGUE_CATALOGUE_SCHEMA_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace plm_catalogue {
@@ -25,6 +26,26 @@ const std::vector<SchemaStep>& schemaSteps();
 
 // The version this build writes: the last step's.
 int currentSchemaVersion();
+
+// One object of a catalogue's schema as sqlite_master lists it (SQLite's
+// own automatic indexes included), with the SQL's runs of white space made
+// one space.
+struct SchemaObject {
+  std::string type;
+  std::string name;
+  std::string table;
+  std::string sql;
+  bool operator<(const SchemaObject& other) const;
+  bool operator==(const SchemaObject& other) const;
+};
+
+// The objects a catalogue of `version` holds, sorted: what the steps up to
+// that version make in an empty database, so that a new step is checked
+// for without a second list. Empty for version 0.
+const std::vector<SchemaObject>& schemaObjectsOf(int version);
+
+// `sql` with every run of white space one space, none at the ends.
+std::string normalisedSql(const std::string& sql);
 
 }  // namespace plm_catalogue
 

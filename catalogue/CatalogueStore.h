@@ -26,6 +26,9 @@ class SignatureRowSink {
   virtual ~SignatureRowSink() = default;
   virtual void reserve(std::size_t rows) = 0;
   virtual void row(std::int64_t imageKey, const float* values, std::size_t count) = 0;
+  // A stored signature that cannot be used (a value not finite, a length
+  // unlike the others'): its picture is left out.
+  virtual void unusable(std::int64_t /*imageKey*/) {}
 };
 
 // Receives search descriptors as the store reads them, one at a time.

@@ -1,5 +1,8 @@
 #include "ImageAnalysis.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "SearchDescriptor.h"
@@ -23,8 +26,28 @@ struct ReleaseImage {
 
 }  // namespace
 
+bool isMomentaryFailure(const std::string& reason) {
+  if (reason.find("out of memory") != std::string::npos) return true;
+  // A pixel limit other than the default was set for the run (--max-pixels);
+  // the default's refusal, and the fixed file size limit's, are the file's.
+  const std::string limit = "pixels (the limit is ";
+  const std::size_t at = reason.find(limit);
+  if (at != std::string::npos && reason.compare(0, 16, "image too large:") == 0)
+    return std::strtoull(reason.c_str() + at + limit.size(), nullptr, 10) != VyxPixelImage::kDefaultMaxPixels;
+  for (const int error : {EMFILE, ENFILE, ENOMEM, EAGAIN, EINTR, ENOBUFS})
+    if (reason.find(std::strerror(error)) != std::string::npos) return true;
+  return false;
+}
+
 ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& contentHash,
                                    std::int64_t colourSettingsKey, std::int64_t signatureParametersKey) {
+  ImageRecord record = analyseOnce(file, contentHash, colourSettingsKey, signatureParametersKey);
+  if (!record.error.empty() && isMomentaryFailure(record.error)) record.contentHash.clear();
+  return record;
+}
+
+ImageRecord ImageAnalyser::analyseOnce(const FileStamp& file, const std::string& contentHash,
+                                       std::int64_t colourSettingsKey, std::int64_t signatureParametersKey) {
   ImageRecord record;
   record.file = file;
   record.contentHash = contentHash;

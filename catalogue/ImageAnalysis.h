@@ -23,14 +23,25 @@ class ImageAnalyser {
   const ColourSettings& colourSettings() const { return _colours.settings(); }
 
   // The record of the file; a file that cannot be read gives a record with
-  // its `error` set. The keys are the store's for the settings in force.
+  // its `error` set, and without its hash where the failure depends on the
+  // moment (isMomentaryFailure), so that the next run reads it again. The
+  // keys are the store's for the settings in force.
   ImageRecord analyse(const FileStamp& file, const std::string& contentHash, std::int64_t colourSettingsKey,
                       std::int64_t signatureParametersKey);
 
  private:
+  ImageRecord analyseOnce(const FileStamp& file, const std::string& contentHash, std::int64_t colourSettingsKey,
+                          std::int64_t signatureParametersKey);
+
   ImageColourCounter _colours;
   PLMImageProfile _profile;
 };
+
+// Whether a failure's reason depends on the moment rather than on the file:
+// too many open files, no memory, a resource busy or a call interrupted,
+// or a pixel limit other than the default, set for the run. Such
+// a failure is not kept as the file's: the file is tried again.
+bool isMomentaryFailure(const std::string& reason);
 
 }  // namespace plm_catalogue
 

@@ -17,7 +17,14 @@ void SignatureMatrix::row(std::int64_t imageKey, const float* values, std::size_
   }
   if (count != _dimensions) {
     ++_otherLength;
+    _unusable.push_back(imageKey);
     return;
+  }
+  for (std::size_t d = 0; d < count; ++d) {
+    if (!std::isfinite(values[d])) {
+      _unusable.push_back(imageKey);
+      return;
+    }
   }
   const std::size_t row = _keys.size();
   const std::size_t lane = row % kLanes;

@@ -25,6 +25,7 @@ class SignatureMatrix : public SignatureRowSink {
   // the number of values; rows of another length are left out and counted.
   void reserve(std::size_t rows) override;
   void row(std::int64_t imageKey, const float* values, std::size_t count) override;
+  void unusable(std::int64_t imageKey) override { _unusable.push_back(imageKey); }
 
   std::size_t rows() const { return _keys.size(); }
   std::size_t dimensions() const { return _dimensions; }
@@ -37,6 +38,9 @@ class SignatureMatrix : public SignatureRowSink {
   // The largest sum of a row's values' magnitudes, for error bounds.
   double largestRowNorm() const { return _largestNorm; }
   std::size_t rowsOfOtherLength() const { return _otherLength; }
+  // The pictures left out: a signature the store could not use, or one of
+  // another length or with a value not finite.
+  const std::vector<std::int64_t>& unusableKeys() const { return _unusable; }
 
  private:
   std::size_t _dimensions = 0;
@@ -45,6 +49,7 @@ class SignatureMatrix : public SignatureRowSink {
   std::vector<std::int64_t> _keys;
   double _largestNorm = 0.0;
   std::size_t _otherLength = 0;
+  std::vector<std::int64_t> _unusable;
 };
 
 }  // namespace plm_catalogue

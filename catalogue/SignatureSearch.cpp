@@ -49,6 +49,7 @@ SignatureSearch findSimilarBySignatures(CatalogueStore& store, const std::string
   }
   SignatureMatrix matrix;
   store.readSignatures(query.parameters, matrix);
+  search.unusable = store.pathsOf(matrix.unusableKeys());
   if (matrix.rows() == 0) {
     std::string held;
     for (const SignatureParameters& parameters : store.signatureParameterSets())

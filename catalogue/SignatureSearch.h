@@ -27,6 +27,9 @@ struct SignatureSearch {
   // ..." after the catalogue's.
   std::string reason;
   std::vector<SimilarHit> hits;  // nearest first, the first `top` (0: all)
+  // Pictures left out: their stored signature cannot be used (a value not
+  // finite, a length unlike the others').
+  std::vector<std::string> unusable;
 };
 
 SignatureSearch findSimilarBySignatures(CatalogueStore& store, const std::string& path,

@@ -1,13 +1,18 @@
 #include "SqliteCatalogueStore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 
 #include "CatalogueError.h"
 #include "CatalogueSchema.h"
@@ -37,6 +42,23 @@ FileState inspect(const std::string& path) {
                                                                                         : FileState::kOther;
 }
 
+// file: URI of `path` opened as a file that does not change (no locks, no
+// log): every byte but the unreserved ones percent-encoded.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  char escaped[4];
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || byte == '/' || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+      uri += c;
+    } else {
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 std::string joinLines(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : "\n") + name;
@@ -52,10 +74,13 @@ void bindParameters(SqliteStatement& statement, const SignatureParameters& param
 
 class SqliteCatalogueStore : public CatalogueStore {
  public:
-  SqliteCatalogueStore(const std::string& path, int flags) : _db(path, flags) {}
+  SqliteCatalogueStore(const std::string& path, int flags, const std::string& uri = std::string())
+      : _db(path, flags, uri), _readOnly((flags & SQLITE_OPEN_READONLY) != 0) {}
 
-  // Checks what the file is, then migrates it to the current version.
-  void prepare(bool mayInitialise);
+  // Checks what the file is, then migrates it to the current version. A
+  // store opened read-only is only checked: false when it would need
+  // migrating.
+  bool prepare(bool mayInitialise);
 
   const std::string& location() const override { return _db.path(); }
 
@@ -88,6 +113,7 @@ class SqliteCatalogueStore : public CatalogueStore {
     throw CatalogueError("'" + _db.path() + "' is not a plmimage catalogue: " + why + "; it is left as it is");
   }
   void refuseNewer(std::int64_t version) const;
+  void checkSchema(std::int64_t version);
   void migrate(int fromVersion);
   SqliteStatement& cached(std::optional<SqliteStatement>& slot, const char* sql) {
     if (!slot) slot.emplace(_db, sql);
@@ -96,6 +122,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   }
 
   SqliteDatabase _db;
+  bool _readOnly;
   // SQLite's data_version moves with the commits of other connections
   // only; this store's own writes are counted here.
   std::int64_t _dataVersion = -1;
@@ -105,7 +132,7 @@ class SqliteCatalogueStore : public CatalogueStore {
       _insertSearchDescriptor, _restamp;
 };
 
-void SqliteCatalogueStore::prepare(bool mayInitialise) {
+bool SqliteCatalogueStore::prepare(bool mayInitialise) {
   // Reading the header page is the first thing SQLite does here; a damaged
   // file fails now, before anything is written.
   const std::int64_t application = _db.integerOf("PRAGMA application_id");
@@ -116,6 +143,8 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
     if (!mayInitialise) refuse("an empty database");
   }
   refuseNewer(version);
+  checkSchema(version);
+  if (_readOnly) return version >= currentSchemaVersion();
   _db.execute("PRAGMA foreign_keys = ON");
   if (version < currentSchemaVersion()) migrate(static_cast<int>(version));
   // Write-ahead log: commits are atomic against a killed process, and with
@@ -123,6 +152,39 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
   // the file's consistency.
   _db.execute("PRAGMA journal_mode = WAL");
   _db.execute("PRAGMA synchronous = NORMAL");
+  return true;
+}
+
+// What the file holds is what the steps up to its version make, and nothing
+// else: a trigger or view of another's making (run on every write, or
+// standing in for a table), a table missing or of another form, is refused
+// before anything is written or read.
+void SqliteCatalogueStore::checkSchema(std::int64_t version) {
+  std::vector<SchemaObject> found;
+  SqliteStatement select(_db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master");
+  while (select.step()) {
+    SchemaObject object{select.columnText(0), select.columnText(1), select.columnText(2),
+                        normalisedSql(select.columnText(3))};
+    // SQLite's statistics (ANALYZE) guide its planner only.
+    if (object.type == "table" && object.name.compare(0, 11, "sqlite_stat") == 0) continue;
+    found.push_back(std::move(object));
+  }
+  std::sort(found.begin(), found.end());
+  const std::vector<SchemaObject>& expected = schemaObjectsOf(static_cast<int>(version));
+  if (found == expected) return;
+  // Triggers and views first: they are what would act or stand in.
+  for (const char* type : {"trigger", "view", "table", "index"})
+    for (const SchemaObject& object : found)
+      if (object.type == type && !std::binary_search(expected.begin(), expected.end(), object))
+        refuse("it holds a " + object.type + " '" + object.name + "' that is not of its schema (version " +
+               std::to_string(version) + ")");
+  for (const SchemaObject& object : found)
+    if (!std::binary_search(expected.begin(), expected.end(), object))
+      refuse("it holds " + object.type + " '" + object.name + "', which is not of its schema");
+  for (const SchemaObject& object : expected)
+    if (!std::binary_search(found.begin(), found.end(), object))
+      refuse("its " + object.type + " '" + object.name + "' is missing (schema version " + std::to_string(version) +
+             ")");
 }
 
 void SqliteCatalogueStore::refuseNewer(std::int64_t version) const {
@@ -140,6 +202,7 @@ void SqliteCatalogueStore::migrate(int fromVersion) {
     const std::int64_t version = _db.integerOf("PRAGMA user_version");
     refuseNewer(version);
     if (version >= currentSchemaVersion()) return;
+    if (version != fromVersion) checkSchema(version);
     fromVersion = static_cast<int>(version);
   }
   for (const SchemaStep& step : schemaSteps())
@@ -300,17 +363,16 @@ void SqliteCatalogueStore::removeImage(const std::string& path) {
 
 std::vector<std::string> SqliteCatalogueStore::colourNames() {
   std::vector<std::string> names;
+  // Each name once, in the order first met, however many there are.
+  std::unordered_set<std::string> seen;
   SqliteStatement select(_db,
                          "SELECT colour_names FROM colour_settings WHERE id IN "
                          "(SELECT DISTINCT colour_settings_id FROM images) ORDER BY id");
   while (select.step()) {
     std::istringstream lines(select.columnText(0));
     std::string name;
-    while (std::getline(lines, name)) {
-      bool known = false;
-      for (const std::string& seen : names) known = known || seen == name;
-      if (!known) names.push_back(name);
-    }
+    while (std::getline(lines, name))
+      if (seen.insert(name).second) names.push_back(name);
   }
   return names;
 }
@@ -386,19 +448,44 @@ bool SqliteCatalogueStore::storedSignature(const std::string& path, StoredSignat
 
 void SqliteCatalogueStore::readSignatures(const SignatureParameters& parameters, SignatureRowSink& sink) {
   SqliteStatement count(_db,
-                        "SELECT count(*) FROM signatures s JOIN signature_parameters p ON p.id = s.parameters_id "
-                        "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
+                        "SELECT length(s.vector), count(*) FROM signatures s "
+                        "JOIN signature_parameters p ON p.id = s.parameters_id "
+                        "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3 "
+                        "GROUP BY length(s.vector)");
   SqliteStatement select(_db,
                          "SELECT s.image_id, s.vector FROM signatures s "
                          "JOIN signature_parameters p ON p.id = s.parameters_id "
                          "WHERE p.radial_order = ?1 AND p.angular_order = ?2 AND p.order_exponent = ?3");
   for (SqliteStatement* statement : {&count, &select}) bindParameters(*statement, parameters);
-  count.step();
-  sink.reserve(static_cast<std::size_t>(count.columnInteger(0)));
+  // The length most signatures have is theirs: one stored otherwise (the
+  // first, say) must not decide the others' fate, nor what is reserved.
+  std::size_t usualBytes = 0;
+  std::size_t usualCount = 0;
+  while (count.step()) {
+    const auto bytes = static_cast<std::size_t>(count.columnInteger(0));
+    const auto rows = static_cast<std::size_t>(count.columnInteger(1));
+    if (bytes > 0 && bytes % sizeof(float) == 0 && rows > usualCount) {
+      usualBytes = bytes;
+      usualCount = rows;
+    }
+  }
+  sink.reserve(usualCount);
+  std::vector<float> values;
   while (select.step()) {
     std::size_t bytes = 0;
     const void* blob = select.columnBlob(1, bytes);
-    sink.row(select.columnInteger(0), static_cast<const float*>(blob), bytes / sizeof(float));
+    const std::int64_t key = select.columnInteger(0);
+    values.resize(bytes / sizeof(float));
+    if (bytes != usualBytes || !blob) {
+      sink.unusable(key);
+      continue;
+    }
+    std::memcpy(values.data(), blob, bytes);
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+      sink.unusable(key);
+      continue;
+    }
+    sink.row(key, values.data(), values.size());
   }
 }
 
@@ -496,6 +583,24 @@ std::uint64_t SqliteCatalogueStore::revision() {
   return _revision;
 }
 
+// A query never writes the file: it opens read-only, and so works on a file
+// or folder it may not write and on a full disk, and never folds a log
+// into the file. Where SQLite cannot keep the log's index beside the file
+// (a folder it may not write, no index there yet) and there is no log to
+// read either, the file is opened as unchanging, as a file nobody writes
+// there is.
+std::unique_ptr<SqliteCatalogueStore> openForReading(const std::string& path) {
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  struct stat info;
+  const bool logThere = ::lstat((path + "-wal").c_str(), &info) == 0;
+  const bool logIndexThere = ::lstat((path + "-shm").c_str(), &info) == 0;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (logThere || logIndexThere || ::access(folder.c_str(), W_OK) == 0)
+    return std::make_unique<SqliteCatalogueStore>(path, flags);
+  return std::make_unique<SqliteCatalogueStore>(path, flags, immutableUri(path));
+}
+
 }  // namespace
 
 std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, CatalogueAccess access) {
@@ -515,9 +620,25 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
     case FileState::kSqlite:
       break;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  auto store = std::make_unique<SqliteCatalogueStore>(path, flags);
-  store->prepare(creating);
+  if (access != CatalogueAccess::kReadOnly) {
+    auto store = std::make_unique<SqliteCatalogueStore>(
+        path, SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX);
+    store->prepare(creating);
+    return store;
+  }
+  std::unique_ptr<SqliteCatalogueStore> store = openForReading(path);
+  if (store->prepare(false)) return store;
+  // Made by an older version: brought up to date once (which writes), then
+  // read as any other.
+  store.reset();
+  try {
+    SqliteCatalogueStore(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX).prepare(false);
+  } catch (const CatalogueError& error) {
+    throw CatalogueError(std::string(error.what()) + " (it was made by an older plmimage and must be brought up to " +
+                         "date once, by a run that may write it: plmimage index --db " + path + ")");
+  }
+  store = openForReading(path);
+  store->prepare(false);
   return store;
 }
 

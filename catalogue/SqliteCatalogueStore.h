@@ -18,7 +18,8 @@ namespace plm_catalogue {
 
 enum class CatalogueAccess {
   kCreateOrUpdate,  // indexing: a missing or empty file becomes a new catalogue
-  kExisting,        // queries: the catalogue must be there
+  kExisting,        // the catalogue must be there
+  kReadOnly,        // queries: as kExisting, opened read-only (an older one is brought up to date first)
 };
 
 // Throws CatalogueError when the file is missing (kExisting), is not a

@@ -1,5 +1,7 @@
 #include "SqliteHandles.h"
 
+#include <algorithm>
+
 #include "CatalogueError.h"
 
 namespace plm_catalogue {
@@ -20,8 +22,9 @@ std::string describe(int code, sqlite3* db) {
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(const std::string& path, int openFlags) : _path(path) {
-  const int code = sqlite3_open_v2(path.c_str(), &_db, openFlags, nullptr);
+SqliteDatabase::SqliteDatabase(const std::string& path, int openFlags, const std::string& uri) : _path(path) {
+  const int code = sqlite3_open_v2(uri.empty() ? path.c_str() : uri.c_str(), &_db,
+                                   uri.empty() ? openFlags : openFlags | SQLITE_OPEN_URI, nullptr);
   if (code != SQLITE_OK) {
     const std::string why = describe(code, _db);
     sqlite3_close(_db);
@@ -30,6 +33,13 @@ SqliteDatabase::SqliteDatabase(const std::string& path, int openFlags) : _path(p
   }
   sqlite3_extended_result_codes(_db, 1);
   sqlite3_busy_timeout(_db, kBusyTimeoutMilliseconds);
+  // A catalogue is a file anyone may hand over: the SQL its schema carries
+  // (functions in views, defaults, triggers) is not run on its say, and the
+  // catalogue's own schema has neither triggers nor views to allow.
+  sqlite3_db_config(_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 }
 
 SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(_db); }
@@ -43,7 +53,9 @@ void SqliteDatabase::execute(const std::string& sql) {
   const int code = sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &message);
   if (code != SQLITE_OK) {
     sqlite3_free(message);
-    fail(code, "cannot run \"" + sql.substr(0, sql.find('\n')) + "\"");
+    // Its first line, which names it (the schema steps start on the next).
+    const std::size_t start = std::min(sql.size(), sql.find_first_not_of(" \t\n"));
+    fail(code, "cannot run \"" + sql.substr(start, sql.find('\n', start) - start) + "\"");
   }
 }
 

@@ -19,7 +19,9 @@ namespace plm_catalogue {
 
 class SqliteDatabase {
  public:
-  SqliteDatabase(const std::string& path, int openFlags);
+  // `uri`, when given, is what SQLite opens (SQLITE_OPEN_URI), `path` what
+  // messages name.
+  SqliteDatabase(const std::string& path, int openFlags, const std::string& uri = std::string());
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +32,8 @@
 #include "ImageAnalysis.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NameText.h"
+#include "PLMImageIndexing.h"
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "SectionSearch.h"
@@ -147,6 +151,7 @@ struct IndexOutcome {
   bool restampOnly = false;
   plm_catalogue::FileStamp stamp;
   plm_catalogue::ImageRecord record;
+  friend bool ranOutOfMemory(const IndexOutcome& outcome) { return isOutOfMemoryReason(outcome.record.error); }
 };
 
 struct Pending {
@@ -314,6 +319,10 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
         }
         if (!outcome.record.error.empty()) {
           reportUnreadable(outcome.record.file.path, outcome.record.error);
+          // What a moment stopped (no memory, no descriptor left) does not
+          // replace what an earlier run read from the file.
+          if (item.stored && item.stored->error.empty() && plm_catalogue::isMomentaryFailure(outcome.record.error))
+            return;
         } else {
           ++read;
         }
@@ -332,6 +341,20 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
       const bool covered = std::any_of(roots.begin(), roots.end(),
                                        [&](const std::string& root) { return path == root || isUnder(path, root); });
       if (!covered) continue;
+      // Only a file known to be gone is forgotten: one the walk could not
+      // see (its folder unreadable or not to be entered) is kept, and named.
+      struct stat info;
+      if (lstat(path.c_str(), &info) == 0) {
+        context.reportError("'" + path + "' is kept in the catalogue: it is there, but its folder could not be read");
+        failed = true;
+        continue;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) {
+        context.reportError("'" + path +
+                            "' is kept in the catalogue: cannot tell whether it is there: " + std::strerror(errno));
+        failed = true;
+        continue;
+      }
       writer.write([&](CatalogueStore& s) { s.removeImage(path); });
       ++removed;
     }
@@ -346,7 +369,7 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     plm_catalogue::catalogueShapeStore(*store);
   } catch (const plm_catalogue::CatalogueError&) {
   }
-  context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
+  context.writeOut(displayName(options.catalogue) + ": " + countText(read, "image read", "images read") + ", " +
                    std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
                    std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +
                    " in the catalogue\n");
@@ -377,9 +400,13 @@ plm_catalogue::ColourCriterion parseCriterion(const std::string& text) {
   return criterion;
 }
 
+// The names, as many as one table holds: a catalogue of many tables (or of
+// another's making) may hold far more than a message should carry.
 std::string joined(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamesShown = PLMImageIndexing::kTableCapacity;
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (text.empty() ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
   return text;
 }
 
@@ -387,7 +414,7 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
   std::vector<plm_catalogue::ColourCriterion> criteria;
   for (const std::string& text : options.colours) criteria.push_back(parseCriterion(text));
   std::unique_ptr<CatalogueStore> store =
-      plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
+      plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
   const std::vector<std::string> names = store->colourNames();
   for (const plm_catalogue::ColourCriterion& criterion : criteria) {
     if (std::find(names.begin(), names.end(), criterion.name) == names.end()) {
@@ -414,7 +441,7 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
   std::string text;
   for (const plm_catalogue::ColourMatch& match : matches) {
     for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
-    text += match.path + "\n";
+    text += nameLine(match.path);
   }
   context.writeOut(text);
   return kExitOk;
@@ -438,11 +465,14 @@ int similarBySignatures(const CommandContext& context, const CatalogueSimilarOpt
     case plm_catalogue::SignatureSearch::Failure::kNone:
       break;
   }
+  for (const std::string& path : found.unusable)
+    context.reportError("catalogue '" + options.catalogue + "': the stored signature of '" + path +
+                        "' is damaged (a value not finite, or a length unlike the others'); it is left out");
   std::vector<RankedFile> ranking;
   ranking.reserve(found.hits.size());
   for (const plm_catalogue::SimilarHit& hit : found.hits) ranking.push_back({hit.path, hit.distance});
   context.writeOut(similarRankingText(options.query, ranking, options.json));
-  return kExitOk;
+  return found.unusable.empty() ? kExitOk : kExitInputFailed;
 }
 
 }  // namespace
@@ -450,7 +480,7 @@ int similarBySignatures(const CommandContext& context, const CatalogueSimilarOpt
 int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarOptions& options) {
   try {
     std::unique_ptr<CatalogueStore> store =
-        plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
+        plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
     // A query the catalogue holds keeps its stored descriptor and is left
     // out of its own ranking, as the folder form leaves it out.
     plm_catalogue::SectionQuery query;

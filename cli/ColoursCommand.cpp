@@ -31,6 +31,9 @@
 
 namespace plm_cli {
 
+// Worked on again alone (see ParallelMap.h).
+bool ranOutOfMemory(const ImageColours& result) { return !result.ok && isOutOfMemoryReason(result.error); }
+
 namespace {
 
 constexpr int kPrintOverlaps = 1;

@@ -7,6 +7,7 @@
 
 #include "ColoursResult.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "TerminalSwatch.h"
 
 namespace plm_cli {
@@ -40,7 +41,7 @@ std::string paddedLeft(const std::string& text, size_t width) {
 }  // namespace
 
 std::string formatColoursText(const ImageColours& result, bool swatches) {
-  std::string text = result.path + "\n";
+  std::string text = nameLine(result.path);
   size_t nameColumn = kNameColumn;
   for (const MainColour& colour : result.colours) nameColumn = std::max(nameColumn, colour.name.size() + 1);
   for (const MainColour& colour : result.colours) {

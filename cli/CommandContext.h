@@ -37,7 +37,7 @@ class CommandContext {
   // --jobs: inputs worked on at once; 0 means one per processor.
   unsigned& jobsLimit() { return _jobsLimit; }
   // Threads for `inputs` inputs: the limit (or the processors), never more
-  // than there are inputs, at least one.
+  // than there are inputs or than threadsWithinAddressSpace, at least one.
   unsigned workerCount(size_t inputs) const;
 
   void setExitCode(int code) { _exitCode = code; }
@@ -53,6 +53,11 @@ class CommandContext {
   unsigned _jobsLimit = 0;
   int _exitCode = kExitOk;
 };
+
+// Under an address-space limit (ulimit -v) every thread's stack counts
+// against it, used or not: the threads whose stacks take at most an eighth
+// of the limit (SIZE_MAX without a limit), at least one.
+size_t threadsWithinAddressSpace();
 
 }  // namespace plm_cli
 

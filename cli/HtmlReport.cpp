@@ -1,11 +1,13 @@
 #include "HtmlReport.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "VyxOutputFile.h"
 
 namespace plm_cli {
 
@@ -94,6 +96,22 @@ std::string htmlEscaped(const std::string& text) {
   return escaped;
 }
 
+std::string urlEncodedName(const std::string& name) {
+  std::string encoded;
+  char escaped[4];
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+        byte == '.' || byte == '_' || byte == '~') {
+      encoded += c;
+    } else {
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      encoded += escaped;
+    }
+  }
+  return encoded;
+}
+
 std::string HtmlReport::pagePath(const std::string& path, size_t page) {
   if (page <= 1) return path;
   const size_t slash = path.find_last_of('/');
@@ -106,18 +124,19 @@ std::string HtmlReport::pagePath(const std::string& path, size_t page) {
 }
 
 HtmlReport::HtmlReport(std::string path, std::string settings, size_t entriesPerPage)
-    : _path(std::move(path)), _settings(std::move(settings)), _entriesPerPage(entriesPerPage ? entriesPerPage : 1) {}
-
-HtmlReport::~HtmlReport() {
-  if (_file) {
-    std::fclose(_file);
-    ::unlink(_temporary.c_str());
-  }
+    : _path(std::move(path)), _settings(std::move(settings)), _entriesPerPage(entriesPerPage ? entriesPerPage : 1) {
+  // A report into a device or FIFO is one page there: its further pages
+  // would be new files beside it (/dev/null-2).
+  struct stat info;
+  if (::stat(_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) _entriesPerPage = SIZE_MAX;
 }
 
+HtmlReport::~HtmlReport() = default;
+
 bool HtmlReport::write(const std::string& text, std::string& error) {
-  if (std::fwrite(text.data(), 1, text.size(), _file) == text.size()) return true;
-  error = "cannot write the report '" + pagePath(_path, _page) + "': " + std::strerror(errno ? errno : EIO);
+  if (_file->Write(text.data(), text.size())) return true;
+  error = "cannot write the report '" + pagePath(_path, _page) + "': " + std::strerror(_file->Error());
+  _file.reset();
   _failed = true;
   return false;
 }
@@ -126,25 +145,21 @@ bool HtmlReport::openPage(std::string& error) {
   ++_page;
   _onPage = 0;
   const std::string page = pagePath(_path, _page);
-  const size_t slash = page.find_last_of('/');
-  _temporary = (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + ".plmimage-report-XXXXXX";
-  const int fd = ::mkstemp(&_temporary[0]);
-  if (fd >= 0) _file = ::fdopen(fd, "w");
-  if (!_file) {
-    error = "cannot write the report '" + page + "': " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    if (fd >= 0) ::unlink(_temporary.c_str());
+  _file = std::make_unique<VyxOutputFile>(page.c_str());
+  if (!_file->IsOpen()) {
+    error = "cannot write the report '" + page + "': " + std::strerror(_file->Error());
+    _file.reset();
     _failed = true;
     return false;
   }
-  ::fchmod(fd, 0644);
   std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Colours";
   if (_page > 1) head += ", page " + std::to_string(_page);
   head += "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<header><h1>Main colours";
   if (_page > 1) head += ", page " + std::to_string(_page);
   head += "</h1><p>" + htmlEscaped(_settings) + "</p>";
   if (_page > 1)
-    head += "<p><a href=\"" + htmlEscaped(fileName(pagePath(_path, _page - 1))) + "\">previous page</a></p>";
+    head += "<p><a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page - 1)))) +
+            "\">previous page</a></p>";
   head += "</header>\n<main>\n";
   return write(head, error);
 }
@@ -154,18 +169,17 @@ bool HtmlReport::closePage(bool more, std::string& error) {
   const size_t first = _entries - _onPage + 1;
   foot += _onPage == 0 ? std::string("No images.")
                        : "Images " + std::to_string(first) + " to " + std::to_string(_entries) + ".";
-  if (_page > 1) foot += " <a href=\"" + htmlEscaped(fileName(pagePath(_path, _page - 1))) + "\">previous page</a>";
-  if (more) foot += " <a href=\"" + htmlEscaped(fileName(pagePath(_path, _page + 1))) + "\">next page</a>";
+  if (_page > 1)
+    foot += " <a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page - 1)))) + "\">previous page</a>";
+  if (more)
+    foot += " <a href=\"" + htmlEscaped(urlEncodedName(fileName(pagePath(_path, _page + 1)))) + "\">next page</a>";
   foot += "</p></footer>\n</body>\n</html>\n";
   if (!write(foot, error)) return false;
-  const bool flushed = std::fflush(_file) == 0 && ::fsync(::fileno(_file)) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(_file) == 0;
-  _file = nullptr;
-  const std::string page = pagePath(_path, _page);
-  if (!flushed || !closed || ::rename(_temporary.c_str(), page.c_str()) != 0) {
-    error = "cannot write the report '" + page + "': " + std::strerror(flushed && closed ? errno : flushError);
-    ::unlink(_temporary.c_str());
+  const bool committed = _file->Commit();
+  const int why = _file->Error();
+  _file.reset();
+  if (!committed) {
+    error = "cannot write the report '" + pagePath(_path, _page) + "': " + std::strerror(why ? why : EIO);
     _failed = true;
     return false;
   }

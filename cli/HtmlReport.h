@@ -2,15 +2,19 @@
 // thousand images (REPORT.html, REPORT-2.html, ...), each entry a preview,
 // the image's main colours as a share bar with names and percentages, and
 // its pixel counts. Entries are written as they come, so nothing per image
-// is kept; each page is written beside its name and renamed into place when
-// it is complete.
+// is kept; each page is written as `section -o` writes its pictures: beside
+// its name and renamed into place when it is complete, its mode and owner
+// kept, a device or FIFO written into.
 #ifndef PLM_CLI_HTML_REPORT_H
 #define PLM_CLI_HTML_REPORT_H
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class VyxOutputFile;
 
 namespace plm_cli {
 
@@ -63,13 +67,17 @@ class HtmlReport {
   size_t _page = 0;
   size_t _onPage = 0;
   size_t _entries = 0;
-  std::FILE* _file = nullptr;
-  std::string _temporary;
+  // Written as `section -o` writes its pictures (VyxOutputFile.h).
+  std::unique_ptr<VyxOutputFile> _file;
   bool _failed = false;
 };
 
 // The text with &, <, >, " and ' written as character references.
 std::string htmlEscaped(const std::string& text);
+
+// A file name as a relative link: every byte but letters, digits and
+// -._~ percent-encoded ("shop #1 100%.html" -> "shop%20%231%20100%25.html").
+std::string urlEncodedName(const std::string& name);
 
 }  // namespace plm_cli
 

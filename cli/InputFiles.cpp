@@ -1,5 +1,6 @@
 #include "InputFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "NameText.h"
 #include "VyxPixelImage.h"
 
 namespace plm_cli {
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
+// Longer than PATH_MAX: no such line names a file.
+constexpr size_t kLongestListLine = 4096;
 
 std::vector<std::string> extensionsOf(InputKind kind) {
   switch (kind) {
@@ -115,6 +119,14 @@ struct InputStream::Reader {
         failedList = !path.empty();  // the list stands where it failed, with its problem
         return failedList;
       }
+      if (!lineProblem.empty()) {
+        // A line left out stands where it was, named by the list.
+        path = listPath;
+        problem = std::move(lineProblem);
+        lineProblem.clear();
+        failedList = true;
+        return true;
+      }
       if (!isFolder(argument)) {
         path = argument;
         return true;
@@ -177,25 +189,75 @@ struct InputStream::Reader {
       return true;
     }
     if (listPath.empty() || listDone) return false;
-    if (!list) {
-      list = listPath == kStandardInput ? stdin : std::fopen(listPath.c_str(), "rb");
-      if (!list) return listFailed(errno, path, problem);
-    }
-    // One path a line; empty lines skipped, a final carriage return dropped
-    // (lists written on Windows).
+    if (!list && !openList(path, problem)) return false;
+    // One path a line (or, with --null, up to each NUL); empty lines
+    // skipped, a final carriage return dropped (lists written on Windows). A
+    // line holding a NUL or longer than any path is left out, named.
+    const int separator = nulSeparatedNames() ? '\0' : '\n';
     argument.clear();
+    bool holdsNul = false;
+    bool tooLong = false;
+    auto finishLine = [&] {
+      ++lineNumber;
+      if (separator == '\n' && !argument.empty() && argument.back() == '\r') argument.pop_back();
+      if (!holdsNul && !tooLong) return !argument.empty();
+      lineProblem = "line " + std::to_string(lineNumber) + " of the list of files '" + listPath + "' " +
+                    (holdsNul ? "holds a NUL byte (use --null for a list of NUL-separated names)"
+                              : "is longer than any path (" + std::to_string(kLongestListLine) + " bytes)") +
+                    "; it is left out";
+      argument.clear();
+      return true;
+    };
     for (int c; (c = std::getc(list)) != EOF;) {
-      if (c != '\n') {
-        argument += static_cast<char>(c);
+      if (c == separator) {
+        if (finishLine()) return true;
+        holdsNul = tooLong = false;
         continue;
       }
-      if (!argument.empty() && argument.back() == '\r') argument.pop_back();
-      if (!argument.empty()) return true;
+      if (c == '\0') holdsNul = true;
+      if (argument.size() >= kLongestListLine) {
+        tooLong = true;
+        continue;
+      }
+      argument += static_cast<char>(c);
     }
     if (std::ferror(list)) return listFailed(errno, path, problem);
     listDone = true;
-    if (!argument.empty() && argument.back() == '\r') argument.pop_back();
-    return !argument.empty();
+    return finishLine();
+  }
+
+  // Standard input as it is; a named list opened without waiting for a
+  // FIFO's writer (one without reads as empty), a device refused unread
+  // (/dev/zero would never end) unless it is a terminal.
+  bool openList(std::string& path, std::string& problem) {
+    if (listPath == kStandardInput) {
+      list = stdin;
+      return true;
+    }
+    const int fd = ::open(listPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return listFailed(errno, path, problem);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return listFailed(error, path, problem);
+    }
+    if ((S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) && !isatty(fd)) {
+      ::close(fd);
+      listDone = true;
+      path = listPath;
+      problem = "cannot read the list of files '" + listPath + "': is a device, not a file";
+      return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    list = fdopen(fd, "rb");
+    if (!list) {
+      const int error = errno;
+      ::close(fd);
+      return listFailed(error, path, problem);
+    }
+    return true;
   }
 
   bool listFailed(int error, std::string& path, std::string& problem) {
@@ -210,6 +272,8 @@ struct InputStream::Reader {
   const std::string listPath;
   std::FILE* list = nullptr;
   bool listDone = false;
+  size_t lineNumber = 0;
+  std::string lineProblem;
   const InputKind kind;
   const std::vector<std::string> extensions;
   bool walking = false;
@@ -254,7 +318,8 @@ bool InputStream::isFailedList(size_t index) const { return _kept[index % _kept.
 void addFilesFromOption(CLI::App& command, InputSources& sources) {
   command
       .add_option("--files-from", sources.filesFrom,
-                  "Also take the inputs listed in LIST, one path a line ('-': read the list from standard input)")
+                  "Also take the inputs listed in LIST, one path a line ('-': read the list from standard input; "
+                  "with --null, NUL-separated)")
       ->type_name("LIST");
 }
 

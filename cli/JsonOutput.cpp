@@ -1,5 +1,7 @@
 #include "JsonOutput.h"
 
+#include "NameText.h"
+
 namespace plm_cli {
 
 namespace {
@@ -9,9 +11,7 @@ constexpr int kOneLine = -1;
 
 }  // namespace
 
-std::string jsonText(const nlohmann::ordered_json& value, int indent) {
-  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string jsonText(const nlohmann::ordered_json& value, int indent) { return losslessJsonDump(value, indent); }
 
 std::string JsonArrayText::element(const nlohmann::ordered_json& value) {
   // An element inside the array is the element on its own, each line moved

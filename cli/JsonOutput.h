@@ -10,7 +10,8 @@
 
 namespace plm_cli {
 
-// Paths need not be valid UTF-8: stray bytes are replaced rather than thrown at.
+// Paths need not be valid UTF-8: stray bytes are written as \udcXX escapes
+// that give them back (see NameText.h).
 std::string jsonText(const nlohmann::ordered_json& value, int indent);
 
 class JsonArrayText {

@@ -32,8 +32,11 @@ std::uint64_t defaultMemoryBudget() {
   const long pageSize = sysconf(_SC_PAGESIZE);
   std::uint64_t usable = pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
   struct rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    usable = usable > 0 ? std::min<std::uint64_t>(usable, limit.rlim_cur) : limit.rlim_cur;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    // Less what the threads' stacks may take of it (threadsWithinAddressSpace).
+    const std::uint64_t space = limit.rlim_cur - limit.rlim_cur / 8;
+    usable = usable > 0 ? std::min<std::uint64_t>(usable, space) : space;
+  }
   // Without either figure: enough for one picture at the default limit.
   if (usable == 0) usable = 2 * VyxPixelImage::kDefaultMaxPixels * 4;
   return usable / 2;

@@ -16,7 +16,11 @@
 //
 // An input whose work throws is not the end of the batch: std::bad_alloc
 // becomes "out of memory", any other exception its what(), and `failed`
-// turns that into the input's result. Where the plan says what an input
+// turns that into the input's result. An input that ran out of memory
+// beside others (its result says so: ranOutOfMemory, overloaded for the
+// command's result type) is worked on once more alone, once the others
+// have finished theirs. Threads the system will not start, or workers that
+// cannot be made, leave fewer threads, down to this one. Where the plan says what an input
 // holds in memory, the inputs worked on at once stay within a budget (see
 // MemoryBudget.h): large pictures wait for each other instead of all being
 // decoded together.
@@ -26,10 +30,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -104,7 +110,64 @@ class ProgressBar {
   bool _enabled;
 };
 
+// Whether a failure's reason is a lack of memory: the text of std::bad_alloc
+// here, or the system's ENOMEM.
+inline bool isOutOfMemoryReason(const std::string& reason) {
+  return reason.find("out of memory") != std::string::npos || reason.find(std::strerror(ENOMEM)) != std::string::npos;
+}
+
+// The results of a command that can tell overload this (found by
+// argument-dependent lookup); others are never worked on again.
+template <typename Result>
+bool ranOutOfMemory(const Result&) {
+  return false;
+}
+
 namespace parallel_map_detail {
+
+// Inputs worked on at once, and one worked on alone: an input that ran out
+// of memory beside others waits for them to finish (no new one starts
+// meanwhile) and is then worked on again with nothing beside it.
+class AloneGate {
+ public:
+  void enter() {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait(lock, [&] { return _aloneWanted == 0; });
+    ++_active;
+  }
+  void leave() {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      --_active;
+    }
+    _changed.notify_all();
+  }
+  // Called between enter and leave; returns with the caller alone.
+  void becomeAlone() {
+    std::unique_lock<std::mutex> lock(_mutex);
+    ++_aloneWanted;
+    --_active;
+    _changed.notify_all();
+    _changed.wait(lock, [&] { return _active == 0 && !_alone; });
+    _alone = true;
+    ++_active;
+  }
+  void endAlone() {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _alone = false;
+      --_aloneWanted;
+    }
+    _changed.notify_all();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  size_t _active = 0;
+  size_t _aloneWanted = 0;
+  bool _alone = false;
+};
 
 // The text an exception leaves as the failure of its input.
 inline std::string reasonOf(std::exception_ptr thrown) {
@@ -269,9 +332,19 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
   std::optional<MemoryBudget> budget;
   if (plan.memory) budget.emplace(defaultMemoryBudget());
 
+  // Workers that cannot be made (no memory for one more) leave fewer
+  // threads; without any, the error is the batch's.
   std::vector<Worker> workers;
   workers.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) workers.push_back(makeWorker());
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers.push_back(makeWorker());
+    } catch (const std::bad_alloc&) {
+      if (workers.empty()) throw;
+      break;
+    }
+  }
+  detail::AloneGate gate;
 
   auto failHere = [&](std::exception_ptr thrown) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -330,7 +403,15 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
         std::optional<Result> result;
         {
           const MemoryBudget::Share share = detail::shareFor(budget ? &*budget : nullptr, plan, index);
+          gate.enter();
           result.emplace(detail::runGuarded(worker, index, failed));
+          if (ranOutOfMemory(*result)) {
+            result.reset();
+            gate.becomeAlone();
+            result.emplace(detail::runGuarded(worker, index, failed));
+            gate.endAlone();
+          }
+          gate.leave();
         }
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -362,16 +443,38 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
     workAvailable.notify_all();
     roomAhead.notify_all();
   };
-  pool.threads.reserve(threads + 1);
-  pool.threads.emplace_back(feed);
+  pool.threads.reserve(workers.size() + 1);
+  // Workers first, the feeder last: until it runs no input is taken, so a
+  // system that grants no thread at all leaves the batch to this thread.
+  bool started = true;
   for (Worker& worker : workers) {
     try {
       pool.threads.emplace_back([&drain, &worker] { drain(worker); });
     } catch (const std::system_error&) {
       // The system grants fewer threads than asked for: go on with those.
-      if (pool.threads.size() < 2) throw;
+      break;
+    } catch (const std::bad_alloc&) {
       break;
     }
+  }
+  if (pool.threads.empty()) {
+    started = false;
+  } else {
+    try {
+      pool.threads.emplace_back(feed);
+    } catch (const std::system_error&) {
+      started = false;
+    } catch (const std::bad_alloc&) {
+      started = false;
+    }
+  }
+  if (!started) {
+    pool.stop();
+    for (std::thread& thread : pool.threads) thread.join();
+    pool.threads.clear();
+    for (size_t index = 0; inputs.exists(index); ++index)
+      print(index, detail::runGuarded(workers.front(), index, failed));
+    return;
   }
 
   bool unflushed = false;

@@ -23,6 +23,7 @@
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "PLMCircleFit.h"
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
@@ -79,6 +80,7 @@ struct SectionResult {
   std::string output;
   bool ok = false;
   std::string error;  // one line, when !ok
+  friend bool ranOutOfMemory(const SectionResult& result) { return !result.ok && isOutOfMemoryReason(result.error); }
   CircleAnswer outline;
   std::vector<RingAnswer> rings;  // with --holes
 };
@@ -307,7 +309,7 @@ std::string answerText(const CircleAnswer& answer) {
 
 std::string formatText(const SectionOptions& options, const SectionResult& result) {
   std::string text =
-      result.input + " -> " + result.output + ": " + answerText(result.outline) + " [" + ruleText(options) + "]\n";
+      displayName(result.input) + " -> " + displayName(result.output) + ": " + answerText(result.outline) + " [" + ruleText(options) + "]\n";
   for (const RingAnswer& ring : result.rings) {
     text += "  face " + std::to_string(ring.face) + " ring " + std::to_string(ring.ring) +
             (ring.ring == 1 ? " (outline): " : " (hole): ") + answerText(ring.answer);

@@ -27,6 +27,7 @@
 #include "Commands.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NameText.h"
 #include "PLMImageProfile.h"
 #include "PLMSignatureRefusal.h"
 #include "ParallelMap.h"
@@ -47,6 +48,7 @@ struct FileSignature {
   std::string text;            // the library's signature text
   std::vector<double> values;  // its numbers
   std::string error;           // when not ok: "cannot read image 'a.png': why"
+  friend bool ranOutOfMemory(const FileSignature& result) { return !result.ok && isOutOfMemoryReason(result.error); }
 };
 
 // Signature2D* variables the descriptor cannot use would fail every image
@@ -158,7 +160,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
           {"file", file}, {"label", label}, {"signature", result.text}, {"values", result.values}};
       context.writeOut(options.json ? array.element(entry) : jsonLine(entry));
     } else {
-      context.writeOut(label + kOutputSeparator + result.text + "\n");
+      context.writeOut(displayName(label) + kOutputSeparator + result.text + "\n");
     }
   };
   if (stream)

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "JsonOutput.h"
+#include "NameText.h"
 
 namespace plm_cli {
 
@@ -30,7 +31,7 @@ std::string similarRankingText(const std::string& query, const std::vector<Ranke
     return jsonText(document, kJsonIndent) + "\n";
   }
   std::string text;
-  for (const RankedFile& r : ranking) text += formatDistance(r.distance) + kOutputSeparator + r.file + "\n";
+  for (const RankedFile& r : ranking) text += formatDistance(r.distance) + kOutputSeparator + nameLine(r.file);
   return text;
 }
 

@@ -1,4 +1,7 @@
 // plmimage: the command-line face of the library.
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -6,14 +9,28 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "CatalogueCommands.h"
 #include "CommandContext.h"
 #include "CommandHelp.h"
 #include "Commands.h"
+#include "NameText.h"
+#include "VyxOutputFile.h"
 #include "VyxPixelImage.h"
 
 int main(int argc, char** argv) {
+  // An interrupted run leaves no half-written file beside its outputs.
+  VyxRemoveTemporaryFilesOnSignals();
+#ifdef __GLIBC__
+  // Under an address-space limit, each of glibc's per-thread heaps reserves
+  // 64 MiB of it however little it holds: two are enough, large pictures
+  // are mapped on their own anyway.
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 2);
+#endif
   CLI::App app{"plmimage: colour indexing of product photos and section images"};
   app.set_version_flag("--version", std::string("plmimage ") + PLMIMAGE_VERSION_TEXT);
   app.require_subcommand(1);
@@ -31,6 +48,10 @@ int main(int argc, char** argv) {
              ", at most " + std::to_string(VyxPixelImage::kLargestMaxPixels) + ")")
       ->check(CLI::Range(1ull, VyxPixelImage::kLargestMaxPixels))
       ->type_name("N");
+  app.add_flag_function(
+      "-0,--null", [](std::int64_t) { plm_cli::setNulSeparatedNames(true); },
+      "Lists of files (--files-from) are NUL-separated, and text output gives each file name as it is, followed by "
+      "NUL instead of the line break (names are otherwise escaped, as git escapes them)");
   plm_cli::addColoursCommand(app, context);
   plm_cli::addSectionCommand(app, context);
   plm_cli::addSignatureCommands(app, context);
@@ -38,6 +59,11 @@ int main(int argc, char** argv) {
   plm_cli::addHelpCommand(app, context);
   plm_cli::setProgramFooter(app);
 
+  // The parser would take "-0" after a subcommand for a number, an input:
+  // it is --null wherever it stands before "--".
+  static char kNull[] = "--null";
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    if (std::string(argv[i]) == "-0") argv[i] = kNull;
   if (plm_cli::reportUnknownCommand(app, std::vector<std::string>(argv + 1, argv + argc), context))
     return plm_cli::kExitUsage;
   try {

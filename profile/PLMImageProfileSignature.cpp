@@ -1,9 +1,12 @@
 // drop2DSignatureKRV: the shape signature of a section image file, appended
 // with its label to the caller's two lists. Uses none of the profile's state.
 // Beside it, the query that says why it gives none, from the same steps.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,9 +48,23 @@ class ThreadWords {
   unsigned int* data() { return _words.data(); }
 
  private:
+  // Made on a thread's first use and deleted at its end through a key: a
+  // thread_local with a destructor is registered on first use, and glibc
+  // ends the process when that registration finds no memory.
   static std::vector<unsigned int>& buffer() {
-    thread_local std::vector<unsigned int> words;
-    return words;
+    static const pthread_key_t key = [] {
+      pthread_key_t made;
+      if (pthread_key_create(&made, [](void* words) { delete static_cast<std::vector<unsigned int>*>(words); }) != 0)
+        throw std::bad_alloc();
+      return made;
+    }();
+    thread_local std::vector<unsigned int>* words = nullptr;
+    if (!words) {
+      std::unique_ptr<std::vector<unsigned int>> made(new std::vector<unsigned int>());
+      if (pthread_setspecific(key, made.get()) != 0) throw std::bad_alloc();
+      words = made.release();
+    }
+    return *words;
   }
   std::vector<unsigned int>& _words;
 };

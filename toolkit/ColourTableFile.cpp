@@ -1,18 +1,19 @@
 #include "ColourTableFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "VyxFileBytes.h"
+#include "VyxOutputFile.h"
+#include "VyxString.h"
 
 namespace plm_toolkit {
 
@@ -27,7 +28,9 @@ constexpr const char* kCentreKey = "centre";
 constexpr const char* kWidthKey = "width";
 constexpr const char* kAxisKeys[] = {"h", "s", "v"};
 constexpr int kFloatDigits = 9;  // enough for any float to read back exactly
-constexpr mode_t kNewFileMode = 0644;
+// Forty records of the longest names fit many times over; more is a
+// mistake, refused before it is parsed.
+constexpr unsigned long long kMaxTableFileBytes = 1 << 20;
 
 // Thrown inside the parser only, caught at its boundary.
 struct TableFault {
@@ -49,6 +52,11 @@ class RecordReader {
     if (name != _record.end() && name->is_string()) _name = name->get<std::string>();
     if (name == _record.end()) fail(kNameKey, "is missing");
     if (!name->is_string() || _name.empty()) fail(kNameKey, "must be a non-empty text");
+    // A name is one line of printable text: the catalogue keeps the names
+    // one a line, and the outputs print them as they are.
+    for (const char c : _name)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        fail(kNameKey, "must not hold control characters (line breaks, tabs, NUL)");
     for (auto field = _record.begin(); field != _record.end(); ++field) {
       if (field.key() != kNameKey && field.key() != kCentreKey && field.key() != kWidthKey)
         fail(field.key(), "is not a field of a colour (name, centre, width)");
@@ -148,30 +156,48 @@ std::string tripleText(float h, float s, float v) {
   return "{\"h\": " + shortestFloat(h) + ", \"s\": " + shortestFloat(s) + ", \"v\": " + shortestFloat(v) + "}";
 }
 
-std::string systemError() { return std::strerror(errno); }
-
-bool writeAll(int fd, const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
+
+// Watches the parse: a key given twice in one object (the parser would keep
+// the last) is refused with its record, and a table is refused as soon as
+// it counts more records than an indexer holds, before the rest is parsed.
+class ParseWatch {
+ public:
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        _keys.emplace_back();
+        // The document is the object at depth 0; its records those at 2.
+        if (depth == 2 && ++_records > static_cast<size_t>(PLMImageIndexing::kTableCapacity))
+          throw TableFault{"holds more than " + std::to_string(PLMImageIndexing::kTableCapacity) +
+                           " colours; an indexer holds at most " + std::to_string(PLMImageIndexing::kTableCapacity)};
+        break;
+      case Json::parse_event_t::object_end:
+        if (!_keys.empty()) _keys.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!_keys.empty() && !_keys.back().insert(parsed.get<std::string>()).second) {
+          const std::string where =
+              _keys.size() >= 2 && _records > 0 ? "record " + std::to_string(_records) + ", " : "";
+          throw TableFault{where + "field " + jsonQuoted(parsed.get<std::string>()) + " is given twice"};
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::set<std::string>> _keys;
+  size_t _records = 0;
+};
 
 bool parseColourTable(const std::string& text, const std::string& source, ColourTable& table, std::string& error) {
   try {
-    table = readTable(Json::parse(text));
+    ParseWatch watch;
+    table = readTable(Json::parse(
+        text, [&watch](int depth, Json::parse_event_t event, Json& parsed) { return watch(depth, event, parsed); }));
     return true;
   } catch (const Json::exception& fault) {
     // Syntax errors, and numbers beyond a double.
@@ -184,23 +210,22 @@ bool parseColourTable(const std::string& text, const std::string& source, Colour
 
 bool loadColourTableFile(const std::string& path, ColourTable& table, std::string& error) {
   const std::string source = "table '" + path + "'";
-  std::ifstream in(path, std::ios::binary);
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     error = "cannot read " + source + ": it is a folder";
     return false;
   }
-  if (!in) {
-    error = "cannot read " + source + ": " + systemError();
+  // A device is refused unopened, a FIFO without a writer read as empty,
+  // and no more than a table's bytes are read.
+  std::vector<unsigned char> bytes;
+  VyxString why;
+  if (!VyxReadFileBytes(VyxString(path.c_str()), kMaxTableFileBytes, bytes, &why)) {
+    std::string reason = why.ConvertToChar();
+    if (reason.rfind("cannot open: ", 0) == 0) reason.erase(0, 13);
+    error = "cannot read " + source + ": " + reason;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + source + ": " + systemError();
-    return false;
-  }
-  return parseColourTable(text.str(), source, table, error);
+  return parseColourTable(std::string(bytes.begin(), bytes.end()), source, table, error);
 }
 
 std::string formatColourTable(const ColourTable& table) {
@@ -217,26 +242,14 @@ std::string formatColourTable(const ColourTable& table) {
 bool saveColourTableFile(const std::string& path, const ColourTable& table, std::string& error) {
   const std::string target = "table '" + path + "'";
   struct stat info;
-  mode_t mode = kNewFileMode;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      error = "cannot write " + target + ": it is a folder";
-      return false;
-    }
-    mode = info.st_mode & 07777;
-  }
-  std::string temporary = folderOf(path) + "/.plmimage-table-XXXXXX";
-  const int fd = ::mkstemp(&temporary[0]);
-  if (fd < 0) {
-    error = "cannot write " + target + ": " + systemError();
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = "cannot write " + target + ": it is a folder";
     return false;
   }
-  const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, formatColourTable(table)) && ::fsync(fd) == 0;
-  const std::string reason = systemError();
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + target + ": " + (written && closed ? systemError() : reason);
-    ::unlink(temporary.c_str());
+  const std::string text = formatColourTable(table);
+  VyxOutputFile file(path.c_str());
+  if (!file.IsOpen() || !file.Write(text.data(), text.size()) || !file.Commit()) {
+    error = "cannot write " + target + ": " + std::strerror(file.Error());
     return false;
   }
   return true;

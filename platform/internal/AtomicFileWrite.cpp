@@ -1,11 +1,14 @@
 #include "AtomicFileWrite.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace vyx_image {
@@ -50,12 +53,71 @@ std::string uniqueName(const std::string& folder, int attempt) {
   return name;
 }
 
+// The temporary files under way, where a signal handler can reach them: a
+// fixed table of names, each slot free (0), being filled (1) or naming a
+// file (2). More at once than slots (or a longer name) are not tracked.
+constexpr int kTrackedSlots = 256;
+constexpr size_t kTrackedNameBytes = 4096;
+struct TrackedTemporary {
+  std::atomic<int> state{0};
+  char name[kTrackedNameBytes];
+};
+TrackedTemporary gTracked[kTrackedSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+int track(const std::string& name) {
+  if (name.size() >= kTrackedNameBytes) return -1;
+  for (int slot = 0; slot < kTrackedSlots; ++slot) {
+    int expected = 0;
+    if (!gTracked[slot].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(gTracked[slot].name, name.c_str(), name.size() + 1);
+    gTracked[slot].state.store(2);
+    return slot;
+  }
+  return -1;
+}
+
+void untrack(int& slot) {
+  if (slot >= 0) gTracked[slot].state.store(0);
+  slot = -1;
+}
+
+// Async-signal-safe: atomics, unlink, sigaction and raise only.
+extern "C" void removeTemporariesAndEnd(int signal) {
+  const int savedErrno = errno;
+  for (TrackedTemporary& tracked : gTracked)
+    if (tracked.state.load() == 2) unlink(tracked.name);
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs: delivered, with its default action,
+  // as it returns.
+  raise(signal);
+  errno = savedErrno;
+}
+
 }  // namespace
+
+void RemoveTemporaryFilesOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current = {};
+    if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = removeTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+}
 
 AtomicFileWrite::AtomicFileWrite(const std::string& targetPath) : _targetPath(targetPath) {
   const std::string folder = folderOf(targetPath);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = uniqueName(folder, attempt);
+    // Tracked before it exists: a signal between the two finds no file.
+    _trackedSlot = track(candidate);
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) {
       _fd = fd;
@@ -63,7 +125,8 @@ AtomicFileWrite::AtomicFileWrite(const std::string& targetPath) : _targetPath(ta
       return;
     }
     _error = errno;
-    if (errno != EEXIST) return;
+    untrack(_trackedSlot);
+    if (_error != EEXIST) return;
   }
 }
 
@@ -84,6 +147,7 @@ AtomicFileWrite::~AtomicFileWrite() {
   if (_committed) return;
   closeQuietly();
   if (!_tempPath.empty()) unlink(_tempPath.c_str());
+  untrack(_trackedSlot);
 }
 
 void AtomicFileWrite::closeQuietly() {
@@ -104,6 +168,7 @@ AtomicFileWrite::CommitResult AtomicFileWrite::Commit() {
     _error = errno;
     return CommitResult::kRenameFailed;
   }
+  untrack(_trackedSlot);
   _committed = true;
   return CommitResult::kDone;
 }

@@ -49,7 +49,13 @@ class AtomicFileWrite {
   int _fd = -1;
   int _error = 0;
   bool _committed = false;
+  int _trackedSlot = -1;
 };
+
+// SIGINT, SIGTERM and SIGHUP, where they would end the process (their
+// handling not changed by the host or ignored), first remove the temporary
+// files of every AtomicFileWrite not yet committed or given up.
+void RemoveTemporaryFilesOnSignals();
 
 // Writes all `size` bytes to `fd`, retrying short writes and EINTR. 0, or
 // the system error (errno value) that stopped it.

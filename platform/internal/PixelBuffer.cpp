@@ -1,5 +1,6 @@
 #include "PixelBuffer.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -21,17 +22,33 @@ constexpr size_t kLargestKept = size_t(1) << 20;
 // thread never holds much more than it asks for.
 constexpr size_t kReuseFactor = 2;
 
+// Plain thread-local values: a thread_local with a destructor is
+// registered on its first use, and glibc ends the process when that
+// registration finds no memory. The buffer is freed at the thread's end
+// through a key, whose slot needs none.
 struct KeptBuffer {
-  unsigned char* bytes = nullptr;
-  size_t size = 0;
-
-  ~KeptBuffer() { std::free(bytes); }
+  unsigned char* bytes;
+  size_t size;
 };
 
-KeptBuffer& keptBuffer() {
-  thread_local KeptBuffer kept;
-  return kept;
+thread_local KeptBuffer tKept = {nullptr, 0};
+
+struct BufferKey {
+  bool made;
+  pthread_key_t key;
+};
+
+// Without a key (the process has used up its keys) nothing is kept.
+const BufferKey& keptBufferKey() {
+  static const BufferKey key = [] {
+    BufferKey made = {};
+    made.made = pthread_key_create(&made.key, [](void* bytes) { std::free(bytes); }) == 0;
+    return made;
+  }();
+  return key;
 }
+
+KeptBuffer& keptBuffer() { return tKept; }
 
 unsigned char* takeKeptBuffer(size_t size) {
   KeptBuffer& kept = keptBuffer();
@@ -39,6 +56,7 @@ unsigned char* takeKeptBuffer(size_t size) {
   unsigned char* bytes = kept.bytes;
   kept.bytes = nullptr;
   kept.size = 0;
+  pthread_setspecific(keptBufferKey().key, nullptr);
   return bytes;
 }
 
@@ -68,6 +86,11 @@ void ReleasePixelBuffer(unsigned char* buffer, size_t size) {
     return;
   }
   KeptBuffer& kept = keptBuffer();
+  // Without the key's slot the buffer would outlive the thread: not kept.
+  if (!keptBufferKey().made || pthread_setspecific(keptBufferKey().key, buffer) != 0) {
+    std::free(buffer);
+    return;
+  }
   std::free(kept.bytes);
   kept.bytes = buffer;
   kept.size = size;

@@ -9,6 +9,8 @@
 //    signature_text or None, (radial, angular, exponent) in force where read,
 //    search magnitudes and coefficients as bytes, or None and None)
 //   ("restamp", path, size, modified_ns)          -- same content, new stamp
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "ContentHash.h"
 #include "DescriptorBlob.h"
 #include "ImageAnalysis.h"
+#include "PLMImageIndexing.h"
 #include "PathError.h"
 #include "SectionSearch.h"
 #include "SignatureNumbers.h"
@@ -55,6 +58,20 @@ ParametersTuple tupleOf(const plm_catalogue::SignatureParameters& parameters) {
   return {parameters.radialOrder, parameters.angularOrder, parameters.orderExponent};
 }
 
+// Paths (and messages that name them) are bytes; Python gets them as os
+// gives them: str, a byte that is no UTF-8 as a lone surrogate
+// (surrogateescape), and hands them back the same way (os.fsencode).
+py::object fsText(const std::string& bytes) {
+  return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(bytes.data(), bytes.size()));
+}
+
+template <typename Value>
+py::list pathPairs(const std::vector<std::pair<std::string, Value>>& pairs) {
+  py::list list;
+  for (const auto& [path, value] : pairs) list.append(py::make_tuple(fsText(path), value));
+  return list;
+}
+
 py::tuple rowOf(const ImageRecord& record) {
   py::list mainColours;
   for (const auto& share : record.mainColours) mainColours.append(py::make_tuple(share.name, share.percent));
@@ -62,9 +79,10 @@ py::tuple rowOf(const ImageRecord& record) {
   for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
   const py::object signature = record.hasSignature ? py::object(py::str(record.signatureText)) : py::none();
   return py::make_tuple(
-      kImageRow, record.file.path, record.file.size, record.file.modifiedNs, record.contentHash,
-      record.colourSettingsKey, record.signatureParametersKey, record.error, record.width, record.height, record.pixels,
-      record.processedPixels, mainColours, counts, signature, tupleOf(plm_catalogue::signatureParametersInForce()),
+      kImageRow, fsText(record.file.path), record.file.size, record.file.modifiedNs, record.contentHash,
+      record.colourSettingsKey, record.signatureParametersKey, fsText(record.error), record.width, record.height,
+      record.pixels, record.processedPixels, mainColours, counts, signature,
+      tupleOf(plm_catalogue::signatureParametersInForce()),
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
                                  : py::none(),
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::coefficientsBlob(record.searchDescriptor)))
@@ -73,13 +91,13 @@ py::tuple rowOf(const ImageRecord& record) {
 
 ImageRecord recordOf(const py::tuple& row) {
   ImageRecord record;
-  record.file.path = row[1].cast<std::string>();
+  record.file.path = pathBytes(row[1]);
   record.file.size = row[2].cast<std::int64_t>();
   record.file.modifiedNs = row[3].cast<std::int64_t>();
   record.contentHash = row[4].cast<std::string>();
   record.colourSettingsKey = row[5].cast<std::int64_t>();
   record.signatureParametersKey = row[6].cast<std::int64_t>();
-  record.error = row[7].cast<std::string>();
+  record.error = pathBytes(row[7]);
   record.width = row[8].cast<int>();
   record.height = row[9].cast<int>();
   record.pixels = row[10].cast<int>();
@@ -129,21 +147,31 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
       record = analyser.analyse(stamp, hash, colourKey, signatureKey);
     }
   }
-  if (restamp) return py::make_tuple(kRestampRow, path, size, modifiedNs);
+  if (restamp) return py::make_tuple(kRestampRow, fsText(path), size, modifiedNs);
   return rowOf(record);
 }
 
+// The names, as many as one table holds: a catalogue of many tables (or of
+// another's making) may hold far more than a message should carry.
 std::string joined(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamesShown = PLMImageIndexing::kTableCapacity;
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (text.empty() ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
   return text;
 }
 
 class Catalogue {
  public:
+  // A catalogue that is there is opened read-only until something is
+  // written: queries then work on a file or folder this process may not
+  // write, and never fold a log into the file. A missing one is made.
   explicit Catalogue(const py::handle& path) : _path(pathBytes(path)) {
+    struct stat info;
+    _readOnly = ::stat(_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     try {
-      _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+      _store = plm_catalogue::openSqliteCatalogue(_path, _readOnly ? plm_catalogue::CatalogueAccess::kReadOnly
+                                                                   : plm_catalogue::CatalogueAccess::kCreateOrUpdate);
     } catch (const CatalogueError& error) {
       throw PathError(error.what(), _path);
     }
@@ -155,8 +183,8 @@ class Catalogue {
                                                                    const std::optional<ColourRecordTuples>& table) {
     const plm_catalogue::ImageAnalyser probe(analyserFor(background, tolerance, table));
     const plm_catalogue::SignatureParameters parameters = plm_catalogue::signatureParametersInForce();
-    return {guarded([&] { return store().colourSettingsKey(probe.colourSettings()); }),
-            guarded([&] { return store().signatureParametersKey(parameters); }), tupleOf(parameters)};
+    return {guarded([&] { return writable().colourSettingsKey(probe.colourSettings()); }),
+            guarded([&] { return writable().signatureParametersKey(parameters); }), tupleOf(parameters)};
   }
 
   // path -> (size, modified_ns, hash, colour_key, signature_key, error); the
@@ -164,25 +192,28 @@ class Catalogue {
   py::dict storedFiles() {
     py::dict files;
     for (const auto& file : guarded([&] { return store().storedFiles(); }))
-      files[py::str(file.file.path)] = py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash,
-                                                      file.colourSettingsKey, file.signatureParametersKey, file.error);
+      files[fsText(file.file.path)] =
+          py::make_tuple(file.file.size, file.file.modifiedNs, file.contentHash, file.colourSettingsKey,
+                         file.signatureParametersKey, fsText(file.error));
     return files;
   }
 
   // One transaction: all the rows are there afterwards, or none.
-  void writeRows(const std::vector<py::tuple>& rows, const std::vector<std::string>& removed) {
+  void writeRows(const std::vector<py::tuple>& rows, const py::list& removedPaths) {
+    std::vector<std::string> removed;
+    for (const py::handle& path : removedPaths) removed.push_back(pathBytes(path));
     std::vector<ImageRecord> records;
     std::vector<plm_catalogue::FileStamp> restamps;
     for (const py::tuple& row : rows) {
       if (row[0].cast<std::string>() == kRestampRow)
-        restamps.push_back({row[1].cast<std::string>(), row[2].cast<std::int64_t>(), row[3].cast<std::int64_t>()});
+        restamps.push_back({pathBytes(row[1]), row[2].cast<std::int64_t>(), row[3].cast<std::int64_t>()});
       else
         records.push_back(recordOf(row));
     }
     py::gil_scoped_release release;
     guarded([&] {
       try {
-        store().beginBatch();
+        writable().beginBatch();
         for (const ImageRecord& record : records) store().putImage(record);
         for (const auto& stamp : restamps) store().restamp(stamp);
         for (const std::string& path : removed) store().removeImage(path);
@@ -281,6 +312,17 @@ class Catalogue {
     if (!_store) throw std::invalid_argument("catalogue '" + _path + "' is closed");
     return *_store;
   }
+  // The store opened for writing, from the read-only one the first time.
+  CatalogueStore& writable() {
+    store();
+    if (_readOnly) {
+      _sections.reset();
+      _store.reset();
+      _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+      _readOnly = false;
+    }
+    return *_store;
+  }
 
   // The search descriptors `similar` ranks (the catalogue's shape store,
   // open), opened again only when the catalogue changed since: written
@@ -313,6 +355,7 @@ class Catalogue {
   std::string _path;
   std::mutex _mutex;
   std::unique_ptr<CatalogueStore> _store;
+  bool _readOnly = false;
   // Belongs to _store: dropped with it.
   std::optional<plm_catalogue::SectionIndex> _sections;
   std::uint64_t _sectionsRevision = 0;
@@ -327,15 +370,33 @@ void bindCatalogue(py::module_& module) {
       .def("stored_files", &Catalogue::storedFiles)
       .def("write_rows", &Catalogue::writeRows, py::arg("rows"), py::arg("removed"))
       .def("colour_names", &Catalogue::colourNames)
-      .def("search", &Catalogue::search, py::arg("criteria"), py::arg("top"))
-      .def("similar", &Catalogue::similar, py::arg("query"), py::arg("query_form"), py::arg("top"),
-           py::arg("exact_order"))
+      .def(
+          "search",
+          [](Catalogue& catalogue, const std::vector<std::pair<std::string, int>>& criteria, std::size_t top) {
+            return pathPairs(catalogue.search(criteria, top));
+          },
+          py::arg("criteria"), py::arg("top"))
+      .def(
+          "similar",
+          [](Catalogue& catalogue, const py::handle& query, const py::handle& queryForm, std::size_t top,
+             bool exactOrder) {
+            return pathPairs(catalogue.similar(pathBytes(query), pathBytes(queryForm), top, exactOrder));
+          },
+          py::arg("query"), py::arg("query_form"), py::arg("top"), py::arg("exact_order"))
       .def("image_count", &Catalogue::imageCount)
       .def("close", &Catalogue::close)
       .def_property_readonly("path", &Catalogue::path);
-  module.def("read_row", &readRow, py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"),
-             py::arg("same_settings"), py::arg("colour_key"), py::arg("signature_key"), py::arg("background"),
-             py::arg("tolerance"), py::arg("table"));
+  module.def(
+      "read_row",
+      [](const py::handle& path, std::int64_t size, std::int64_t modifiedNs,
+         const std::optional<std::string>& storedHash, bool sameSettings, std::int64_t colourKey,
+         std::int64_t signatureKey, const std::string& background, int tolerance,
+         const std::optional<ColourRecordTuples>& table) {
+        return readRow(pathBytes(path), size, modifiedNs, storedHash, sameSettings, colourKey, signatureKey, background,
+                       tolerance, table);
+      },
+      py::arg("path"), py::arg("size"), py::arg("modified_ns"), py::arg("stored_hash"), py::arg("same_settings"),
+      py::arg("colour_key"), py::arg("signature_key"), py::arg("background"), py::arg("tolerance"), py::arg("table"));
 }
 
 }  // namespace plm_python

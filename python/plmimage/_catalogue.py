@@ -42,7 +42,9 @@ class Catalogue:
 
         Files whose size and time (or content) are unchanged are not read
         again; with ``prune``, entries under the folders given whose files are
-        gone are dropped. Colours are counted with ``background``, ``table``
+        gone are dropped (only those the system says are gone: one that
+        cannot be seen, its folder unreadable, is kept and listed in the
+        summary's ``failures``). Colours are counted with ``background``, ``table``
         and ``tolerance`` as :func:`plmimage.main_colours` counts them (and
         ``index --background --table --tolerance``); a file indexed with
         other options is read again. Files are read by ``threads`` threads
@@ -96,7 +98,7 @@ class Catalogue:
         ``plmimage index``). Calls from several threads take turns.
         """
         query = os.fspath(query)
-        return self._store.similar(os.fsencode(query), catalogue_form(query), _top(top), bool(exact_order))
+        return self._store.similar(os.fsencode(query), os.fsencode(catalogue_form(query)), _top(top), bool(exact_order))
 
     def colour_names(self):
         """The colour names of the tables the catalogue's images were indexed with."""

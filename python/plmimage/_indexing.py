@@ -193,6 +193,19 @@ class Plan:
         else:
             self.summary.read += 1
 
+    def _known_gone(self, path):
+        """Only a file the system says is not there is forgotten; one that cannot be seen is kept, and named."""
+        try:
+            os.lstat(path)
+        except (FileNotFoundError, NotADirectoryError):
+            return True
+        except OSError as error:
+            self.summary.failures.append((path, f"kept in the catalogue: cannot tell whether it is there: "
+                                                f"{error.strerror}"))
+            return False
+        self.summary.failures.append((path, "kept in the catalogue: it is there, but its folder could not be read"))
+        return False
+
     def _unreadable(self, path, error):
         self.summary.unreadable += 1
         self.summary.failures.append((path, error))
@@ -208,8 +221,9 @@ class Plan:
         if self._prune:
             present = set(self._walk.files)
             roots = self._walk.folders + self._walk.missing
-            gone = [path for path in self._stored if path not in present and
-                    any(path == root or path.startswith(root.rstrip("/") + "/") for root in roots)]
+            unseen = [path for path in self._stored if path not in present and
+                      any(path == root or path.startswith(root.rstrip("/") + "/") for root in roots)]
+            gone = [path for path in unseen if self._known_gone(path)]
             for start in range(0, len(gone), BATCH_ROWS):
                 self._flush(gone[start:start + BATCH_ROWS])
             self.summary.removed = len(gone)

@@ -2,6 +2,8 @@
 `plmimage index` makes, row for row, and answer as `search` and `similar`
 answer from it."""
 
+import json
+import os
 import shutil
 import sqlite3
 import sys
@@ -195,6 +197,61 @@ def test_a_file_that_is_no_catalogue_is_refused_and_kept(tmp_path):
         plmimage.Catalogue(path)
     assert raised.value.filename == str(path)
     assert path.read_bytes() == b"my notes, not a catalogue"
+
+
+def test_names_that_are_no_utf8_come_and_go_as_os_gives_them(command, tmp_path):
+    folder = tmp_path / "names"
+    folder.mkdir()
+    names = [b"bad\xff.png", b"bad\xfe.png", b"line\nbreak.png", b"plain.png"]
+    for name in names:
+        with open(os.path.join(os.fsencode(folder), name), "wb") as file:
+            file.write(PHOTOS[0].read_bytes())
+    path = tmp_path / "names.db"
+    with plmimage.Catalogue(path) as catalogue:
+        summary = catalogue.index([folder])
+        assert (summary.read, summary.failures) == (len(names), [])
+        found = catalogue.search({"red": 0})
+    assert sorted(os.fsencode(os.path.basename(hit)) for hit, _ in found) == sorted(names)
+    # The command's JSON names them alike, as \udcXX escapes.
+    searched = command("search", "--db", path, "--colour", "red:0", "--json", json_output=True)
+    assert sorted(os.fsencode(os.path.basename(hit["file"])) for hit in searched["results"]) == sorted(names)
+
+
+def test_prune_forgets_only_what_is_known_to_be_gone(tmp_path):
+    folder = tmp_path / "photos"
+    (folder / "sub").mkdir(parents=True)
+    shutil.copy(PHOTOS[0], folder / "kept.png")
+    shutil.copy(PHOTOS[0], folder / "sub" / "hidden.png")
+    path = tmp_path / "prune.db"
+    with plmimage.Catalogue(path) as catalogue:
+        assert catalogue.index([folder]).read == 2
+        # The subfolder cannot be entered: a loop of links where it stood.
+        (folder / "sub").rename(tmp_path / "moved")
+        (folder / "sub").symlink_to("sub")
+        summary = catalogue.index([folder], prune=True)
+        assert (summary.removed, summary.files) == (0, 2)
+        assert [why for hidden, why in summary.failures if hidden.endswith("hidden.png")] == [
+            "kept in the catalogue: cannot tell whether it is there: Too many levels of symbolic links"]
+        (folder / "sub").unlink()
+        (folder / "kept.png").unlink()
+        summary = catalogue.index([folder], prune=True)
+        assert (summary.removed, summary.files) == (2, 0)
+
+
+def test_queries_read_a_catalogue_they_may_not_write(by_command, tmp_path):
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    path = folder / "catalogue.db"
+    shutil.copy(by_command, path)
+    path.chmod(0o444)
+    folder.chmod(0o555)
+    try:
+        before = path.read_bytes()
+        with plmimage.Catalogue(path) as catalogue:
+            assert catalogue.search({"red": 40})
+        assert path.read_bytes() == before
+    finally:
+        folder.chmod(0o755)
 
 
 def test_without_a_client_a_local_cluster_of_its_own_indexes(command, tmp_path):

@@ -1,4 +1,6 @@
 // The colour report's pages and previews, without a browser.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,4 +136,28 @@ TEST(Thumbnail, ScalesDownByAveragingAndReadsBack) {
   EXPECT_EQ(plm_cli::base64({'M', 'a'}), "TWE=");
   EXPECT_EQ(plm_cli::base64({'M'}), "TQ==");
   EXPECT_EQ(plm_cli::makeThumbnail(rgb.data(), 2, 1, 3).width, 2);
+}
+
+TEST(HtmlReport, LinksBetweenPagesAreUrlEncoded) {
+  plm_test::TempDir dir;
+  const std::string path = dir.file("shop #1 100%.html");
+  {
+    HtmlReport report(path, "", 1);
+    std::string error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(report.add(entry("shot.png"), error)) << error;
+    ASSERT_TRUE(report.finish(error)) << error;
+  }
+  const std::string second = slurp(HtmlReport::pagePath(path, 2));
+  EXPECT_NE(second.find("href=\"shop%20%231%20100%25.html\">previous page"), std::string::npos) << second;
+  EXPECT_NE(second.find("href=\"shop%20%231%20100%25-3.html\">next page"), std::string::npos) << second;
+  EXPECT_EQ(plm_cli::urlEncodedName("a\"<b>&\xc3\xa9.html"), "a%22%3Cb%3E%26%C3%A9.html");
+}
+
+TEST(HtmlReport, AReportIntoADeviceIsOnePageThere) {
+  HtmlReport report("/dev/null", "", 1);
+  std::string error;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(report.add(entry("shot.png"), error)) << error;
+  ASSERT_TRUE(report.finish(error)) << error;
+  struct stat info;
+  EXPECT_NE(stat("/dev/null-2", &info), 0);
 }

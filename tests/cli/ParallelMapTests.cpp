@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -225,6 +226,67 @@ TEST_F(ParallelMapTest, AThrowingPrintLeavesThroughTheCaller) {
                      if (i == 10) throw std::runtime_error("disk gone");
                    }),
                std::runtime_error);
+}
+
+// A result that may say its input ran out of memory.
+struct Attempt {
+  bool ok = false;
+  bool alone = false;
+  std::string error;
+  friend bool ranOutOfMemory(const Attempt& attempt) {
+    return !attempt.ok && plm_cli::isOutOfMemoryReason(attempt.error);
+  }
+};
+
+TEST_F(ParallelMapTest, AnInputShortOfMemoryBesideOthersIsDoneAgainAlone) {
+  _context.jobsLimit() = 6;
+  std::atomic<int> running{0};
+  std::atomic<int> attempts{0};
+  const size_t kInputs = 60;
+  std::vector<Attempt> results(kInputs);
+  parallelMap(
+      _context, kInputs, MapPlan(),
+      [&] {
+        return [&](size_t i) {
+          ++attempts;
+          const int beside = ++running;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          Attempt attempt;
+          attempt.alone = beside == 1 && running == 1;
+          // Every third input needs the memory of all: beside another it fails.
+          attempt.ok = i % 3 != 0 || attempt.alone;
+          if (!attempt.ok) attempt.error = "cannot read image 'x': out of memory";
+          --running;
+          return attempt;
+        };
+      },
+      [](size_t, const std::string& why) {
+        return Attempt{false, false, why};
+      },
+      [&](size_t i, Attempt&& attempt) { results[i] = std::move(attempt); });
+  for (size_t i = 0; i < kInputs; ++i) {
+    EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
+    EXPECT_TRUE(i % 3 != 0 || results[i].alone) << i;
+  }
+  EXPECT_LE(attempts.load(), static_cast<int>(kInputs + kInputs / 3));
+}
+
+TEST_F(ParallelMapTest, WorkersThatCannotBeMadeLeaveFewerThreads) {
+  _context.jobsLimit() = 8;
+  int made = 0;
+  std::vector<size_t> emitted;
+  parallelMap(
+      _context, 100, MapPlan(),
+      [&] {
+        if (++made > 2) throw std::bad_alloc();
+        return [](size_t i) { return std::to_string(i); };
+      },
+      failure,
+      [&](size_t i, std::string&& result) {
+        EXPECT_EQ(result, std::to_string(i));
+        emitted.push_back(i);
+      });
+  EXPECT_EQ(emitted.size(), 100u);
 }
 
 TEST(StartOrder, TakesTheHeaviestAndTheEarliestByTurns) {

@@ -120,7 +120,20 @@ TEST(ColourTableFile, FaultsNameTheRecordAndTheField) {
       {"split names", tableOf({record("red"), record("blue"), record("red")}),
        "t: record 3 (\"red\"), field \"name\": the records of one colour must stand together; an earlier run of "
        "\"red\" has ended"},
-      {"more than an indexer holds", tableOf(tooMany), "t: holds 41 colours; an indexer holds at most 40"},
+      {"more than an indexer holds", tableOf(tooMany), "t: holds more than 40 colours; an indexer holds at most 40"},
+      {"far more, refused as counted", tableOf(tooMany) + std::string(1000, ' ') + "x",
+       "t: holds more than 40 colours; an indexer holds at most 40"},
+      {"name given twice",
+       tableOf({record("red"), "{\"name\": \"blue\", \"name\": \"red\", \"centre\": {}, \"width\": {}}"}),
+       "t: record 2, field \"name\" is given twice"},
+      {"axis given twice", tableOf({record("red", "\"h\": 0.5, \"s\": 0.5, \"v\": 0.5, \"h\": 0.9")}),
+       "t: record 1, field \"h\" is given twice"},
+      {"line break in a name", tableOf({record("a\\nb")}),
+       "t: record 1 (\"a\\nb\"), field \"name\": must not hold control characters"},
+      {"NUL for a name", tableOf({record("\\u0000")}),
+       "t: record 1 (\"\\u0000\"), field \"name\": must not hold control characters"},
+      {"escape in a name", tableOf({record("\\u001b[31m")}),
+       "t: record 1 (\"\\u001b[31m\"), field \"name\": must not hold"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.fault);
@@ -140,6 +153,26 @@ TEST(ColourTableFile, FilesAreReadAndWrittenWholeOrNotAtAll) {
   ColourTable read;
   EXPECT_FALSE(plm_toolkit::loadColourTableFile(dir.file("missing.json"), read, error));
   EXPECT_EQ(error, "cannot read table '" + dir.file("missing.json") + "': No such file or directory");
+  // Devices, FIFOs without a writer and files past a table's size are
+  // refused before anything is parsed.
+  const std::string fifo = dir.file("fifo.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.file("large.json");
+  std::ofstream(large, std::ios::binary) << std::string(2 << 20, ' ');
+  const struct {
+    std::string path;
+    std::string message;
+  } kUnread[] = {
+      {"/dev/zero", "cannot read table '/dev/zero': is a device, not a file"},
+      {fifo, "table '" + fifo + "': not valid JSON"},
+      {large, "cannot read table '" + large + "': file too large: 2097152 bytes (the limit is 1048576)"},
+  };
+  for (const auto& c : kUnread) {
+    EXPECT_FALSE(plm_toolkit::loadColourTableFile(c.path, read, error));
+    EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+  }
+  std::filesystem::remove(fifo);
+  std::filesystem::remove(large);
   EXPECT_FALSE(plm_toolkit::saveColourTableFile(dir.file("no/such/folder.json"), predefined, error));
   EXPECT_EQ(error.rfind("cannot write table '", 0), 0u) << error;
 
