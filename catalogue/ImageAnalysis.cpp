@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "PLMSignatureRefusal.h"
 #include "SearchDescriptor.h"
 #include "SignatureNumbers.h"
-#include "VyxListValVyxUnicodeString.h"
 #include "VyxPixelImage.h"
 #include "VyxString.h"
 #include "VyxUnicodeString.h"
@@ -47,6 +47,11 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
     // cannot describe (no dark pixel) simply has none, as it has no signature.
     record.hasSearchDescriptor = plm_shapesearch::describeSectionImage(*image, record.searchDescriptor);
   }
+  // The signature too, from the same decode and before the colour pre-pass
+  // paints the pixels: the text drop2DSignatureKRV gives for the file.
+  VyxUnicodeString signature;
+  VyxUnicodeString refusal;
+  const bool signatureMade = section && PLMSignatureOfImage(*image, signature, refusal);
   ImageColourFacts colours;
   if (!_colours.count(*image, colours, record.error)) return record;
   image.reset();
@@ -55,17 +60,10 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
   record.pixels = colours.pixels;
   record.processedPixels = colours.processedPixels;
 
-  if (section) {
-    // The library reads the file itself: the text is exactly its own.
-    VyxListValVyxUnicodeString labels;
-    VyxListValVyxUnicodeString signatures;
-    _profile.drop2DSignatureKRV(VyxUnicodeString(file.path.c_str()), VyxUnicodeString(""), VyxUnicodeString(""), labels,
-                                signatures);
-    if (signatures.Size() == 1) {
-      record.hasSignature = true;
-      record.signatureText = signatures[0].ConvertToChar();
-      record.signatureValues = signatureFloats(record.signatureText);
-    }
+  if (signatureMade) {
+    record.hasSignature = true;
+    record.signatureText = signature.ConvertToChar();
+    record.signatureValues = signatureFloats(record.signatureText);
   }
   return record;
 }

@@ -8,7 +8,6 @@
 
 #include "CatalogueRecords.h"
 #include "ImageColours.h"
-#include "PLMImageProfile.h"
 
 namespace plm_catalogue {
 
@@ -29,7 +28,6 @@ class ImageAnalyser {
 
  private:
   ImageColourCounter _colours;
-  PLMImageProfile _profile;
 };
 
 }  // namespace plm_catalogue

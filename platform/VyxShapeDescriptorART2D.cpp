@@ -403,6 +403,36 @@ void accumulateCoefficients(const std::vector<ShapeRun>& runs, const ShapeFrame&
   }
 }
 
+bool sameRuns(const std::vector<ShapeRun>& a, const std::vector<ShapeRun>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ShapeRun& x, const ShapeRun& y) {
+           return x.y == y.y && x.first == y.first && x.last == y.last;
+         });
+}
+
+// The sums of the last transform on each thread, with the shape they were
+// taken over. The sum of a cell (n, m) is the same sequence of float
+// operations whatever the orders: the chunks, the angular factors and
+// R_1 .. R_n do not depend on them, and each cell has sums of its own. So a
+// second run over the same shape at orders within the first's (a picture's
+// signature after its search descriptor, 3 x 12 within 6 x 12) takes its
+// cells from the first, bit for bit, instead of a second pass.
+struct KeptSums {
+  std::vector<ShapeRun> shape;  // before the cut to the circle, which follows from it
+  unsigned radialOrder = 0;
+  unsigned angularOrder = 0;
+  std::vector<double> re;
+  std::vector<double> im;
+
+  bool holds(const std::vector<ShapeRun>& runs, unsigned radial, unsigned angular) const {
+    return radial <= radialOrder && angular <= angularOrder && sameRuns(runs, shape);
+  }
+};
+
+KeptSums& keptSums() {
+  thread_local KeptSums kept;
+  return kept;
+}
+
 // (n + m)^exponent; exactly 1 for the exponent 0, whatever the order.
 double orderWeight(unsigned n, unsigned m, float exponent) {
   return exponent == 0.0f ? 1.0 : std::pow(static_cast<double>(n + m), static_cast<double>(exponent));
@@ -444,9 +474,20 @@ int VyxShapeDescriptorART2D::Run() {
   const std::vector<ShapeRun> runs = runsWithinCircle(shapeRuns, frame);
   if (runs.empty()) return VyxShapeNoShape;  // cannot happen (see runsWithinCircle); never divide by 0
 
-  std::vector<double> re;
-  std::vector<double> im;
-  accumulateCoefficients(runs, frame, _radialOrder, _angularOrder, re, im);
+  KeptSums& kept = keptSums();
+  if (!kept.holds(shapeRuns, _radialOrder, _angularOrder)) {
+    // Emptied first: an exception below must not leave sums beside the
+    // wrong shape.
+    kept.shape.clear();
+    kept.radialOrder = kept.angularOrder = 0;
+    accumulateCoefficients(runs, frame, _radialOrder, _angularOrder, kept.re, kept.im);
+    kept.shape = shapeRuns;
+    kept.radialOrder = _radialOrder;
+    kept.angularOrder = _angularOrder;
+  }
+  const std::vector<double>& re = kept.re;
+  const std::vector<double>& im = kept.im;
+  const unsigned keptAngular = kept.angularOrder;
 
   // F_00 sums R_0 = 1 over the pixels within the circle: it is their count,
   // taken exactly. Dividing by it makes the values ratios to the shape's
@@ -462,7 +503,7 @@ int VyxShapeDescriptorART2D::Run() {
   for (unsigned n = 0; n < _radialOrder; ++n) {
     for (unsigned m = 0; m < _angularOrder; ++m) {
       if (n == 0 && m == 0) continue;
-      const std::size_t cell = static_cast<std::size_t>(n) * _angularOrder + m;
+      const std::size_t cell = static_cast<std::size_t>(n) * keptAngular + m;
       const double scale = orderWeight(n, m, _exponent) / norm;
       const double value = scale * std::hypot(re[cell], im[cell]);
       if (!(value <= FLT_MAX)) return VyxShapeValueOverflow;
