@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ExifOrientation.h"
+#include "FileBytes.h"
 #include "RowTarget.h"
 
 namespace vyx_image {
@@ -23,6 +24,7 @@ struct PngReadState {
   const unsigned char* bytes;
   size_t size;
   size_t offset;
+  FileStream* stream;  // when not null, the bytes come from here instead
   png_structp png;
   png_infop info;
   DecodeLimits limits;
@@ -37,6 +39,14 @@ void readFromMemory(png_structp png, png_bytep destination, size_t length) {
   if (state->size - state->offset < length) png_error(png, "unexpected end of data");
   std::memcpy(destination, state->bytes + state->offset, length);
   state->offset += length;
+}
+
+void readFromStream(png_structp png, png_bytep destination, size_t length) {
+  PngReadState* state = static_cast<PngReadState*>(png_get_io_ptr(png));
+  if (state->stream->Take(destination, length, *state->failure)) return;
+  // A read that failed says why; a file that ended is truncated.
+  if (state->stream->Failed()) state->failureSet = true;
+  png_error(png, "unexpected end of data");
 }
 
 // libpng's own handlers print to stderr; the library prints nothing.
@@ -95,7 +105,7 @@ bool decodeWithLibpng(PngReadState* state) {
     if (state->started) state->target->Discard();
     return false;
   }
-  png_set_read_fn(state->png, state, readFromMemory);
+  png_set_read_fn(state->png, state, state->stream ? readFromStream : readFromMemory);
   // The size limit below is ours; libpng's default (a million pixels per
   // side) would refuse with a less telling message.
   png_set_user_limits(state->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -149,11 +159,13 @@ bool decodeWithLibpng(PngReadState* state) {
 // The width and height from the IHDR chunk, which must come first. libpng's
 // png_read_info would go on to read every chunk up to the image data, so a
 // file cut after its header would only show as truncated.
+constexpr size_t kIhdrTypeAt = kPngSignatureSize + 4;
+constexpr size_t kWidthAt = kIhdrTypeAt + 4;
+constexpr size_t kHeightAt = kWidthAt + 4;
+constexpr size_t kHeaderBytes = kHeightAt + 4;
+
 bool peekHeaderSize(const unsigned char* bytes, size_t size, png_uint_32& width, png_uint_32& height) {
-  constexpr size_t kIhdrTypeAt = kPngSignatureSize + 4;
-  constexpr size_t kWidthAt = kIhdrTypeAt + 4;
-  constexpr size_t kHeightAt = kWidthAt + 4;
-  if (size < kHeightAt + 4 || std::memcmp(bytes + kIhdrTypeAt, "IHDR", 4) != 0) return false;
+  if (size < kHeaderBytes || std::memcmp(bytes + kIhdrTypeAt, "IHDR", 4) != 0) return false;
   width = png_get_uint_32(bytes + kWidthAt);
   height = png_get_uint_32(bytes + kHeightAt);
   return true;
@@ -207,7 +219,21 @@ bool DecodePngRows(const unsigned char* bytes, size_t size, const DecodeLimits& 
     SetTooLargeFailure(failure, width, height, limits);
     return false;
   }
-  PngReadState state = {bytes, size, 0, nullptr, nullptr, limits, &target, &failure, false, false};
+  PngReadState state = {bytes, size, 0, nullptr, nullptr, nullptr, limits, &target, &failure, false, false};
+  if (decodeWithLibpng(&state)) return true;
+  if (!state.failureSet) SetFailure(failure, kCorruptPng);
+  return false;
+}
+
+bool DecodePngStreamRows(FileStream& stream, const DecodeLimits& limits, RowTarget& target, DecodeFailure& failure) {
+  // The header is in the first block whenever the file has one.
+  if (!stream.Fill(kHeaderBytes, failure)) return false;
+  png_uint_32 width = 0, height = 0;
+  if (peekHeaderSize(stream.Ahead(), stream.AheadSize(), width, height) && ExceedsPixelLimit(width, height, limits)) {
+    SetTooLargeFailure(failure, width, height, limits);
+    return false;
+  }
+  PngReadState state = {nullptr, 0, 0, &stream, nullptr, nullptr, limits, &target, &failure, false, false};
   if (decodeWithLibpng(&state)) return true;
   if (!state.failureSet) SetFailure(failure, kCorruptPng);
   return false;

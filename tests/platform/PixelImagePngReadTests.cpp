@@ -304,6 +304,58 @@ VyxPixelImage* readBytes(const std::vector<unsigned char>& bytes, std::string& r
   return image;
 }
 
+// The fixture with a private ancillary chunk of `padding` bytes after IHDR:
+// the reader passes it over, and the chunks after it (the image data) land
+// across the stream's block boundaries.
+std::vector<unsigned char> paddedFixture(const PngCase& c, size_t padding) {
+  std::vector<unsigned char> png = encodeFixture(c);
+  if (padding == 0 || png.empty()) return png;
+  const size_t afterHeader = kSignatureSize + kChunkHeaderSize + 13 + kCrcSize;
+  std::vector<unsigned char> chunk(kChunkHeaderSize + padding + kCrcSize, 0x5A);
+  putBigEndian32(chunk.data(), uint32_t(padding));
+  std::memcpy(chunk.data() + 4, "prVt", 4);
+  fixCrc(chunk, 0);
+  png.insert(png.begin() + std::ptrdiff_t(afterHeader), chunk.begin(), chunk.end());
+  return png;
+}
+
+bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// A PNG read strip by strip from its file is decoded as it is read, a block
+// at a time: the same pixels as the whole read, or the same failure, for
+// every layout, wherever the blocks cut the chunks, and cut short anywhere.
+TEST(PixelImagePngRead, StripsReadFromTheFileAreTheWholeRead) {
+  const std::string path = ::testing::TempDir() + "png_stream_fixture.png";
+  constexpr size_t kBlock = 64 * 1024;
+  const size_t kPaddings[] = {0, kBlock - 60, kBlock - 41, 3 * kBlock + 17};
+  for (const PngCase& c : allCases()) {
+    for (size_t padding : kPaddings) {
+      const std::vector<unsigned char> png = paddedFixture(c, padding);
+      ASSERT_FALSE(png.empty()) << c.name;
+      const size_t idat = findChunk(png, "IDAT");
+      const size_t iend = findChunk(png, "IEND");
+      ASSERT_NE(idat, std::string::npos);
+      // Whole; followed by bytes after IEND; cut in the image data, before
+      // IEND, inside the padding, inside the header, after the signature.
+      std::vector<std::vector<unsigned char>> files = {png, png};
+      files[1].insert(files[1].end(), 100, 0x11);
+      for (size_t cut : {idat + kChunkHeaderSize + 5, iend, padding / 2 + 40, size_t(20), kSignatureSize})
+        if (cut < png.size()) files.emplace_back(png.begin(), png.begin() + std::ptrdiff_t(cut));
+      for (const std::vector<unsigned char>& bytes : files) {
+        ASSERT_TRUE(writeFile(path, bytes));
+        EXPECT_EQ(plm_test::fileStripsDifferFromImage(path, bytes, 4), "")
+            << c.name << ", padding " << padding << ", " << bytes.size() << " of " << png.size() << " bytes";
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
 TEST(PixelImagePngRead, DamagedDataGivesNullWithReason) {
   const std::vector<unsigned char> good = encodeFixture(kPlainRgb);
   const size_t idat = findChunk(good, "IDAT");
