@@ -109,13 +109,28 @@ bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPi
   return fail(failureReason, failure);
 }
 
-bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout) {
-  vyx_image::ImageLayout claimed{};
-  if (!vyx_image::ClaimedLayoutOfFile(path.ConvertToChar(), claimed)) return false;
+namespace {
+
+void copyLayout(const vyx_image::ImageLayout& claimed, VyxPixelStripLayout& layout) {
   layout.width = claimed.width;
   layout.height = claimed.height;
   layout.bytesPerPixel = claimed.bytesPerPixel;
   layout.orientation = claimed.orientation;
+}
+
+}  // namespace
+
+bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout) {
+  vyx_image::ImageLayout claimed{};
+  if (!vyx_image::ClaimedLayoutOfFile(path.ConvertToChar(), claimed)) return false;
+  copyLayout(claimed, layout);
+  return true;
+}
+
+bool VyxReadImageStripLayoutFromMemory(const unsigned char* bytes, size_t size, VyxPixelStripLayout& layout) {
+  vyx_image::ImageLayout claimed{};
+  if (!vyx_image::ClaimedLayoutOfBytes(bytes, size, claimed)) return false;
+  copyLayout(claimed, layout);
   return true;
 }
 

@@ -83,5 +83,8 @@ struct VyxPixelStripLayout {
   int orientation = 0;    // EXIF, 1-8
 };
 VYXHOST_API bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout);
+// The same for an image file's bytes in memory.
+VYXHOST_API bool VyxReadImageStripLayoutFromMemory(const unsigned char* bytes, size_t size,
+                                                   VyxPixelStripLayout& layout);
 
 #endif

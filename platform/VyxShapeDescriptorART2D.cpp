@@ -10,6 +10,7 @@
 
 #include "internal/CpuFeatures.h"
 #if VYX_SSE2_BASELINE
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -69,6 +70,25 @@ class ShapeClassifier {
   bool _isShape = isShapeWord(0);
 };
 
+// The first column from `x` on whose word is not `word`: the words that
+// repeat one just classified need no look of their own, and most of a
+// section picture is such repeats (four words a comparison with SSE2).
+unsigned skipRepeats(const unsigned int* row, unsigned x, unsigned width, unsigned int word) {
+#if VYX_SSE2_BASELINE
+  constexpr unsigned kWordsPerVector = 4;
+  constexpr int kAllEqual = 0xFFFF;
+  const __m128i repeated = _mm_set1_epi32(static_cast<int>(word));
+  while (x + kWordsPerVector <= width) {
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(next, repeated));
+    if (equal != kAllEqual) return x + static_cast<unsigned>(__builtin_ctz(~equal & kAllEqual)) / kWordsPerVector;
+    x += kWordsPerVector;
+  }
+#endif
+  while (x < width && row[x] == word) ++x;
+  return x;
+}
+
 std::vector<ShapeRun> collectShapeRuns(const unsigned int* words, unsigned short width, unsigned short height) {
   std::vector<ShapeRun> runs;
   ShapeClassifier classifier;
@@ -76,10 +96,10 @@ std::vector<ShapeRun> collectShapeRuns(const unsigned int* words, unsigned short
     const unsigned int* row = words + static_cast<std::size_t>(y) * width;
     unsigned x = 0;
     while (x < width) {
-      while (x < width && !classifier.isShape(row[x])) ++x;
+      while (x < width && !classifier.isShape(row[x])) x = skipRepeats(row, x + 1, width, row[x]);
       if (x == width) break;
       const unsigned first = x;
-      while (x < width && classifier.isShape(row[x])) ++x;
+      while (x < width && classifier.isShape(row[x])) x = skipRepeats(row, x + 1, width, row[x]);
       runs.push_back(ShapeRun{static_cast<unsigned short>(y), static_cast<unsigned short>(first),
                               static_cast<unsigned short>(x - 1)});
     }
