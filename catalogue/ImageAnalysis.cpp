@@ -80,7 +80,10 @@ FileAnalysis ImageAnalyser::analyseFile(const FileStamp& file, std::int64_t colo
     if (countInStrips(read, layout, record)) return analysis;
   }
   VyxString reason;
-  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &reason);
+  // An empty file is refused by the file read, in its own words.
+  VyxPixelImage* image = bytes.empty() ? VyxPixelImage::CreateFromFile(VyxString(file.path.c_str()), VyxReadOnly,
+                                                                       kReservedOpenArgument, &reason)
+                                       : VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &reason);
   // The encoded bytes are not needed beside the pixels.
   std::vector<unsigned char>().swap(bytes);
   analyseOpened(image, reason, record);
