@@ -151,9 +151,9 @@ class ImageAnalysis : public testing::Test {
 
 TEST_F(ImageAnalysis, OneReadingGivesTheRecordOfTwo) {
   plm_catalogue::ImageAnalyser analyser;
-  for (const char* name : {"section.png", "small.png", "photo.png", "large.png", "large_cut.png", "cut_out.png",
-                           "photo.jpg", "transposed.jpg", "turned.jpg", "photo_cut.jpg", "not_an_image.png",
-                           "empty.png", "missing.png"}) {
+  for (const char* name :
+       {"section.png", "small.png", "photo.png", "large.png", "large_cut.png", "cut_out.png", "photo.jpg",
+        "transposed.jpg", "turned.jpg", "photo_cut.jpg", "not_an_image.png", "empty.png", "missing.png"}) {
     const std::string path = _dir.file(name);
     const plm_catalogue::FileAnalysis once = analyser.analyseFile(stampOf(path), kColourKey, kSignatureKey);
     EXPECT_FALSE(once.sameContent) << name;
