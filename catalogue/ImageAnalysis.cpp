@@ -40,9 +40,9 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
   ImageRecord record = emptyRecord(file, colourSettingsKey, signatureParametersKey);
   record.contentHash = contentHash;
   VyxString reason;
-  std::unique_ptr<VyxPixelImage, ReleaseImage> image(
-      VyxPixelImage::CreateFromFile(VyxString(file.path.c_str()), VyxReadOnly, kReservedOpenArgument, &reason));
-  analyseOpened(image.release(), reason, record);
+  analyseOpened(
+      VyxPixelImage::CreateFromFile(VyxString(file.path.c_str()), VyxReadOnly, kReservedOpenArgument, &reason), reason,
+      record);
   return record;
 }
 
