@@ -18,6 +18,8 @@ constexpr const char* kOutOfMemory = "out of memory";
 constexpr int kRgbBytes = 3;
 constexpr int kRgbaBytes = 4;
 
+struct PaletteColours;
+
 // Everything the decoder changes after setjmp lives here, behind a pointer,
 // so that its values survive the longjmp of a libpng error.
 struct PngReadState {
@@ -29,6 +31,7 @@ struct PngReadState {
   png_infop info;
   DecodeLimits limits;
   RowTarget* target;
+  PaletteColours* palette;
   DecodeFailure* failure;
   bool failureSet;
   bool started;
@@ -56,7 +59,45 @@ void ignoreWarning(png_structp, png_const_charp) {}
 struct OutputLayout {
   int bytesPerPixel;
   int passes;
+  bool ownPalette;  // rows come as palette indices, expanded by expandPaletteRow
 };
+
+// The colour of every index of a palette image, as libpng expands it:
+// palette entries past the PLTE chunk are black (libpng keeps 256, zeroed),
+// alpha past the tRNS entries is opaque.
+struct PaletteColours {
+  unsigned char rgba[256][4];
+};
+
+void lookUpPalette(png_structp png, png_infop info, PaletteColours& colours) {
+  png_colorp palette = nullptr;
+  int paletteSize = 0;
+  png_get_PLTE(png, info, &palette, &paletteSize);
+  png_bytep alphas = nullptr;
+  int alphaCount = 0;
+  png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+  for (int i = 0; i < 256; ++i) {
+    const bool listed = palette && i < paletteSize;
+    colours.rgba[i][0] = listed ? palette[i].red : 0;
+    colours.rgba[i][1] = listed ? palette[i].green : 0;
+    colours.rgba[i][2] = listed ? palette[i].blue : 0;
+    colours.rgba[i][3] = alphas && i < alphaCount ? alphas[i] : 255;
+  }
+}
+
+// A row of packed indices at the start of `row`, turned in place into
+// `width` pixels of `bytesPerPixel` bytes. From the last pixel back: each
+// pixel's index lies at or before the bytes it is written to, and the
+// indices of the pixels before it lie before those.
+void expandPaletteRow(unsigned char* row, png_uint_32 width, int bitDepth, int bytesPerPixel,
+                      const PaletteColours& colours) {
+  const unsigned mask = (1u << bitDepth) - 1u;
+  for (png_uint_32 x = width; x-- > 0;) {
+    const size_t bit = size_t(x) * size_t(bitDepth);
+    const unsigned index = (unsigned(row[bit / 8]) >> (8 - bitDepth - int(bit % 8))) & mask;
+    std::memcpy(row + size_t(x) * size_t(bytesPerPixel), colours.rgba[index], size_t(bytesPerPixel));
+  }
+}
 
 // Whether the pixels come out with alpha: an alpha channel, or tRNS.
 bool comesWithAlpha(png_structp png, png_infop info) {
@@ -70,6 +111,15 @@ OutputLayout requestRgbOutput(png_structp png, png_infop info) {
   const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   const bool hasAlpha = comesWithAlpha(png, info);
 
+  // A palette image without interlacing is expanded here, from a table of
+  // its colours: libpng's expansion goes through its transform steps for
+  // every pixel, a fifth of the decode of a section picture.
+  const bool ownPalette =
+      colourType == PNG_COLOR_TYPE_PALETTE && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+  if (ownPalette) {
+    png_read_update_info(png, info);
+    return OutputLayout{hasAlpha ? kRgbaBytes : kRgbBytes, 1, true};
+  }
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (hasTrns) png_set_tRNS_to_alpha(png);
@@ -77,7 +127,7 @@ OutputLayout requestRgbOutput(png_structp png, png_infop info) {
   if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  return OutputLayout{hasAlpha ? kRgbaBytes : kRgbBytes, passes};
+  return OutputLayout{hasAlpha ? kRgbaBytes : kRgbBytes, passes, false};
 }
 
 // Only IHDR, PLTE, tRNS, IDAT and IEND make the pixels; every other chunk
@@ -124,7 +174,10 @@ bool decodeWithLibpng(PngReadState* state) {
   const OutputLayout layout = requestRgbOutput(state->png, state->info);
   const int bytesPerPixel = layout.bytesPerPixel;
   const size_t stride = size_t(width) * bytesPerPixel;
-  if (png_get_rowbytes(state->png, state->info) != stride) png_error(state->png, "unexpected row layout");
+  const int bitDepth = png_get_bit_depth(state->png, state->info);
+  const size_t rowBytes = layout.ownPalette ? (size_t(width) * size_t(bitDepth) + 7) / 8 : stride;
+  if (png_get_rowbytes(state->png, state->info) != rowBytes) png_error(state->png, "unexpected row layout");
+  if (layout.ownPalette) lookUpPalette(state->png, state->info, *state->palette);
 
   if (!state->target->Start(ImageLayout{int(width), int(height), bytesPerPixel, kOrientationAsStored},
                             *state->failure)) {
@@ -144,7 +197,10 @@ bool decodeWithLibpng(PngReadState* state) {
       png_longjmp(state->png, 1);
     }
     for (int pass = 0; pass < layout.passes; ++pass)
-      for (png_uint_32 y = 0; y < count; ++y) png_read_row(state->png, strip + stride * y, nullptr);
+      for (png_uint_32 y = 0; y < count; ++y) {
+        png_read_row(state->png, strip + stride * y, nullptr);
+        if (layout.ownPalette) expandPaletteRow(strip + stride * y, width, bitDepth, bytesPerPixel, *state->palette);
+      }
     if (!state->target->StripDone(int(first), int(count), *state->failure)) {
       state->failureSet = true;
       png_longjmp(state->png, 1);
@@ -219,7 +275,8 @@ bool DecodePngRows(const unsigned char* bytes, size_t size, const DecodeLimits& 
     SetTooLargeFailure(failure, width, height, limits);
     return false;
   }
-  PngReadState state = {bytes, size, 0, nullptr, nullptr, nullptr, limits, &target, &failure, false, false};
+  PaletteColours palette;
+  PngReadState state = {bytes, size, 0, nullptr, nullptr, nullptr, limits, &target, &palette, &failure, false, false};
   if (decodeWithLibpng(&state)) return true;
   if (!state.failureSet) SetFailure(failure, kCorruptPng);
   return false;
@@ -233,7 +290,8 @@ bool DecodePngStreamRows(FileStream& stream, const DecodeLimits& limits, RowTarg
     SetTooLargeFailure(failure, width, height, limits);
     return false;
   }
-  PngReadState state = {nullptr, 0, 0, &stream, nullptr, nullptr, limits, &target, &failure, false, false};
+  PaletteColours palette;
+  PngReadState state = {nullptr, 0, 0, &stream, nullptr, nullptr, limits, &target, &palette, &failure, false, false};
   if (decodeWithLibpng(&state)) return true;
   if (!state.failureSet) SetFailure(failure, kCorruptPng);
   return false;

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -351,6 +352,88 @@ TEST(PixelImagePngRead, StripsReadFromTheFileAreTheWholeRead) {
         EXPECT_EQ(plm_test::fileStripsDifferFromImage(path, bytes, 4), "")
             << c.name << ", padding " << padding << ", " << bytes.size() << " of " << png.size() << " bytes";
       }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+struct MemoryIn {
+  const std::vector<unsigned char>* bytes;
+  size_t at;
+};
+
+void readBytesIn(png_structp png, png_bytep data, size_t length) {
+  auto* in = static_cast<MemoryIn*>(png_get_io_ptr(png));
+  if (in->bytes->size() - in->at < length) png_error(png, "end of data");
+  std::memcpy(data, in->bytes->data() + in->at, length);
+  in->at += length;
+}
+
+// libpng's own expansion of a palette image, to RGBA when it has tRNS:
+// the pixels the host's reader must give. Empty when libpng fails.
+std::vector<unsigned char> libpngPaletteExpansion(const std::vector<unsigned char>& bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  MemoryIn in{&bytes, 0};
+  std::vector<unsigned char>* pixels = new std::vector<unsigned char>;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete pixels;
+    return {};
+  }
+  png_set_read_fn(png, &in, readBytesIn);
+  png_read_info(png, info);
+  png_set_palette_to_rgb(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = png_get_rowbytes(png, info);
+  pixels->resize(stride * png_get_image_height(png, info));
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+      png_read_row(png, pixels->data() + stride * y, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::vector<unsigned char> result = *pixels;
+  delete pixels;
+  return result;
+}
+
+// Palette images are expanded by the reader itself from a table of their
+// colours: the pixels libpng's expansion gives, for every depth, with and
+// without tRNS, and for indices past the end of a short PLTE chunk (black)
+// or of the tRNS entries (opaque); in strips, read from a file, too.
+TEST(PixelImagePngRead, PaletteImagesGiveLibpngsExpansion) {
+  const std::string path = ::testing::TempDir() + "png_palette_fixture.png";
+  for (const PngCase& c : allCases()) {
+    if (c.colourType != PNG_COLOR_TYPE_PALETTE) continue;
+    std::vector<unsigned char> png = encodeFixture(c);
+    std::vector<std::vector<unsigned char>> files = {png};
+    // The PLTE chunk cut short (to three entries, one for 1-bit): indices
+    // lie beyond it.
+    const size_t plte = findChunk(png, "PLTE");
+    ASSERT_NE(plte, std::string::npos) << c.name;
+    const size_t entries = std::min<size_t>(3, (size_t(1) << c.bitDepth) - 1);
+    const size_t kept = 3 * entries;
+    png.erase(png.begin() + std::ptrdiff_t(plte + kChunkHeaderSize + kept),
+              png.begin() + std::ptrdiff_t(plte + kChunkHeaderSize + 3 * (size_t(1) << c.bitDepth)));
+    putBigEndian32(&png[plte], uint32_t(kept));
+    fixCrc(png, plte);
+    const size_t trns = findChunk(png, "tRNS");
+    if (trns == std::string::npos || size_t(png[trns + 3]) <= entries) files.push_back(png);
+    for (const std::vector<unsigned char>& bytes : files) {
+      const std::vector<unsigned char> expected = libpngPaletteExpansion(bytes);
+      ASSERT_FALSE(expected.empty()) << c.name;
+      VyxString reason;
+      VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &reason);
+      ASSERT_NE(image, nullptr) << c.name << ": " << reason.ConvertToChar();
+      const size_t size = size_t(kWidth) * kHeight * size_t(image->GetBitsPerPixel() / 8);
+      EXPECT_EQ(size, expected.size()) << c.name;
+      EXPECT_TRUE(size == expected.size() && std::memcmp(image->GetPixels(), expected.data(), size) == 0)
+          << c.name << ", " << bytes.size() << " bytes, " << (c.interlaced ? "interlaced" : "");
+      image->Release();
+      EXPECT_EQ(plm_test::stripsDifferFromImage(bytes, 4), "") << c.name;
+      ASSERT_TRUE(writeFile(path, bytes));
+      EXPECT_EQ(plm_test::fileStripsDifferFromImage(path, bytes, 4), "") << c.name;
     }
   }
   std::remove(path.c_str());
