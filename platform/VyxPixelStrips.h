@@ -55,7 +55,8 @@ VYXHOST_API bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& si
 // to the end of a regular file however the decode ends, so that FileEnd
 // comes whenever the file could be read to its end; without it (the file
 // could not be opened or read, or a FIFO was refused from its first bytes)
-// the observer has seen only part of the file, or none of it.
+// the observer has seen only part of the file, or none of it. FileBytes is
+// called from within the decoders' reading and must not throw.
 class VYXHOST_API VyxFileBytesObserver {
  public:
   virtual ~VyxFileBytesObserver();
