@@ -86,17 +86,40 @@ void lookUpPalette(png_structp png, png_infop info, PaletteColours& colours) {
 }
 
 // A row of packed indices at the start of `row`, turned in place into
-// `width` pixels of `bytesPerPixel` bytes. From the last pixel back: each
-// pixel's index lies at or before the bytes it is written to, and the
-// indices of the pixels before it lie before those.
+// `width` pixels of kBytes bytes. From the last pixel back: each pixel's
+// index lies at or before the bytes it is written to, and the indices of
+// the pixels before it lie before those. The depth and the pixel size are
+// constants, so that each pixel is a shift, a mask and one store.
+template <int kBytes, int kDepth>
+void expandPaletteIndices(unsigned char* row, png_uint_32 width, const PaletteColours& colours) {
+  constexpr unsigned kMask = (1u << kDepth) - 1u;
+  for (png_uint_32 x = width; x-- > 0;) {
+    const size_t bit = size_t(x) * kDepth;
+    const unsigned index = (unsigned(row[bit / 8]) >> (8 - kDepth - int(bit % 8))) & kMask;
+    std::memcpy(row + size_t(x) * kBytes, colours.rgba[index], kBytes);
+  }
+}
+
+template <int kBytes>
+void expandPaletteRowOf(unsigned char* row, png_uint_32 width, int bitDepth, const PaletteColours& colours) {
+  switch (bitDepth) {
+    case 1:
+      return expandPaletteIndices<kBytes, 1>(row, width, colours);
+    case 2:
+      return expandPaletteIndices<kBytes, 2>(row, width, colours);
+    case 4:
+      return expandPaletteIndices<kBytes, 4>(row, width, colours);
+    default:
+      return expandPaletteIndices<kBytes, 8>(row, width, colours);
+  }
+}
+
 void expandPaletteRow(unsigned char* row, png_uint_32 width, int bitDepth, int bytesPerPixel,
                       const PaletteColours& colours) {
-  const unsigned mask = (1u << bitDepth) - 1u;
-  for (png_uint_32 x = width; x-- > 0;) {
-    const size_t bit = size_t(x) * size_t(bitDepth);
-    const unsigned index = (unsigned(row[bit / 8]) >> (8 - bitDepth - int(bit % 8))) & mask;
-    std::memcpy(row + size_t(x) * size_t(bytesPerPixel), colours.rgba[index], size_t(bytesPerPixel));
-  }
+  if (bytesPerPixel == kRgbaBytes)
+    expandPaletteRowOf<kRgbaBytes>(row, width, bitDepth, colours);
+  else
+    expandPaletteRowOf<kRgbBytes>(row, width, bitDepth, colours);
 }
 
 // Whether the pixels come out with alpha: an alpha channel, or tRNS.
