@@ -67,7 +67,11 @@ struct FileDescriptor {
 
 std::string contentHashOf(const void* data, std::size_t bytes) { return hashText(XXH64(data, bytes, kSeed)); }
 
-bool contentHashOfFile(const std::string& path, std::string& hash, std::string& error) {
+namespace {
+
+// Reads the file and hashes its bytes, keeping them in `kept` when it is
+// not null.
+bool hashFile(const std::string& path, std::string& hash, std::string& error, std::vector<unsigned char>* kept) {
   // Looked at before opening, which can have effects of its own on a device.
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && refusedUnread(info, error)) return false;
@@ -82,14 +86,22 @@ bool contentHashOfFile(const std::string& path, std::string& hash, std::string& 
     return false;
   }
   if (refusedUnread(info, error)) return false;
-  std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)> state(XXH64_createState(), &XXH64_freeState);
-  if (!state) throw std::bad_alloc();
-  XXH64_reset(state.get(), kSeed);
-  std::vector<unsigned char> buffer(kReadChunk);
+  ContentHasher hasher;
+  std::vector<unsigned char> buffer;
+  if (kept) {
+    // The whole file in one buffer, read straight into it; one byte more
+    // shows its end without another call.
+    kept->resize(static_cast<std::size_t>(info.st_size) + 1);
+  } else {
+    buffer.resize(kReadChunk);
+  }
   // A file that grows while it is read stops at the limit all the same.
   unsigned long long total = 0;
   for (;;) {
-    const ssize_t got = read(file.fd, buffer.data(), buffer.size());
+    if (kept && total == kept->size()) kept->resize(kept->size() + kReadChunk);
+    unsigned char* into = kept ? kept->data() + total : buffer.data();
+    const std::size_t room = kept ? kept->size() - static_cast<std::size_t>(total) : buffer.size();
+    const ssize_t got = read(file.fd, into, room);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = std::string("cannot read: ") + std::strerror(errno);
@@ -101,10 +113,41 @@ bool contentHashOfFile(const std::string& path, std::string& hash, std::string& 
       error = "file too large: more than " + std::to_string(VyxPixelImage::kMaxFileBytes) + " bytes";
       return false;
     }
-    XXH64_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
+    hasher.add(into, static_cast<std::size_t>(got));
   }
-  hash = hashText(XXH64_digest(state.get()));
+  if (kept) kept->resize(static_cast<std::size_t>(total));
+  hash = hasher.text();
   return true;
+}
+
+}  // namespace
+
+struct ContentHasher::State {
+  XXH64_state_t* xxh = nullptr;
+};
+
+ContentHasher::ContentHasher() : _state(new State) {
+  _state->xxh = XXH64_createState();
+  if (!_state->xxh) throw std::bad_alloc();
+  XXH64_reset(_state->xxh, kSeed);
+}
+
+ContentHasher::~ContentHasher() { XXH64_freeState(_state->xxh); }
+
+void ContentHasher::add(const void* data, std::size_t bytes) { XXH64_update(_state->xxh, data, bytes); }
+
+std::string ContentHasher::text() const { return hashText(XXH64_digest(_state->xxh)); }
+
+bool contentHashOfFile(const std::string& path, std::string& hash, std::string& error) {
+  return hashFile(path, hash, error, nullptr);
+}
+
+bool readFileWithHash(const std::string& path, std::vector<unsigned char>& bytes, std::string& hash,
+                      std::string& error) {
+  bytes.clear();
+  if (hashFile(path, hash, error, &bytes)) return true;
+  std::vector<unsigned char>().swap(bytes);
+  return false;
 }
 
 }  // namespace plm_catalogue

@@ -5,7 +5,10 @@
 #ifndef PLM_CATALOGUE_CONTENT_HASH_H
 #define PLM_CATALOGUE_CONTENT_HASH_H
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace plm_catalogue {
 
@@ -14,6 +17,28 @@ bool contentHashOfFile(const std::string& path, std::string& hash, std::string& 
 
 // The same for bytes in memory.
 std::string contentHashOf(const void* data, std::size_t bytes);
+
+// The file's bytes, read whole, with their hash: contentHashOfFile's
+// reading, refusals and texts, for a caller that decodes the bytes too.
+bool readFileWithHash(const std::string& path, std::vector<unsigned char>& bytes, std::string& hash,
+                      std::string& error);
+
+// The hash of bytes that come in pieces (a file as another reader takes
+// it): the pieces in order give the hash of the whole.
+class ContentHasher {
+ public:
+  ContentHasher();
+  ~ContentHasher();
+  ContentHasher(const ContentHasher&) = delete;
+  ContentHasher& operator=(const ContentHasher&) = delete;
+  void add(const void* data, std::size_t bytes);
+  // "xxh64:..." of every byte added so far.
+  std::string text() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> _state;
+};
 
 }  // namespace plm_catalogue
 

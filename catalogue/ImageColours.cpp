@@ -24,7 +24,20 @@ ImageColourCounter::ImageColourCounter(const plm_toolkit::ColourAnalyser& config
     : _analyser(configured), _settings(colourSettingsOf(configured)) {}
 
 bool ImageColourCounter::count(VyxPixelImage& image, ImageColourFacts& facts, std::string& error) {
-  const plm_toolkit::ColourAnalysis analysis = _analyser.analyseImage(image);
+  return collect(_analyser.analyseImage(image), facts, error);
+}
+
+plm_toolkit::StreamedIndexing ImageColourCounter::countStrips(const plm_toolkit::StripRead& read,
+                                                              ImageColourFacts& facts, std::string& error) {
+  plm_toolkit::ColourAnalysis analysis;
+  const plm_toolkit::StreamedIndexing outcome = _analyser.analyseStrips(read, analysis, error);
+  if (outcome == plm_toolkit::StreamedIndexing::kIndexed && !collect(analysis, facts, error))
+    return plm_toolkit::StreamedIndexing::kFailed;
+  return outcome;
+}
+
+bool ImageColourCounter::collect(const plm_toolkit::ColourAnalysis& analysis, ImageColourFacts& facts,
+                                 std::string& error) {
   if (!analysis.ok) {
     error = analysis.error;
     return false;

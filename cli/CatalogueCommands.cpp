@@ -28,7 +28,6 @@
 #include "CatalogueStore.h"
 #include "ColourChoice.h"
 #include "CommandHelp.h"
-#include "ContentHash.h"
 #include "ImageAnalysis.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
@@ -171,20 +170,14 @@ class IndexWorker {
     IndexOutcome outcome;
     outcome.stamp = item.stamp;
     if (item.knownUnreadable) return outcome;
-    std::string hash;
-    std::string error;
-    if (!plm_catalogue::contentHashOfFile(item.stamp.path, hash, error)) {
-      outcome.record.file = item.stamp;
-      outcome.record.colourSettingsKey = _settings.colourKey;
-      outcome.record.signatureParametersKey = _settings.signatureKey;
-      outcome.record.error = error;
-      return outcome;
-    }
-    if (item.stored && item.stored->contentHash == hash && sameSettings(*item.stored)) {
-      outcome.restampOnly = true;
-      return outcome;
-    }
-    outcome.record = _analyser.analyse(item.stamp, hash, _settings.colourKey, _settings.signatureKey);
+    // The file is read once: hashed as it is read, and decoded unless the
+    // hash is the one stored with the same settings.
+    const std::string unchangedIf =
+        item.stored && sameSettings(*item.stored) ? item.stored->contentHash : std::string();
+    plm_catalogue::FileAnalysis analysis =
+        _analyser.analyseFile(item.stamp, _settings.colourKey, _settings.signatureKey, unchangedIf);
+    outcome.restampOnly = analysis.sameContent;
+    if (!outcome.restampOnly) outcome.record = std::move(analysis.record);
     return outcome;
   }
   bool sameSettings(const plm_catalogue::StoredFile& stored) const {

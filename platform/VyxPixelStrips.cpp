@@ -9,6 +9,7 @@
 #include "internal/FileBytes.h"
 #include "internal/ImageDecoder.h"
 #include "internal/ImageHeader.h"
+#include "internal/PngReader.h"
 #include "internal/RowTarget.h"
 
 namespace {
@@ -108,21 +109,99 @@ bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPi
   return fail(failureReason, failure);
 }
 
-bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout) {
-  vyx_image::ImageLayout claimed{};
-  if (!vyx_image::ClaimedLayoutOfFile(path.ConvertToChar(), claimed)) return false;
+namespace {
+
+void copyLayout(const vyx_image::ImageLayout& claimed, VyxPixelStripLayout& layout) {
   layout.width = claimed.width;
   layout.height = claimed.height;
   layout.bytesPerPixel = claimed.bytesPerPixel;
   layout.orientation = claimed.orientation;
+}
+
+}  // namespace
+
+bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout) {
+  vyx_image::ImageLayout claimed{};
+  if (!vyx_image::ClaimedLayoutOfFile(path.ConvertToChar(), claimed)) return false;
+  copyLayout(claimed, layout);
+  return true;
+}
+
+bool VyxReadImageStripLayoutFromMemory(const unsigned char* bytes, size_t size, VyxPixelStripLayout& layout) {
+  vyx_image::ImageLayout claimed{};
+  if (!vyx_image::ClaimedLayoutOfBytes(bytes, size, claimed)) return false;
+  copyLayout(claimed, layout);
   return true;
 }
 
 bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason) {
+  return VyxReadImageStrips(path, sink, failureReason, nullptr);
+}
+
+namespace {
+
+void passBytes(void* observer, const unsigned char* bytes, size_t size) {
+  static_cast<VyxFileBytesObserver*>(observer)->FileBytes(bytes, size);
+}
+
+// The decode of an open file: a PNG as it is read, anything else (JPEG, or
+// a file too short to tell) from its bytes read whole, as before.
+bool decodeOpened(vyx_image::FileStream& stream, VyxPixelStripSink& sink, vyx_image::DecodeFailure& failure,
+                  bool& refused) {
+  const vyx_image::StartCheck& start = vyx_image::kImageFileStart;
+  if (!stream.Fill(start.bytesNeeded, failure)) return false;
+  if (stream.AheadSize() == 0) {
+    vyx_image::SetFailure(failure, "empty file");
+    refused = true;
+    return false;
+  }
+  if (stream.AheadSize() >= start.bytesNeeded && !start.accepts(stream.Ahead(), stream.AheadSize())) {
+    vyx_image::SetFailure(failure, start.refusal);
+    refused = true;
+    return false;
+  }
+  if (vyx_image::LooksLikePng(stream.Ahead(), stream.AheadSize())) {
+    SinkTarget target(sink);
+    vyx_image::DecodeLimits limits;
+    limits.maxPixels = VyxPixelImage::GetMaxPixels();
+    if (vyx_image::DecodePngStreamRows(stream, limits, target, failure)) return true;
+    target.overrideFailure(failure);
+    return false;
+  }
   std::vector<unsigned char> bytes;
+  if (!stream.ReadRest(bytes, failure)) return false;
+  VyxString reason;
+  if (VyxReadImageStripsFromMemory(bytes.data(), bytes.size(), sink, &reason)) return true;
+  vyx_image::SetFailure(failure, reason.ConvertToChar());
+  return false;
+}
+
+}  // namespace
+
+VyxFileBytesObserver::~VyxFileBytesObserver() = default;
+
+bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason,
+                        VyxFileBytesObserver* observer) {
+  vyx_image::FileStream stream;
   vyx_image::DecodeFailure failure;
-  if (!vyx_image::ReadFileBytes(path.ConvertToChar(), size_t(VyxPixelImage::kMaxFileBytes), bytes, failure,
-                                &vyx_image::kImageFileStart))
+  if (!stream.Open(path.ConvertToChar(), size_t(VyxPixelImage::kMaxFileBytes), failure))
     return fail(failureReason, failure);
-  return VyxReadImageStripsFromMemory(bytes.data(), bytes.size(), sink, failureReason);
+  if (observer) stream.Observe(&passBytes, observer);
+  bool refused = false;
+  bool ok = decodeOpened(stream, sink, failure, refused);
+  // The rest of the file: for the observer, and for a stream, whose size
+  // was not checked before, the limit the whole read has. A read failure
+  // there is the answer, as it would have been before any decoding. A
+  // stream refused from its first bytes is not read on (it may not end).
+  const bool readOn = !stream.Failed() && (observer ? stream.Regular() || !refused : !stream.Regular() && !refused);
+  if (readOn) {
+    vyx_image::DecodeFailure readFailure;
+    if (!stream.Drain(readFailure)) {
+      failure = readFailure;
+      ok = false;
+    } else if (observer) {
+      observer->FileEnd();
+    }
+  }
+  return ok ? true : fail(failureReason, failure);
 }

@@ -45,7 +45,27 @@ class VYXHOST_API VyxPixelStripSink {
 
 // Reads the file at `path` into `sink`. True when every row was delivered;
 // otherwise false, with the reason in `failureReason` when it is not null.
+// A PNG file is decoded as it is read, a block at a time, and never held
+// whole; a JPEG file is read whole first (a fraction of its pixels).
 VYXHOST_API bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason);
+
+// Sees the bytes of the file as a strip read takes them, every byte once
+// and in order, on the reading thread: a caller that also needs the file's
+// bytes (a content hash) has them from the same reading. The read goes on
+// to the end of a regular file however the decode ends, so that FileEnd
+// comes whenever the file could be read to its end; without it (the file
+// could not be opened or read, or a FIFO was refused from its first bytes)
+// the observer has seen only part of the file, or none of it. FileBytes is
+// called from within the decoders' reading and must not throw.
+class VYXHOST_API VyxFileBytesObserver {
+ public:
+  virtual ~VyxFileBytesObserver();
+  virtual void FileBytes(const unsigned char* bytes, size_t size) = 0;
+  virtual void FileEnd() = 0;
+};
+// The same read, with the file's bytes shown to `observer` (null for none).
+VYXHOST_API bool VyxReadImageStrips(const VyxString& path, VyxPixelStripSink& sink, VyxString* failureReason,
+                                    VyxFileBytesObserver* observer);
 // The same for an image file's bytes already in memory.
 VYXHOST_API bool VyxReadImageStripsFromMemory(const unsigned char* bytes, size_t size, VyxPixelStripSink& sink,
                                               VyxString* failureReason);
@@ -64,5 +84,8 @@ struct VyxPixelStripLayout {
   int orientation = 0;    // EXIF, 1-8
 };
 VYXHOST_API bool VyxReadImageStripLayout(const VyxString& path, VyxPixelStripLayout& layout);
+// The same for an image file's bytes in memory.
+VYXHOST_API bool VyxReadImageStripLayoutFromMemory(const unsigned char* bytes, size_t size,
+                                                   VyxPixelStripLayout& layout);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "internal/CpuFeatures.h"
 #if VYX_SSE2_BASELINE
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -69,6 +70,25 @@ class ShapeClassifier {
   bool _isShape = isShapeWord(0);
 };
 
+// The first column from `x` on whose word is not `word`: the words that
+// repeat one just classified need no look of their own, and most of a
+// section picture is such repeats (four words a comparison with SSE2).
+unsigned skipRepeats(const unsigned int* row, unsigned x, unsigned width, unsigned int word) {
+#if VYX_SSE2_BASELINE
+  constexpr unsigned kWordsPerVector = 4;
+  constexpr int kAllEqual = 0xFFFF;
+  const __m128i repeated = _mm_set1_epi32(static_cast<int>(word));
+  while (x + kWordsPerVector <= width) {
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(next, repeated));
+    if (equal != kAllEqual) return x + static_cast<unsigned>(__builtin_ctz(~equal & kAllEqual)) / kWordsPerVector;
+    x += kWordsPerVector;
+  }
+#endif
+  while (x < width && row[x] == word) ++x;
+  return x;
+}
+
 std::vector<ShapeRun> collectShapeRuns(const unsigned int* words, unsigned short width, unsigned short height) {
   std::vector<ShapeRun> runs;
   ShapeClassifier classifier;
@@ -76,10 +96,10 @@ std::vector<ShapeRun> collectShapeRuns(const unsigned int* words, unsigned short
     const unsigned int* row = words + static_cast<std::size_t>(y) * width;
     unsigned x = 0;
     while (x < width) {
-      while (x < width && !classifier.isShape(row[x])) ++x;
+      while (x < width && !classifier.isShape(row[x])) x = skipRepeats(row, x + 1, width, row[x]);
       if (x == width) break;
       const unsigned first = x;
-      while (x < width && classifier.isShape(row[x])) ++x;
+      while (x < width && classifier.isShape(row[x])) x = skipRepeats(row, x + 1, width, row[x]);
       runs.push_back(ShapeRun{static_cast<unsigned short>(y), static_cast<unsigned short>(first),
                               static_cast<unsigned short>(x - 1)});
     }
@@ -403,6 +423,36 @@ void accumulateCoefficients(const std::vector<ShapeRun>& runs, const ShapeFrame&
   }
 }
 
+bool sameRuns(const std::vector<ShapeRun>& a, const std::vector<ShapeRun>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ShapeRun& x, const ShapeRun& y) {
+           return x.y == y.y && x.first == y.first && x.last == y.last;
+         });
+}
+
+// The sums of the last transform on each thread, with the shape they were
+// taken over. The sum of a cell (n, m) is the same sequence of float
+// operations whatever the orders: the chunks, the angular factors and
+// R_1 .. R_n do not depend on them, and each cell has sums of its own. So a
+// second run over the same shape at orders within the first's (a picture's
+// signature after its search descriptor, 3 x 12 within 6 x 12) takes its
+// cells from the first, bit for bit, instead of a second pass.
+struct KeptSums {
+  std::vector<ShapeRun> shape;  // before the cut to the circle, which follows from it
+  unsigned radialOrder = 0;
+  unsigned angularOrder = 0;
+  std::vector<double> re;
+  std::vector<double> im;
+
+  bool holds(const std::vector<ShapeRun>& runs, unsigned radial, unsigned angular) const {
+    return radial <= radialOrder && angular <= angularOrder && sameRuns(runs, shape);
+  }
+};
+
+KeptSums& keptSums() {
+  thread_local KeptSums kept;
+  return kept;
+}
+
 // (n + m)^exponent; exactly 1 for the exponent 0, whatever the order.
 double orderWeight(unsigned n, unsigned m, float exponent) {
   return exponent == 0.0f ? 1.0 : std::pow(static_cast<double>(n + m), static_cast<double>(exponent));
@@ -444,9 +494,20 @@ int VyxShapeDescriptorART2D::Run() {
   const std::vector<ShapeRun> runs = runsWithinCircle(shapeRuns, frame);
   if (runs.empty()) return VyxShapeNoShape;  // cannot happen (see runsWithinCircle); never divide by 0
 
-  std::vector<double> re;
-  std::vector<double> im;
-  accumulateCoefficients(runs, frame, _radialOrder, _angularOrder, re, im);
+  KeptSums& kept = keptSums();
+  if (!kept.holds(shapeRuns, _radialOrder, _angularOrder)) {
+    // Emptied first: an exception below must not leave sums beside the
+    // wrong shape.
+    kept.shape.clear();
+    kept.radialOrder = kept.angularOrder = 0;
+    accumulateCoefficients(runs, frame, _radialOrder, _angularOrder, kept.re, kept.im);
+    kept.shape = shapeRuns;
+    kept.radialOrder = _radialOrder;
+    kept.angularOrder = _angularOrder;
+  }
+  const std::vector<double>& re = kept.re;
+  const std::vector<double>& im = kept.im;
+  const unsigned keptAngular = kept.angularOrder;
 
   // F_00 sums R_0 = 1 over the pixels within the circle: it is their count,
   // taken exactly. Dividing by it makes the values ratios to the shape's
@@ -462,7 +523,7 @@ int VyxShapeDescriptorART2D::Run() {
   for (unsigned n = 0; n < _radialOrder; ++n) {
     for (unsigned m = 0; m < _angularOrder; ++m) {
       if (n == 0 && m == 0) continue;
-      const std::size_t cell = static_cast<std::size_t>(n) * _angularOrder + m;
+      const std::size_t cell = static_cast<std::size_t>(n) * keptAngular + m;
       const double scale = orderWeight(n, m, _exponent) / norm;
       const double value = scale * std::hypot(re[cell], im[cell]);
       if (!(value <= FLT_MAX)) return VyxShapeValueOverflow;

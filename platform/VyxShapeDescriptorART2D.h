@@ -63,7 +63,10 @@
 // within about 1e-6 of the exact transform for the usual orders (1e-4 at the
 // largest). The work is one pass over the words plus, per shape pixel, about
 // radialOrder x angularOrder products: some 0.25 ms for a full 200 x 200
-// section at the usual orders on one 2.4 GHz x86-64 core.
+// section at the usual orders on one 2.4 GHz x86-64 core. Each thread keeps
+// the sums of its last Run: a Run over the same shape at orders no higher
+// than that one's (a section's signature after its search descriptor) skips
+// the products and gives the values a fresh descriptor would, bit for bit.
 #ifndef VYX_SHAPE_DESCRIPTOR_ART_2D_H
 #define VYX_SHAPE_DESCRIPTOR_ART_2D_H
 

@@ -189,6 +189,19 @@ bool PLMSignatureOfFile(const VyxUnicodeString& path, VyxUnicodeString& signatur
   return true;
 }
 
+bool PLMSignatureOfImage(VyxPixelImage& image, VyxUnicodeString& signature, VyxUnicodeString& reason) {
+  VyxShapeDescriptorART2D descriptor;
+  unsigned short count = 0;
+  std::string why;
+  const std::unique_ptr<float[]> values = describeImage(image, descriptor, count, &why);
+  if (!values) {
+    reason = why.c_str();
+    return false;
+  }
+  signature = plm_profile::signatureText(values.get(), count);
+  return true;
+}
+
 bool PLMSignatureRefused(const VyxUnicodeString& path, VyxUnicodeString& reason) {
   VyxUnicodeString signature;
   return !PLMSignatureOfFile(path, signature, reason);

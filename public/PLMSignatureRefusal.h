@@ -16,6 +16,7 @@
 #define PLM_SIGNATURE_REFUSAL_H
 
 #include "PLMImageLibrary.h"
+#include "VyxPixelImage.h"
 #include "VyxUnicodeString.h"
 
 // True when a Signature2D* variable is set to a text that is not a number,
@@ -39,5 +40,12 @@ PLM_API bool PLMSignatureRefused(const VyxUnicodeString& path, VyxUnicodeString&
 // For callers that want the signature or its refusal, a large picture is
 // decoded once instead of twice.
 PLM_API bool PLMSignatureOfFile(const VyxUnicodeString& path, VyxUnicodeString& signature, VyxUnicodeString& reason);
+
+// The same for a picture already decoded (VyxPixelImage::CreateFromFile or
+// CreateFromMemory, as drop2DSignatureKRV reads it), which stays the
+// caller's and is only read: a caller that needs the pixels for more than
+// the signature decodes the file once. Refusals are those of
+// PLMSignatureOfFile but for the file's own reading.
+PLM_API bool PLMSignatureOfImage(VyxPixelImage& image, VyxUnicodeString& signature, VyxUnicodeString& reason);
 
 #endif

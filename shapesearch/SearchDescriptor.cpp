@@ -18,6 +18,8 @@ constexpr int kSectionBytesPerPixel = 4;
 constexpr int kLargestSide = 65535;  // the descriptor takes its sizes as 16-bit numbers
 constexpr unsigned kGreenShift = 8;
 constexpr unsigned kBlueShift = 16;
+// The words of a 200 x 200 section picture.
+constexpr std::size_t kKeptWords = 200 * 200;
 // Besides the descriptor's own statuses: pictures refused before it runs.
 constexpr int kNotASection = -1;
 constexpr int kTooLarge = -2;
@@ -28,9 +30,12 @@ struct ImageRelease {
 using ImageHandle = std::unique_ptr<VyxPixelImage, ImageRelease>;
 
 // The first three bytes of each pixel, the fourth dropped: the words the
-// library hands to the descriptor for its signature.
-std::vector<unsigned int> sectionWordsOf(const unsigned char* pixels, int width, int height) {
-  std::vector<unsigned int> words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+// library hands to the descriptor for its signature. The buffer is kept on
+// each thread: a fresh 160 KB one per section picture lies above glibc's
+// mmap threshold, and every picture paid its page faults again.
+std::vector<unsigned int>& sectionWordsOf(const unsigned char* pixels, int width, int height) {
+  thread_local std::vector<unsigned int> words;
+  words.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (std::size_t i = 0; i < words.size(); ++i) {
     const unsigned char* pixel = pixels + i * kSectionBytesPerPixel;
     words[i] = pixel[0] | (static_cast<unsigned int>(pixel[1]) << kGreenShift) |
@@ -49,9 +54,12 @@ int describeImage(VyxPixelImage& image, SearchDescriptor& descriptor) {
   int height = 0;
   image.GetSize(width, height);
   if (width > kLargestSide || height > kLargestSide) return kTooLarge;
-  const std::vector<unsigned int> words = sectionWordsOf(image.GetPixels(), width, height);
-  return describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
-                       static_cast<unsigned short>(height), descriptor);
+  std::vector<unsigned int>& words = sectionWordsOf(image.GetPixels(), width, height);
+  const int status = describeWords(words.empty() ? nullptr : words.data(), static_cast<unsigned short>(width),
+                                   static_cast<unsigned short>(height), descriptor);
+  // A picture much larger than a section lets its words go at once.
+  if (words.capacity() > kKeptWords) std::vector<unsigned int>().swap(words);
+  return status;
 }
 
 // The search descriptor refuses the pictures the library's signature

@@ -91,15 +91,12 @@ ColourAnalysis ColourAnalyser::analyseFile(const std::string& path, const Decode
   std::string reason;
   // The library's rule alone needs no pre-pass: count while decoding, unless
   // the caller wants to see the whole image or the picture is small.
-  if (_background.mode == BackgroundMode::kFirst && !observer && !smallPicture(path)) {
+  if (countsInStrips() && !observer && !smallPicture(path)) {
     _indexer = _pristine;
-    switch (indexFileInStrips(path, _indexer, reason)) {
-      case StreamedIndexing::kIndexed: {
-        ColourAnalysis result;
-        result.mode = _background.mode;
-        collectResults(result);
+    ColourAnalysis result;
+    switch (finishStrips(indexFileInStrips(path, _indexer, reason), result)) {
+      case StreamedIndexing::kIndexed:
         return result;
-      }
       case StreamedIndexing::kFailed:
         return analyseOpened(nullptr, path, reason, observer);
       case StreamedIndexing::kNotStreamable:
@@ -108,6 +105,24 @@ ColourAnalysis ColourAnalyser::analyseFile(const std::string& path, const Decode
   }
   VyxPixelImage* image = openImageFile(path, reason);
   return analyseOpened(image, path, reason, observer);
+}
+
+StreamedIndexing ColourAnalyser::finishStrips(StreamedIndexing outcome, ColourAnalysis& result) {
+  if (outcome != StreamedIndexing::kIndexed) return outcome;
+  result = ColourAnalysis();
+  result.mode = _background.mode;
+  collectResults(result);
+  return outcome;
+}
+
+StreamedIndexing ColourAnalyser::analyseStrips(const StripRead& read, ColourAnalysis& result, std::string& reason) {
+  if (!countsInStrips()) return StreamedIndexing::kNotStreamable;
+  _indexer = _pristine;
+  return finishStrips(indexStripsOf(read, _indexer, reason), result);
+}
+
+bool ColourAnalyser::worthStrips(int width, int height) {
+  return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >= kStripsFromPixels;
 }
 
 ColourAnalysis ColourAnalyser::analyseEncoded(const unsigned char* bytes, size_t size, const std::string& label,

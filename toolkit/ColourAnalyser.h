@@ -21,6 +21,7 @@
 #include "BackgroundPrepass.h"
 #include "ColourTable.h"
 #include "PLMImageIndexing.h"
+#include "StreamedIndexing.h"
 #include "VyxPixelImage.h"
 
 namespace plm_toolkit {
@@ -59,6 +60,18 @@ class ColourAnalyser {
   // The bytes of a PNG or JPEG file; `label` names them in messages.
   ColourAnalysis analyseEncoded(const unsigned char* bytes, size_t size, const std::string& label,
                                 const DecodedImageObserver& observer = nullptr);
+  // Whether the background rule lets a picture be counted strip by strip as
+  // it decodes ("first" needs no pre-pass over the whole picture).
+  bool countsInStrips() const { return _background.mode == BackgroundMode::kFirst; }
+  // Whether a picture of this size gains from it (see analyseFile): smaller
+  // ones cost less decoded whole than a decoding thread.
+  static bool worthStrips(int width, int height);
+  // The analysis of a picture counted over the strips `read` delivers,
+  // decoded on a thread of its own (StreamedIndexing.h): kIndexed with
+  // `result`, the counts analyseImage gives on the whole picture bit for
+  // bit; kNotStreamable when the rule or the picture needs it whole
+  // (nothing counted); kFailed with the reader's `reason`.
+  StreamedIndexing analyseStrips(const StripRead& read, ColourAnalysis& result, std::string& reason);
   // Paints the image's background in place (see BackgroundPrepass.h).
   ColourAnalysis analyseImage(VyxPixelImage& image);
   // Pixels that stay the caller's: 3 (RGB) or 4 (RGBA) bytes each, rows back
@@ -76,6 +89,7 @@ class ColourAnalyser {
   void rememberSwatches();
   // The main colours and counters of the run `_indexer` has just made.
   void collectResults(ColourAnalysis& result);
+  StreamedIndexing finishStrips(StreamedIndexing outcome, ColourAnalysis& result);
   ColourAnalysis analyseOpened(VyxPixelImage* image, const std::string& label, const std::string& reason,
                                const DecodedImageObserver& observer);
 

@@ -177,19 +177,30 @@ class QueueSink : public VyxPixelStripSink {
 
 }  // namespace
 
+bool streamableLayout(const VyxPixelStripLayout& layout) {
+  return streamable(layout.bytesPerPixel, layout.orientation);
+}
+
 StreamedIndexing indexFileInStrips(const std::string& path, PLMImageIndexing& indexer, std::string& reason) {
   // A picture the sink would decline mostly says so in its header: then no
   // thread is started (nor the file read) only to be turned away.
   VyxPixelStripLayout layout;
-  if (VyxReadImageStripLayout(VyxString(path.c_str()), layout) && !streamable(layout.bytesPerPixel, layout.orientation))
+  if (VyxReadImageStripLayout(VyxString(path.c_str()), layout) && !streamableLayout(layout))
     return StreamedIndexing::kNotStreamable;
+  const VyxString file(path.c_str());
+  return indexStripsOf(
+      [&file](VyxPixelStripSink& sink, VyxString* failure) { return VyxReadImageStrips(file, sink, failure); }, indexer,
+      reason);
+}
+
+StreamedIndexing indexStripsOf(const StripRead& read, PLMImageIndexing& indexer, std::string& reason) {
   StripQueue queue;
   std::thread decoder;
   try {
-    decoder = std::thread([&queue, &path] {
+    decoder = std::thread([&queue, &read] {
       QueueSink sink(queue);
       VyxString failure;
-      const bool ok = VyxReadImageStrips(VyxString(path.c_str()), sink, &failure);
+      const bool ok = read(sink, &failure);
       queue.finish(ok, ok ? std::string() : std::string(failure.ConvertToChar()), sink.declined);
     });
   } catch (const std::system_error&) {

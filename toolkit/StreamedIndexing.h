@@ -13,9 +13,12 @@
 #ifndef PLM_TOOLKIT_STREAMED_INDEXING_H
 #define PLM_TOOLKIT_STREAMED_INDEXING_H
 
+#include <functional>
 #include <string>
 
 #include "PLMImageIndexing.h"
+#include "VyxPixelStrips.h"
+#include "VyxString.h"
 
 namespace plm_toolkit {
 
@@ -27,6 +30,18 @@ enum class StreamedIndexing {
 
 // Runs `indexer` over the image at `path` in strips.
 StreamedIndexing indexFileInStrips(const std::string& path, PLMImageIndexing& indexer, std::string& reason);
+
+// A strip read of one picture (VyxReadImageStrips on a file, with or
+// without an observer of its bytes, or VyxReadImageStripsFromMemory), run
+// on the decoding thread.
+using StripRead = std::function<bool(VyxPixelStripSink& sink, VyxString* failure)>;
+// The same counting over the strips `read` delivers; the caller has made
+// sure from the picture's header, where it could, that the read will not
+// be declined (streamableLayout), since the thread starts first.
+StreamedIndexing indexStripsOf(const StripRead& read, PLMImageIndexing& indexer, std::string& reason);
+
+// Whether a picture of this layout can be counted in strips.
+bool streamableLayout(const VyxPixelStripLayout& layout);
 
 }  // namespace plm_toolkit
 

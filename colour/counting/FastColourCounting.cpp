@@ -1,9 +1,11 @@
-// Every table is derived afresh on each call and dropped at its end, because
-// callers edit boxes between runs (getColorArray, threshold learning).
+// The tables are those of the records' boxes at each call: callers edit boxes
+// between runs (getColorArray, threshold learning), and a thread keeps one
+// set only while the boxes it came from stay the same.
 #include "counting/FastColourCounting.h"
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "counting/FastColourTables.h"
@@ -68,7 +70,8 @@ int64_t countColoursThroughTables(PLMReferenceColor* records, int recordCount, c
   if (pixelCount <= 1 || bytesPerPixel < kMinimumBytesPerPixel) {
     return countColoursLiteral(records, recordCount, bytes, pixelCount, bytesPerPixel);
   }
-  const FastColourTables tables(records, recordCount);
+  const std::shared_ptr<const FastColourTables> kept = fastColourTablesFor(records, recordCount);
+  const FastColourTables& tables = *kept;
   ColourCounts counts;
   countThroughTables(tables, bytes, pixelCount, bytesPerPixel, kernel, counts);
   for (int i = 0; i < std::min(recordCount, kMaxTableRecords); ++i) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "PixelColour.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
@@ -309,6 +311,45 @@ void FastColourTables::buildExtremes() {
     }
   }
   _extremes[kUnusedExtremesSlot] = 0;
+}
+
+namespace {
+
+constexpr size_t kFloatsPerBox = 6;
+
+// What the tables are derived from: the six floats of each record's box,
+// compared as bits (a NaN box is kept like any other).
+std::vector<uint32_t> boxKeyOf(const PLMReferenceColor* records, int recordCount) {
+  const int tableCount = std::min(std::max(recordCount, 0), kMaxTableRecords);
+  std::vector<uint32_t> key;
+  key.reserve(size_t(tableCount) * kFloatsPerBox);
+  for (int i = 0; i < tableCount; ++i) {
+    const PLMReferenceColor& record = records[i];
+    for (const float value : {record.H, record.S, record.V, record.dH, record.dS, record.dV}) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      key.push_back(bits);
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const FastColourTables> fastColourTablesFor(const PLMReferenceColor* records, int recordCount) {
+  struct Kept {
+    std::vector<uint32_t> key;
+    std::shared_ptr<const FastColourTables> tables;
+  };
+  thread_local Kept kept;
+  std::vector<uint32_t> key = boxKeyOf(records, recordCount);
+  if (!kept.tables || key != kept.key) {
+    // Dropped first, so that a thread never holds two sets at once.
+    kept.tables.reset();
+    kept.tables = std::make_shared<const FastColourTables>(records, recordCount);
+    kept.key = std::move(key);
+  }
+  return kept.tables;
 }
 
 }  // namespace plm_colour

@@ -14,7 +14,8 @@
 //   an interval edge falls inside it, in which case the pixel's hue is tested
 //   against the intervals themselves (hueMaskExact).
 //
-// Nothing here outlives a run: callers edit boxes between runs.
+// Callers edit boxes between runs: tables are derived afresh, or kept only
+// while the boxes they came from are unchanged (fastColourTablesFor).
 #ifndef PLM_COLOUR_COUNTING_FAST_COLOUR_TABLES_H
 #define PLM_COLOUR_COUNTING_FAST_COLOUR_TABLES_H
 
@@ -86,6 +87,14 @@ class FastColourTables {
   std::unique_ptr<uint32_t[]> _hueBuckets;  // kHueBuckets masks
   std::unique_ptr<uint32_t[]> _extremes;    // 256 x 256 masks
 };
+
+// The tables of records [0, min(recordCount, kMaxTableRecords)), kept on
+// each thread for as long as those records' boxes stay the same: a worker
+// indexing picture after picture against one colour table derives them
+// once, not once a picture (some 300 KB of masks, a few percent of a small
+// picture's run). The tables depend on the boxes alone, so a kept one is
+// the one a fresh derivation would give.
+std::shared_ptr<const FastColourTables> fastColourTablesFor(const PLMReferenceColor* records, int recordCount);
 
 }  // namespace plm_colour
 

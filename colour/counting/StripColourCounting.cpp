@@ -28,7 +28,7 @@ StripColourCounter::StripColourCounter(PLMReferenceColor* records, int recordCou
                                        int bytesPerPixel, CountingKernel kernel)
     : _records(records), _recordCount(recordCount), _bytesPerPixel(bytesPerPixel), _kernel(kernel) {
   if (pixelCount < kMinimumPixelsForTables) return;
-  _tables = std::make_unique<FastColourTables>(records, recordCount);
+  _tables = fastColourTablesFor(records, recordCount);
   for (int i = 0; i < recordCount; ++i) {
     if (i >= kMaxTableRecords || !(_tables->tableRecords() & (uint32_t{1} << i))) _outside.push_back(i);
   }

@@ -41,7 +41,7 @@ class StripColourCounter {
   CountingKernel _kernel;
   int64_t _delivered = 0;
   unsigned char _background[4] = {};
-  std::unique_ptr<FastColourTables> _tables;  // null: every record through the reference loop
+  std::shared_ptr<const FastColourTables> _tables;  // null: every record through the reference loop
   ColourCounts _counts;
   ColourRun _run;
   std::vector<int> _outside;  // records the tables do not hold

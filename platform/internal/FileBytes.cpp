@@ -121,34 +121,42 @@ bool refusedUnread(const struct stat& info, size_t maxBytes, DecodeFailure& fail
   return false;
 }
 
-}  // namespace
-
-bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure,
-                     const StartCheck* check) {
-  bytes.clear();
+// The file opened for reading to its end, or -1 with `failure` set; `info`
+// describes what is open.
+int openForReading(const char* path, size_t maxBytes, struct stat& info, DecodeFailure& failure) {
   // Looked at before opening: opening a device can have effects of its own.
-  struct stat info;
-  if (stat(path, &info) == 0 && refusedUnread(info, maxBytes, failure)) return false;
+  if (stat(path, &info) == 0 && refusedUnread(info, maxBytes, failure)) return -1;
   // Without O_NONBLOCK, opening a FIFO waits until some process opens it
   // for writing, maybe for ever; with it, a FIFO nobody writes reads as empty.
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     setSystemFailure(failure, "cannot open", errno);
-    return false;
+    return -1;
   }
   // The file may have been replaced since stat: settle it on what is open.
   if (fstat(fd, &info) != 0) {
     setSystemFailure(failure, "cannot open", errno);
     close(fd);
-    return false;
+    return -1;
   }
   if (refusedUnread(info, maxBytes, failure)) {
     close(fd);
-    return false;
+    return -1;
   }
   // A writer that is there is waited for, as for any pipe.
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool ReadFileContent(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, DecodeFailure& failure,
+                     const StartCheck* check) {
+  bytes.clear();
+  struct stat info;
+  const int fd = openForReading(path, maxBytes, info, failure);
+  if (fd < 0) return false;
   const size_t expectedSize = S_ISREG(info.st_mode) ? size_t(info.st_size) : 0;
   const ReadEnd end = readToEnd(fd, bytes, expectedSize, maxBytes, check);
   const int readError = errno;
@@ -172,6 +180,96 @@ bool ReadFileBytes(const char* path, size_t maxBytes, std::vector<unsigned char>
   if (!ReadFileContent(path, maxBytes, bytes, failure, check)) return false;
   if (!bytes.empty()) return true;
   SetFailure(failure, "empty file");
+  return false;
+}
+
+FileStream::~FileStream() {
+  if (_fd >= 0) close(_fd);
+}
+
+bool FileStream::Open(const char* path, size_t maxBytes, DecodeFailure& failure) {
+  struct stat info;
+  _fd = openForReading(path, maxBytes, info, failure);
+  if (_fd < 0) return false;
+  _regular = S_ISREG(info.st_mode);
+  _expectedSize = _regular ? size_t(info.st_size) : 0;
+  _maxBytes = maxBytes;
+  _block.reset(new (std::nothrow) unsigned char[kBlockBytes]);
+  if (_block) return true;
+  SetFailure(failure, "out of memory");
+  return false;
+}
+
+bool FileStream::readMore(DecodeFailure& failure) noexcept {
+  if (_ended || _failed) return false;
+  // What is ahead moves to the front: the block holds it and what comes next.
+  if (_at > 0) {
+    std::memmove(_block.get(), _block.get() + _at, _end - _at);
+    _end -= _at;
+    _at = 0;
+  }
+  for (;;) {
+    const ssize_t got = read(_fd, _block.get() + _end, kBlockBytes - _end);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      setSystemFailure(failure, "cannot read", errno);
+      _failed = true;
+      return false;
+    }
+    if (got == 0) {
+      _ended = true;
+      return false;
+    }
+    if (_observer) _observer(_context, _block.get() + _end, size_t(got));
+    _end += size_t(got);
+    _total += size_t(got);
+    if (_total > _maxBytes) {
+      setTooLargeFailure(failure, 0, _maxBytes, false);
+      _failed = true;
+      return false;
+    }
+    return true;
+  }
+}
+
+bool FileStream::Fill(size_t count, DecodeFailure& failure) noexcept {
+  if (count > kBlockBytes) count = kBlockBytes;
+  while (AheadSize() < count)
+    if (!readMore(failure)) return !_failed;
+  return true;
+}
+
+bool FileStream::Take(unsigned char* destination, size_t count, DecodeFailure& failure) noexcept {
+  while (count > 0) {
+    if (_at == _end && !readMore(failure)) return false;
+    const size_t part = std::min(count, _end - _at);
+    std::memcpy(destination, _block.get() + _at, part);
+    _at += part;
+    destination += part;
+    count -= part;
+  }
+  return true;
+}
+
+bool FileStream::Drain(DecodeFailure& failure) noexcept {
+  _at = _end = 0;
+  while (readMore(failure)) _at = _end = 0;
+  return !_failed;
+}
+
+bool FileStream::ReadRest(std::vector<unsigned char>& bytes, DecodeFailure& failure) try {
+  if (_regular) bytes.reserve(_expectedSize);
+  bytes.assign(Ahead(), Ahead() + AheadSize());
+  _at = _end = 0;
+  while (readMore(failure)) {
+    bytes.insert(bytes.end(), Ahead(), Ahead() + AheadSize());
+    _at = _end = 0;
+  }
+  return !_failed;
+} catch (const std::bad_alloc&) {
+  // As the whole read says it.
+  setSystemFailure(failure, "cannot read", ENOMEM);
+  _failed = true;
   return false;
 }
 

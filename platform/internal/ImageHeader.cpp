@@ -37,11 +37,9 @@ uint64_t ClaimedPixelsOfFile(const char* path) {
   return pixels;
 }
 
-bool ClaimedLayoutOfFile(const char* path, ImageLayout& layout) {
-  struct stat info;
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
+namespace {
+
+bool claimedLayoutOfOpenFile(std::FILE* file, ImageLayout& layout) {
   unsigned char start[kPngSignatureSize];
   const size_t got = std::fread(start, 1, sizeof start, file);
   bool read = false;
@@ -53,6 +51,22 @@ bool ClaimedLayoutOfFile(const char* path, ImageLayout& layout) {
   }
   std::fclose(file);
   return read;
+}
+
+}  // namespace
+
+bool ClaimedLayoutOfFile(const char* path, ImageLayout& layout) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  return file && claimedLayoutOfOpenFile(file, layout);
+}
+
+bool ClaimedLayoutOfBytes(const unsigned char* bytes, size_t size, ImageLayout& layout) {
+  if (!bytes || size == 0) return false;
+  // The header readers read from a FILE; these bytes are read as one.
+  std::FILE* file = fmemopen(const_cast<unsigned char*>(bytes), size, "rb");
+  return file && claimedLayoutOfOpenFile(file, layout);
 }
 
 }  // namespace vyx_image

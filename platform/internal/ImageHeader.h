@@ -3,6 +3,7 @@
 #ifndef VYX_INTERNAL_IMAGE_HEADER_H
 #define VYX_INTERNAL_IMAGE_HEADER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RowTarget.h"
@@ -20,6 +21,8 @@ uint64_t ClaimedPixelsOfFile(const char* path);
 // them; false when the file cannot be opened, is no regular file, or that
 // much of it cannot be read. Nothing is decoded.
 bool ClaimedLayoutOfFile(const char* path, ImageLayout& layout);
+// The same for an image file's bytes in memory.
+bool ClaimedLayoutOfBytes(const unsigned char* bytes, size_t size, ImageLayout& layout);
 
 }  // namespace vyx_image
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "DecodedImage.h"
+#include "FileBytes.h"
 #include "RowTarget.h"
 
 namespace vyx_image {
@@ -25,6 +26,12 @@ bool DecodePng(const unsigned char* bytes, size_t size, const DecodeLimits& limi
 // The same decode, strip by strip into `target`.
 bool DecodePngRows(const unsigned char* bytes, size_t size, const DecodeLimits& limits, RowTarget& target,
                    DecodeFailure& failure);
+
+// The same decode from a file as it is read: only libpng's buffers and one
+// block of the file are held, never the whole file. `stream` is left where
+// the decode stopped reading (after IEND when it succeeded). A read failure
+// gives the stream's own text.
+bool DecodePngStreamRows(FileStream& stream, const DecodeLimits& limits, RowTarget& target, DecodeFailure& failure);
 
 // The layout DecodePngRows would start `target` with, from the chunks of
 // the PNG file read from `file` up to its first IDAT; false when they cannot

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -302,6 +303,140 @@ VyxPixelImage* readBytes(const std::vector<unsigned char>& bytes, std::string& r
   VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &text);
   reason = text.ConvertToChar();
   return image;
+}
+
+// The fixture with a private ancillary chunk of `padding` bytes after IHDR:
+// the reader passes it over, and the chunks after it (the image data) land
+// across the stream's block boundaries.
+std::vector<unsigned char> paddedFixture(const PngCase& c, size_t padding) {
+  std::vector<unsigned char> png = encodeFixture(c);
+  if (padding == 0 || png.empty()) return png;
+  const size_t afterHeader = kSignatureSize + kChunkHeaderSize + 13 + kCrcSize;
+  std::vector<unsigned char> chunk(kChunkHeaderSize + padding + kCrcSize, 0x5A);
+  putBigEndian32(chunk.data(), uint32_t(padding));
+  std::memcpy(chunk.data() + 4, "prVt", 4);
+  fixCrc(chunk, 0);
+  png.insert(png.begin() + std::ptrdiff_t(afterHeader), chunk.begin(), chunk.end());
+  return png;
+}
+
+bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// A PNG read strip by strip from its file is decoded as it is read, a block
+// at a time: the same pixels as the whole read, or the same failure, for
+// every layout, wherever the blocks cut the chunks, and cut short anywhere.
+TEST(PixelImagePngRead, StripsReadFromTheFileAreTheWholeRead) {
+  const std::string path = ::testing::TempDir() + "png_stream_fixture.png";
+  constexpr size_t kBlock = 64 * 1024;
+  const size_t kPaddings[] = {0, kBlock - 60, kBlock - 41, 3 * kBlock + 17};
+  for (const PngCase& c : allCases()) {
+    for (size_t padding : kPaddings) {
+      const std::vector<unsigned char> png = paddedFixture(c, padding);
+      ASSERT_FALSE(png.empty()) << c.name;
+      const size_t idat = findChunk(png, "IDAT");
+      const size_t iend = findChunk(png, "IEND");
+      ASSERT_NE(idat, std::string::npos);
+      // Whole; followed by bytes after IEND; cut in the image data, before
+      // IEND, inside the padding, inside the header, after the signature.
+      std::vector<std::vector<unsigned char>> files = {png, png};
+      files[1].insert(files[1].end(), 100, 0x11);
+      for (size_t cut : {idat + kChunkHeaderSize + 5, iend, padding / 2 + 40, size_t(20), kSignatureSize})
+        if (cut < png.size()) files.emplace_back(png.begin(), png.begin() + std::ptrdiff_t(cut));
+      for (const std::vector<unsigned char>& bytes : files) {
+        ASSERT_TRUE(writeFile(path, bytes));
+        EXPECT_EQ(plm_test::fileStripsDifferFromImage(path, bytes, 4), "")
+            << c.name << ", padding " << padding << ", " << bytes.size() << " of " << png.size() << " bytes";
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+struct MemoryIn {
+  const std::vector<unsigned char>* bytes;
+  size_t at;
+};
+
+void readBytesIn(png_structp png, png_bytep data, size_t length) {
+  auto* in = static_cast<MemoryIn*>(png_get_io_ptr(png));
+  if (in->bytes->size() - in->at < length) png_error(png, "end of data");
+  std::memcpy(data, in->bytes->data() + in->at, length);
+  in->at += length;
+}
+
+// libpng's own expansion of a palette image, to RGBA when it has tRNS:
+// the pixels the host's reader must give. Empty when libpng fails.
+std::vector<unsigned char> libpngPaletteExpansion(const std::vector<unsigned char>& bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  MemoryIn in{&bytes, 0};
+  std::vector<unsigned char>* pixels = new std::vector<unsigned char>;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete pixels;
+    return {};
+  }
+  png_set_read_fn(png, &in, readBytesIn);
+  png_read_info(png, info);
+  png_set_palette_to_rgb(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = png_get_rowbytes(png, info);
+  pixels->resize(stride * png_get_image_height(png, info));
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+      png_read_row(png, pixels->data() + stride * y, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::vector<unsigned char> result = *pixels;
+  delete pixels;
+  return result;
+}
+
+// Palette images are expanded by the reader itself from a table of their
+// colours: the pixels libpng's expansion gives, for every depth, with and
+// without tRNS, and for indices past the end of a short PLTE chunk (black)
+// or of the tRNS entries (opaque); in strips, read from a file, too.
+TEST(PixelImagePngRead, PaletteImagesGiveLibpngsExpansion) {
+  const std::string path = ::testing::TempDir() + "png_palette_fixture.png";
+  for (const PngCase& c : allCases()) {
+    if (c.colourType != PNG_COLOR_TYPE_PALETTE) continue;
+    std::vector<unsigned char> png = encodeFixture(c);
+    std::vector<std::vector<unsigned char>> files = {png};
+    // The PLTE chunk cut short (to three entries, one for 1-bit): indices
+    // lie beyond it.
+    const size_t plte = findChunk(png, "PLTE");
+    ASSERT_NE(plte, std::string::npos) << c.name;
+    const size_t entries = std::min<size_t>(3, (size_t(1) << c.bitDepth) - 1);
+    const size_t kept = 3 * entries;
+    png.erase(png.begin() + std::ptrdiff_t(plte + kChunkHeaderSize + kept),
+              png.begin() + std::ptrdiff_t(plte + kChunkHeaderSize + 3 * (size_t(1) << c.bitDepth)));
+    putBigEndian32(&png[plte], uint32_t(kept));
+    fixCrc(png, plte);
+    const size_t trns = findChunk(png, "tRNS");
+    if (trns == std::string::npos || size_t(png[trns + 3]) <= entries) files.push_back(png);
+    for (const std::vector<unsigned char>& bytes : files) {
+      const std::vector<unsigned char> expected = libpngPaletteExpansion(bytes);
+      ASSERT_FALSE(expected.empty()) << c.name;
+      VyxString reason;
+      VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &reason);
+      ASSERT_NE(image, nullptr) << c.name << ": " << reason.ConvertToChar();
+      const size_t size = size_t(kWidth) * kHeight * size_t(image->GetBitsPerPixel() / 8);
+      EXPECT_EQ(size, expected.size()) << c.name;
+      EXPECT_TRUE(size == expected.size() && std::memcmp(image->GetPixels(), expected.data(), size) == 0)
+          << c.name << ", " << bytes.size() << " bytes, " << (c.interlaced ? "interlaced" : "");
+      image->Release();
+      EXPECT_EQ(plm_test::stripsDifferFromImage(bytes, 4), "") << c.name;
+      ASSERT_TRUE(writeFile(path, bytes));
+      EXPECT_EQ(plm_test::fileStripsDifferFromImage(path, bytes, 4), "") << c.name;
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(PixelImagePngRead, DamagedDataGivesNullWithReason) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -262,6 +264,77 @@ TEST(ShapeDescriptor, HandsOverAFreshCopyAndForgetsOnNewInput) {
   descriptor.SetImage(words.data(), 40, 40);
   EXPECT_NE(descriptor.GetDescriptor(values, count), 0) << "image set again since the Run";
   EXPECT_EQ(values, nullptr);
+}
+
+struct Described {
+  std::vector<float> values;
+  std::vector<std::complex<float>> coefficients;
+};
+
+Described describeFully(const std::vector<unsigned int>& words, int side, unsigned short radialOrder,
+                        unsigned short angularOrder, float exponent) {
+  VyxShapeDescriptorART2D descriptor;
+  descriptor.SetImage(words.data(), static_cast<unsigned short>(side), static_cast<unsigned short>(side));
+  descriptor.SetParameters(radialOrder, angularOrder, exponent);
+  Described described;
+  if (descriptor.Run() != 0) return described;
+  float* values = nullptr;
+  unsigned short count = 0;
+  if (descriptor.GetDescriptor(values, count) != 0) return described;
+  described.values.assign(values, values + count);
+  delete[] values;
+  descriptor.GetCoefficients(described.coefficients);
+  return described;
+}
+
+// On a thread of its own, which has kept no sums of an earlier run.
+Described describeAfresh(const std::vector<unsigned int>& words, int side, unsigned short radialOrder,
+                         unsigned short angularOrder, float exponent) {
+  Described described;
+  std::thread([&] { described = describeFully(words, side, radialOrder, angularOrder, exponent); }).join();
+  return described;
+}
+
+bool sameBits(const Described& a, const Described& b) {
+  return a.values.size() == b.values.size() && a.coefficients.size() == b.coefficients.size() &&
+         std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0 &&
+         std::memcmp(a.coefficients.data(), b.coefficients.data(), a.coefficients.size() * sizeof(a.coefficients[0])) ==
+             0;
+}
+
+TEST(ShapeDescriptor, ARunAfterAnotherOnTheSameShapeGivesTheValuesOfAFreshOne) {
+  struct Orders {
+    unsigned short radial;
+    unsigned short angular;
+    float exponent;
+  };
+  struct Case {
+    const char* name;
+    Orders first;
+    Orders second;
+  };
+  const Case kCases[] = {
+      {"signature after search descriptor", {6, 12, -0.5f}, {3, 12, 0.0f}},
+      {"fewer angular orders", {6, 12, -0.5f}, {4, 5, 0.25f}},
+      {"the same orders again", {3, 12, 0.0f}, {3, 12, 0.0f}},
+      {"more radial orders", {3, 12, 0.0f}, {6, 12, -0.5f}},
+      {"more angular orders", {6, 5, 0.0f}, {3, 12, 0.0f}},
+      {"largest orders, then usual", {64, 64, 0.0f}, {3, 12, 0.0f}},
+  };
+  const int side = 200;
+  const std::vector<unsigned int> words = randomWords(side, side, 11);
+  for (const Case& c : kCases) {
+    describeFully(words, side, c.first.radial, c.first.angular, c.first.exponent);
+    const Described second = describeFully(words, side, c.second.radial, c.second.angular, c.second.exponent);
+    ASSERT_FALSE(second.values.empty()) << c.name;
+    EXPECT_TRUE(sameBits(second, describeAfresh(words, side, c.second.radial, c.second.angular, c.second.exponent)))
+        << c.name;
+  }
+  // One pixel more is another shape: nothing of the first run is used.
+  std::vector<unsigned int> changed = words;
+  changed[side * side / 2 + 7] = changed[side * side / 2 + 7] == kBlackWord ? kWhiteWord : kBlackWord;
+  describeFully(words, side, 6, 12, -0.5f);
+  EXPECT_TRUE(sameBits(describeFully(changed, side, 3, 12, 0.0f), describeAfresh(changed, side, 3, 12, 0.0f)));
 }
 
 TEST(ShapeDescriptor, ReadsOnlyTheWordsOfItsImage) {

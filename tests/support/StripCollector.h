@@ -77,6 +77,52 @@ inline std::string stripsDifferFromImage(const std::vector<unsigned char>& bytes
   return difference;
 }
 
+// Every byte a strip read takes from its file, as the observer sees them.
+class ByteRecorder : public VyxFileBytesObserver {
+ public:
+  void FileBytes(const unsigned char* bytes, size_t size) override { seen.insert(seen.end(), bytes, bytes + size); }
+  void FileEnd() override { ++ends; }
+
+  std::vector<unsigned char> seen;
+  int ends = 0;
+};
+
+// Empty when the strips read from the file at `path` (a PNG decoded as it
+// is read) agree with VyxPixelImage's whole read of the same file: the
+// same pixels, or the same failure with the same reason; and when the
+// observer saw the file's bytes, `bytes`, whole and once. Otherwise what
+// differs.
+inline std::string fileStripsDifferFromImage(const std::string& path, const std::vector<unsigned char>& bytes,
+                                             int stripRows) {
+  StripCollector collector(stripRows);
+  ByteRecorder recorder;
+  VyxString stripReason;
+  const bool stripped = VyxReadImageStrips(VyxString(path.c_str()), collector, &stripReason, &recorder);
+  if (recorder.seen != bytes || recorder.ends != 1) return "the observer did not see the file whole and once";
+  VyxString wholeReason;
+  VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, &wholeReason);
+  if (!image || !stripped) {
+    if (image) image->Release();
+    if (bool(image) != stripped) return std::string("one read failed: ") + stripReason.ConvertToChar();
+    if (std::string(stripReason.ConvertToChar()) != wholeReason.ConvertToChar())
+      return std::string("reasons differ: '") + stripReason.ConvertToChar() + "' against '" +
+             wholeReason.ConvertToChar() + "'";
+    return "";
+  }
+  int width = 0, height = 0;
+  image->GetSize(width, height);
+  const size_t size = size_t(width) * size_t(height) * size_t(image->GetBitsPerPixel() / 8);
+  std::string difference;
+  if (width != collector.width || height != collector.height || image->GetBitsPerPixel() != collector.bytesPerPixel * 8)
+    difference = "layout differs";
+  else if (!collector.inOrder || collector.rowsSeen != height)
+    difference = "strips out of order or rows missing";
+  else if (collector.pixels.size() != size || std::memcmp(collector.pixels.data(), image->GetPixels(), size) != 0)
+    difference = "pixels differ";
+  image->Release();
+  return difference;
+}
+
 }  // namespace plm_test
 
 #endif
