@@ -144,6 +144,9 @@ bool SqliteCatalogueStore::prepare(bool mayInitialise) {
   }
   refuseNewer(version);
   checkSchema(version);
+  // Every trigger the file holds is now known to be one of its schema's own
+  // (the search revision's): they run, as its writes need them to.
+  sqlite3_db_config(_db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
   if (_readOnly) return version >= currentSchemaVersion();
   _db.execute("PRAGMA foreign_keys = ON");
   if (version < currentSchemaVersion()) migrate(static_cast<int>(version));
@@ -172,8 +175,8 @@ void SqliteCatalogueStore::checkSchema(std::int64_t version) {
   std::sort(found.begin(), found.end());
   const std::vector<SchemaObject>& expected = schemaObjectsOf(static_cast<int>(version));
   if (found == expected) return;
-  // Triggers and views first: they are what would act or stand in.
-  for (const char* type : {"trigger", "view", "table", "index"})
+  // Views and triggers first: they are what would stand in or act.
+  for (const char* type : {"view", "trigger", "table", "index"})
     for (const SchemaObject& object : found)
       if (object.type == type && !std::binary_search(expected.begin(), expected.end(), object))
         refuse("it holds a " + object.type + " '" + object.name + "' that is not of its schema (version " +

@@ -34,8 +34,8 @@ SqliteDatabase::SqliteDatabase(const std::string& path, int openFlags, const std
   sqlite3_extended_result_codes(_db, 1);
   sqlite3_busy_timeout(_db, kBusyTimeoutMilliseconds);
   // A catalogue is a file anyone may hand over: the SQL its schema carries
-  // (functions in views, defaults, triggers) is not run on its say, and the
-  // catalogue's own schema has neither triggers nor views to allow.
+  // (functions in views, defaults, triggers) is not run on its say; the
+  // catalogue's own triggers are let run once its schema is checked.
   sqlite3_db_config(_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);

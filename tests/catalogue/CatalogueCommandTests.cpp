@@ -187,8 +187,8 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
 // read again; until then `similar` ranks by the signatures it holds and
 // says so; one index run later, by the search descriptors.
 TEST_F(CatalogueCommands, OlderCatalogueMigratesAndIsReadAgain) {
-  for (const char* older : {"DROP TABLE search_descriptors; PRAGMA user_version = 2;", "PRAGMA user_version = 3;",
-                            "UPDATE search_descriptors SET coefficients = x'00';"}) {
+  for (const std::string& older : {plm_test::backToVersionSql(2), plm_test::backToVersionSql(3),
+                                   std::string("UPDATE search_descriptors SET coefficients = x'00';")}) {
     SCOPED_TRACE(older);
     fs::remove(_db);
     olderCatalogueIsReadAgain(older);
@@ -231,7 +231,7 @@ TEST_F(CatalogueCommands, VersionThreeSectionsWithoutSignaturesAreReadAgain) {
   ASSERT_EQ(indexRefused().exitCode, 0);
   ASSERT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM signatures"), "0");
   ASSERT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM search_descriptors"), std::to_string(sections));
-  ASSERT_EQ(plm_test::runSql(_db, "PRAGMA user_version = 3;"), "");
+  ASSERT_EQ(plm_test::runSql(_db, plm_test::backToVersionSql(3)), "");
 
   const plm_test::CommandResult again = indexRefused();
   ASSERT_EQ(again.exitCode, 0) << again.err;

@@ -5,9 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "CatalogueSchema.h"
 
 namespace plm_test {
 
@@ -20,6 +25,26 @@ inline std::string fileBytes(const std::string& path) {
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// SQL that takes a current catalogue back to the file an older version made:
+// what the later steps added dropped (triggers, then indexes, then tables),
+// the version set back. Setting the version alone would leave objects that
+// version never had, which opening refuses.
+inline std::string backToVersionSql(int version) {
+  const std::vector<plm_catalogue::SchemaObject>& now =
+      plm_catalogue::schemaObjectsOf(plm_catalogue::currentSchemaVersion());
+  const std::vector<plm_catalogue::SchemaObject>& then = plm_catalogue::schemaObjectsOf(version);
+  std::string sql;
+  for (const std::string type : {"trigger", "index", "table"})
+    for (const plm_catalogue::SchemaObject& object : now) {
+      if (object.type != type || object.name.compare(0, 7, "sqlite_") == 0) continue;
+      if (std::binary_search(then.begin(), then.end(), object)) continue;
+      std::string keyword = type;
+      for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      sql += "DROP " + keyword + " IF EXISTS \"" + object.name + "\";";
+    }
+  return sql + "PRAGMA user_version = " + std::to_string(version) + ";";
 }
 
 // Runs SQL on a database file; "" when it went well, else SQLite's message.

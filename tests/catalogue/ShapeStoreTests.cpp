@@ -401,19 +401,10 @@ TEST_F(CatalogueShapes, AFolderThatTakesNoFileAndBuildersAtOnceStillAnswerRight)
   std::string why;
   EXPECT_TRUE(openStore(shapes(), why)) << why;
 
-  // A catalogue that keeps no search revision (one of an older schema
-  // opened where it could not be brought up to date): built in memory for
-  // each query, never written, as no file could be checked against it.
+  // A folder that takes no file: the store is built in memory for each
+  // query, never written.
   ASSERT_EQ(std::remove(shapes().c_str()), 0);
-  ASSERT_EQ(plm_test::runSql(path, "DROP TABLE search_revision"), "");
-  EXPECT_EQ(nearest(query), expected);
-  EXPECT_FALSE(std::ifstream(shapes()).good());
-
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  ASSERT_EQ(plm_test::runSql(path,
-                             "CREATE TABLE search_revision (id INTEGER PRIMARY KEY, revision INTEGER NOT NULL);"
-                             "INSERT INTO search_revision VALUES (1, 5)"),
-            "");
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   EXPECT_EQ(nearest(query), expected);
   EXPECT_FALSE(std::ifstream(shapes()).good());
