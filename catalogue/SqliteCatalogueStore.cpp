@@ -56,6 +56,8 @@ class SqliteCatalogueStore : public CatalogueStore {
 
   // Checks what the file is, then migrates it to the current version.
   void prepare(bool mayInitialise);
+  // Checks what the file is, and that it needs no migration.
+  void prepareReadOnly();
 
   const std::string& location() const override { return _db.path(); }
 
@@ -79,6 +81,8 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::size_t sectionsWithoutSearchDescriptor() override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
+  void readMainColours(MainColourSink& sink) override;
+  bool storedImage(std::int64_t imageKey, StoredImage& image) override;
   std::uint64_t revision() override;
 
  private:
@@ -121,6 +125,18 @@ void SqliteCatalogueStore::prepare(bool mayInitialise) {
   // the file's consistency.
   _db.execute("PRAGMA journal_mode = WAL");
   _db.execute("PRAGMA synchronous = NORMAL");
+}
+
+void SqliteCatalogueStore::prepareReadOnly() {
+  if (_db.integerOf("PRAGMA application_id") != kCatalogueApplicationId) {
+    if (_db.integerOf("SELECT count(*) FROM sqlite_master") != 0) refuse("an SQLite database of another kind");
+    refuse("an empty database");
+  }
+  const std::int64_t version = _db.integerOf("PRAGMA user_version");
+  refuseNewer(version);
+  if (version < currentSchemaVersion())
+    throw CatalogueError("catalogue '" + _db.path() + "' was made by an older plmimage (schema version " +
+                         std::to_string(version) + "): 'plmimage index --db " + _db.path() + "' brings it up to date");
 }
 
 void SqliteCatalogueStore::refuseNewer(std::int64_t version) const {
@@ -462,6 +478,50 @@ std::size_t SqliteCatalogueStore::imageCount() {
   return static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM images"));
 }
 
+void SqliteCatalogueStore::readMainColours(MainColourSink& sink) {
+  sink.reserve(static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM images WHERE error IS NULL")));
+  SqliteStatement select(_db,
+                         "SELECT i.id, m.name, m.percent FROM images i LEFT JOIN main_colours m ON m.image_id = i.id "
+                         "WHERE i.error IS NULL ORDER BY i.path, m.position");
+  while (select.step()) {
+    const bool named = !select.columnIsNull(1);
+    const std::string name = named ? select.columnText(1) : std::string();
+    const int percent =
+        select.columnIsNull(2) ? MainColourShare::kNoPercent : static_cast<int>(select.columnInteger(2));
+    sink.row(select.columnInteger(0), named ? name.c_str() : nullptr, percent);
+  }
+}
+
+bool SqliteCatalogueStore::storedImage(std::int64_t imageKey, StoredImage& image) {
+  SqliteStatement select(_db,
+                         "SELECT path, size, mtime_ns, coalesce(error, ''), coalesce(width, 0), coalesce(height, 0), "
+                         "EXISTS (SELECT 1 FROM signatures WHERE image_id = ?1) OR "
+                         "EXISTS (SELECT 1 FROM search_descriptors WHERE image_id = ?1) FROM images WHERE id = ?1");
+  select.bind(1, imageKey);
+  if (!select.step()) return false;
+  image = StoredImage();
+  image.imageKey = imageKey;
+  image.file.path = select.columnText(0);
+  image.file.size = select.columnInteger(1);
+  image.file.modifiedNs = select.columnInteger(2);
+  image.error = select.columnText(3);
+  image.width = static_cast<int>(select.columnInteger(4));
+  image.height = static_cast<int>(select.columnInteger(5));
+  image.section = select.columnInteger(6) != 0;
+  SqliteStatement colours(_db, "SELECT name, percent FROM main_colours WHERE image_id = ?1 ORDER BY position");
+  colours.bind(1, imageKey);
+  while (colours.step()) {
+    MainColourShare share;
+    share.name = colours.columnText(0);
+    if (!colours.columnIsNull(1)) share.percent = static_cast<int>(colours.columnInteger(1));
+    image.mainColours.push_back(std::move(share));
+  }
+  SqliteStatement counts(_db, "SELECT name, count FROM colour_counts WHERE image_id = ?1 ORDER BY count DESC, name");
+  counts.bind(1, imageKey);
+  while (counts.step()) image.colourCounts.push_back({counts.columnText(0), counts.columnInteger(1)});
+  return true;
+}
+
 std::uint64_t SqliteCatalogueStore::revision() {
   const std::int64_t seen = _db.integerOf("PRAGMA data_version");
   if (seen != _dataVersion) {
@@ -475,6 +535,7 @@ std::uint64_t SqliteCatalogueStore::revision() {
 
 std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, CatalogueAccess access) {
   const bool creating = access == CatalogueAccess::kCreateOrUpdate;
+  const bool readOnly = access == CatalogueAccess::kReadOnly;
   switch (inspect(path)) {
     case FileState::kMissing:
       if (!creating)
@@ -490,9 +551,14 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
     case FileState::kSqlite:
       break;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0)) |
+                    SQLITE_OPEN_NOMUTEX;
   auto store = std::make_unique<SqliteCatalogueStore>(path, flags);
-  store->prepare(creating);
+  if (readOnly) {
+    store->prepareReadOnly();
+  } else {
+    store->prepare(creating);
+  }
   return store;
 }
 

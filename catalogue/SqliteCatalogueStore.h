@@ -19,10 +19,13 @@ namespace plm_catalogue {
 enum class CatalogueAccess {
   kCreateOrUpdate,  // indexing: a missing or empty file becomes a new catalogue
   kExisting,        // queries: the catalogue must be there
+  kReadOnly,        // queries of a process that never writes (a server): opened read-only, never migrated
 };
 
-// Throws CatalogueError when the file is missing (kExisting), is not a
-// catalogue, is damaged, or was made by a newer version.
+// Throws CatalogueError when the file is missing (kExisting, kReadOnly), is
+// not a catalogue, is damaged, or was made by a newer version; kReadOnly
+// also refuses a catalogue of an older version, which only a writer may
+// bring up to date.
 std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, CatalogueAccess access);
 
 }  // namespace plm_catalogue

@@ -24,6 +24,7 @@
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "PolygonReader.h"
+#include "SectionDrawing.h"
 #include "VyxFileBytes.h"
 #include "VyxPixelImage.h"
 
@@ -83,14 +84,6 @@ std::string writeFailure(int status, const std::string& output) {
   return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
 }
 
-// The raster's row 0 holds the smallest y: WKT and GeoJSON mean y to grow
-// upwards (north up), and show the right way up with the rows reversed.
-void flipRows(PLMImageProfile& profile) {
-  for (int top = 0, bottom = profile._Height - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(profile._Pixels + top * profile._Width, profile._Pixels + (top + 1) * profile._Width,
-                     profile._Pixels + bottom * profile._Width);
-}
-
 // Reads, frames, draws, fills and saves one section; `profile` is fresh.
 SectionResult renderSection(const std::string& input, const std::string& output, int mode, bool yDown,
                             PLMImageProfile& profile) {
@@ -103,18 +96,11 @@ SectionResult renderSection(const std::string& input, const std::string& output,
     result.error = input + ": " + error;
     return result;
   }
-  const SectionReadResult read = readSection(text);
-  if (!read.ok) {
-    result.error = input + ":" + std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) + ": " +
-                   read.failure.message;
+  VyxPolyPolygon2D polygon;
+  if (!drawSection(text, yDown, profile, polygon, error)) {
+    result.error = input + ":" + error;
     return result;
   }
-  VyxPolyPolygon2D polygon;
-  buildPolygon(read.faces, polygon);
-  profile.Reframe(polygon);
-  profile.drawContourInImage(polygon);
-  profile.fillSection();
-  if (!yDown) flipRows(profile);
   const int status = profile.save(VyxUnicodeString(output.c_str()), mode);
   if (status != VyxWriteOK) {
     result.error = input + ": " + writeFailure(status, output);

@@ -17,6 +17,8 @@ build_packages=(
   libcli11-dev nlohmann-json3-dev
   # the catalogue: its SQLite file and the content hash of indexed files
   libsqlite3-dev libxxhash-dev
+  # plmimage serve: its HTTP server
+  libcpp-httplib-dev
 )
 
 # What the tests, the benchmarks and the fuzzers add.
