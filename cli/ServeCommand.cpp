@@ -10,12 +10,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CatalogueError.h"
-#include "CatalogueServer.h"
 #include "CommandHelp.h"
 #include "Commands.h"
+#ifdef PLM_HAVE_SERVE
+#include "CatalogueError.h"
+#include "CatalogueServer.h"
 #include "SqliteCatalogueStore.h"
 #include "VyxPixelImage.h"
+#endif
 
 namespace plm_cli {
 
@@ -23,9 +25,6 @@ namespace {
 
 constexpr const char* kDefaultListen = "127.0.0.1:8080";
 constexpr int kLargestPort = 65535;
-// A server decodes what it is sent and what it serves, a few at a time: a
-// picture of this many pixels takes 256 MB; --max-pixels sets another.
-constexpr unsigned long long kServeMaxPixels = 1ull << 26;
 
 struct ServeOptions {
   std::string catalogue;
@@ -50,6 +49,11 @@ bool parseListen(const std::string& text, std::string& host, int& port) {
   }
   return port <= kLargestPort;
 }
+
+#ifdef PLM_HAVE_SERVE
+// A server decodes what it is sent and what it serves, a few at a time: a
+// picture of this many pixels takes 256 MB; --max-pixels sets another.
+constexpr unsigned long long kServeMaxPixels = 1ull << 26;
 
 bool loopbackHost(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
@@ -116,6 +120,12 @@ int runServe(const CommandContext& context, const ServeOptions& options) {
   context.writeOut("stopped\n");
   return kExitOk;
 }
+#else
+int runServe(const CommandContext& context, const ServeOptions&) {
+  context.reportError("this plmimage was built without its HTTP server: cpp-httplib was not found");
+  return kExitInputFailed;
+}
+#endif
 
 }  // namespace
 
