@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   plm_bench::registerBackgroundBenchmarks();
   plm_bench::registerShapeSearchBenchmarks();
   plm_bench::registerCatalogueBenchmarks();
+  plm_bench::registerBrowseBenchmarks();
   plm_bench::registerFileWriteBenchmarks();
 #ifdef PLM_BENCH_HAVE_CLI
   plm_bench::registerBatchBenchmarks();

@@ -10,6 +10,7 @@ void registerSectionBenchmarks();
 void registerBackgroundBenchmarks();
 void registerShapeSearchBenchmarks();
 void registerCatalogueBenchmarks();
+void registerBrowseBenchmarks();
 void registerFileWriteBenchmarks();
 #ifdef PLM_BENCH_HAVE_CLI
 void registerBatchBenchmarks();
