@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -100,17 +101,19 @@ int runServe(const CommandContext& context, const ServeOptions& options) {
                    "/ (read-only; Ctrl-C stops)\n");
   std::fflush(context.out());
 
-  bool signalled = false;
+  // A signal that comes before the server listens finds nothing to stop:
+  // the next one stops it.
+  std::atomic<bool> signalled{false};
+  sigaddset(&stopping, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   std::thread watcher([&] {
-    int signal = 0;
-    if (sigwait(&stopping, &signal) == 0 && signal != SIGUSR1) {
+    for (int signal = 0; sigwait(&stopping, &signal) == 0 && signal != SIGUSR1;) {
       signalled = true;
       server->stop();
     }
   });
   const bool ran = server->run();
-  // Wakes the watcher when the server ended by itself.
-  sigaddset(&stopping, SIGUSR1);
+  // Ends the watcher.
   pthread_kill(watcher.native_handle(), SIGUSR1);
   watcher.join();
   if (!ran && !signalled) {
