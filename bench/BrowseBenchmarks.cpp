@@ -34,7 +34,7 @@ namespace {
 constexpr std::size_t kPictures = 1000000;
 constexpr std::size_t kSectionEvery = 10;
 constexpr std::size_t kPage = 60;
-const std::vector<std::string> kNames = {"black", "white", "grey",  "red",    "orange",
+const std::vector<std::string> kNames = {"black",  "white", "grey", "red",    "orange",
                                          "yellow", "green", "blue", "purple", "magenta"};
 
 struct Browsed {
@@ -132,9 +132,9 @@ void registerBrowseBenchmarks() {
   const struct {
     const char* name;
     void (*run)(benchmark::State&);
-  } runs[] = {{"Browse/open", openBrowser},         {"Browse/colours", oneColour},
-              {"Browse/colours_two", twoColours},   {"Browse/colours_all", allPictures},
-              {"Browse/sql_search", sqlSearch},     {"Browse/similar", similarToUpload}};
+  } runs[] = {{"Browse/open", openBrowser},       {"Browse/colours", oneColour},
+              {"Browse/colours_two", twoColours}, {"Browse/colours_all", allPictures},
+              {"Browse/sql_search", sqlSearch},   {"Browse/similar", similarToUpload}};
   for (const auto& run : runs)
     benchmark::RegisterBenchmark(run.name, run.run)
         ->Arg(static_cast<std::int64_t>(kPictures))
