@@ -195,6 +195,8 @@ $("upload").addEventListener("submit", async (event) => {
   $("detail").hidden = false;
   $("detail-title").textContent = "Uploaded section";
   $("detail-body").replaceChildren();
+  $("nearest-title").hidden = true;
+  $("nearest").replaceChildren();
   try {
     showNearest(await getJson("/api/similar", { method: "POST", body }));
   } catch (error) {

@@ -115,6 +115,7 @@ test("a click on a section picture lists what similar --db lists", async () => {
 test("an uploaded WKT section and an uploaded picture find their sections", async () => {
   await page.fill("#wkt", readFileSync(join(project, "examples", "sections", "ibeam.wkt"), "utf8"));
   await page.click("#upload button");
+  // The list is emptied when the upload starts and filled with its answer.
   await page.waitForFunction(() => document.querySelector("#detail-title").textContent === "Uploaded section" &&
     document.querySelectorAll("#nearest .tile").length > 0);
   assert.equal(basename((await nearestFiles())[0]), "ibeam.png");
