@@ -178,7 +178,10 @@ TEST_F(ServeSafety, TwoHundredRequestsAtOnceAreAllAnswered) {
   EXPECT_EQ(leaked.load(), 0);
   // Each preview made once; memory bounded by the decoding, not the requests.
   EXPECT_EQ(_server->thumbnailsMade(), 2u);
-  EXPECT_LT(residentBytes(), before + (256u << 20));
+  // (valgrind keeps freed memory aside, and its own beside.)
+  if (!plm_test::UnderValgrind()) {
+    EXPECT_LT(residentBytes(), before + (256u << 20));
+  }
   EXPECT_EQ(get(_port, "/api/search").status, 200);
 }
 
