@@ -1,8 +1,17 @@
 #include "CatalogueBrowser.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace plm_catalogue {
+
+namespace {
+
+// Rankings run again when the catalogue changed under them, this many times
+// at most (an index run commits a batch a second at most).
+constexpr int kAttempts = 3;
+
+}  // namespace
 
 CatalogueBrowser::CatalogueBrowser(std::unique_ptr<CatalogueStore> store)
     : _store(std::move(store)), _location(_store->location()) {}
@@ -27,17 +36,22 @@ std::uint64_t CatalogueBrowser::revision() {
 
 ColourBrowse CatalogueBrowser::colours(const std::vector<ColourCriterion>& criteria, std::size_t offset,
                                        std::size_t limit) {
-  std::shared_ptr<const Snapshot> snapshot;
-  {
-    std::lock_guard<std::mutex> hold(_lock);
-    snapshot = current();
-  }
   ColourBrowse browse;
-  browse.revision = snapshot->revision;
-  // The ranking needs no lock: the snapshot is immutable.
-  browse.page = snapshot->colours.query(criteria, offset, limit);
-  std::lock_guard<std::mutex> hold(_lock);
-  browse.paths = _store->pathsOf(browse.page.imageKeys);
+  // The ranking needs no lock (the snapshot is immutable), the paths do; a
+  // commit in between that removed one of the page's images ranks again.
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::shared_ptr<const Snapshot> snapshot;
+    {
+      std::lock_guard<std::mutex> hold(_lock);
+      snapshot = current();
+    }
+    browse.revision = snapshot->revision;
+    browse.page = snapshot->colours.query(criteria, offset, limit);
+    std::lock_guard<std::mutex> hold(_lock);
+    browse.paths = _store->pathsOf(browse.page.imageKeys);
+    if (std::none_of(browse.paths.begin(), browse.paths.end(), [](const std::string& path) { return path.empty(); }))
+      break;
+  }
   return browse;
 }
 
