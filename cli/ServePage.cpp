@@ -127,6 +127,8 @@ async function search() {
     const found = await getJson("/api/search?" + query);
     $("catalogue").textContent = found.catalogue;
     const facets = $("facets");
+    // Drawn anew: the focus stays on the colour it was on.
+    const focused = facets.contains(document.activeElement) ? document.activeElement.dataset.name : null;
     facets.replaceChildren(...found.facets.map((facet) => {
       const button = element("button", { type: "button", "data-name": facet.name,
         "aria-pressed": String(state.chosen.includes(facet.name)) }, facet.name + " ",
@@ -139,6 +141,7 @@ async function search() {
       });
       return button;
     }));
+    if (focused) facets.querySelector('button[data-name="' + CSS.escape(focused) + '"]')?.focus();
     const first = found.colours.length ? found.colours[0].name : null;
     $("grid").replaceChildren(...found.results.map((r) => tile(r.key, r.file, first ? r.shares[first] : undefined)));
     state.pages = Math.max(1, found.pages);
@@ -159,6 +162,7 @@ function showNearest(found) {
 }
 
 async function showImage(key) {
+  state.opened = key;
   const detail = $("detail");
   detail.hidden = false;
   $("nearest-title").hidden = true;
@@ -205,7 +209,16 @@ $("upload").addEventListener("submit", async (event) => {
     $("detail-body").replaceChildren(element("p", { class: "error" }, error.message));
   }
 });
-$("close").addEventListener("click", () => { $("detail").hidden = true; });
+function closeDetail() {
+  $("detail").hidden = true;
+  // Back to the picture's tile (the grid may have been drawn again since).
+  const tile = document.querySelector('.tile[data-key="' + state.opened + '"]');
+  if (tile) tile.focus();
+}
+$("close").addEventListener("click", closeDetail);
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Escape" && !$("detail").hidden) closeDetail();
+});
 $("least").addEventListener("change", () => { state.page = 1; search(); });
 $("previous").addEventListener("click", () => { state.page = Math.max(1, state.page - 1); search(); });
 $("next").addEventListener("click", () => { state.page = Math.min(state.pages, state.page + 1); search(); });

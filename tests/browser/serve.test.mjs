@@ -87,6 +87,8 @@ test("a facet chosen from the keyboard narrows the grid to what search lists", a
   await page.keyboard.press("Enter");
   await page.waitForSelector('#facets button[data-name="red"][aria-pressed="true"]');
   assert.deepEqual(await gridFiles(), printedPaths(plmimage("search", "--db", db, "--colour", "red:1")));
+  // The focus stays on the colour, so that the next Tab goes on from there.
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.name), "red");
   // A least share of 40 narrows it further.
   await page.fill("#least", "40");
   await page.dispatchEvent("#least", "change");
@@ -110,6 +112,10 @@ test("a click on a section picture lists what similar --db lists", async () => {
   const preview = await page.$eval("#detail img.large", (img) => [img.complete, img.naturalWidth]);
   assert.deepEqual(preview, [true, 200]);
   if (artefacts) await page.screenshot({ path: join(artefacts, "serve-gear.png"), fullPage: true });
+  // Escape closes the picture and gives the focus back to its tile.
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isHidden("#detail"), true);
+  assert.match(await page.evaluate(() => document.activeElement.dataset.file || ""), /\/gear\.png$/);
 });
 
 test("an uploaded WKT section and an uploaded picture find their sections", async () => {
