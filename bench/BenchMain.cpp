@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   plm_bench::registerShapeSearchBenchmarks();
   plm_bench::registerCatalogueBenchmarks();
   plm_bench::registerIndexingBenchmarks();
+  plm_bench::registerBrowseBenchmarks();
   plm_bench::registerFileWriteBenchmarks();
 #ifdef PLM_BENCH_HAVE_CLI
   plm_bench::registerBatchBenchmarks();

@@ -11,6 +11,7 @@ void registerBackgroundBenchmarks();
 void registerShapeSearchBenchmarks();
 void registerCatalogueBenchmarks();
 void registerIndexingBenchmarks();
+void registerBrowseBenchmarks();
 void registerFileWriteBenchmarks();
 #ifdef PLM_BENCH_HAVE_CLI
 void registerBatchBenchmarks();

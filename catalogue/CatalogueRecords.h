@@ -93,6 +93,18 @@ struct ColourMatch {
   std::vector<int> shares;  // one per criterion, in order
 };
 
+// One image as the catalogue holds it, for a front end that shows it.
+struct StoredImage {
+  std::int64_t imageKey = 0;
+  FileStamp file;
+  std::string error;  // why it could not be read; empty when it was
+  int width = 0;
+  int height = 0;
+  std::vector<MainColourShare> mainColours;  // in order
+  std::vector<ColourCount> colourCounts;     // by count, highest first, then by name
+  bool section = false;                      // a section picture: it has a signature or a search descriptor
+};
+
 struct StoredSignature {
   std::int64_t imageKey = 0;
   SignatureParameters parameters;

@@ -39,6 +39,17 @@ class SearchDescriptorSink {
   virtual void descriptor(std::int64_t imageKey, const plm_shapesearch::SearchDescriptor& descriptor) = 0;
 };
 
+// Receives the main colours of every readable image, by path, each image's
+// in order; an image without one comes once, with a null name.
+class MainColourSink {
+ public:
+  virtual ~MainColourSink() = default;
+  virtual void reserve(std::size_t images) = 0;
+  // `percent` is MainColourShare::kNoPercent for "unknown"; `name` lives
+  // until the call returns.
+  virtual void row(std::int64_t imageKey, const char* name, int percent) = 0;
+};
+
 class CatalogueStore {
  public:
   virtual ~CatalogueStore() = default;
@@ -99,6 +110,10 @@ class CatalogueStore {
   // The paths of images by key, in the order asked.
   virtual std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) = 0;
   virtual std::size_t imageCount() = 0;
+  // Every readable image's main colours into `sink`, by path.
+  virtual void readMainColours(MainColourSink& sink) = 0;
+  // What is known of the image with this key; false when there is none.
+  virtual bool storedImage(std::int64_t imageKey, StoredImage& image) = 0;
 
   // A number that differs from the one given before whenever the images or
   // what is stored with them may have changed in between, through this

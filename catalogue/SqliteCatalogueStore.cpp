@@ -106,6 +106,8 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::size_t sectionsWithoutSearchDescriptor() override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
+  void readMainColours(MainColourSink& sink) override;
+  bool storedImage(std::int64_t imageKey, StoredImage& image) override;
   std::uint64_t revision() override;
 
  private:
@@ -577,6 +579,50 @@ std::size_t SqliteCatalogueStore::imageCount() {
   return static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM images"));
 }
 
+void SqliteCatalogueStore::readMainColours(MainColourSink& sink) {
+  sink.reserve(static_cast<std::size_t>(_db.integerOf("SELECT count(*) FROM images WHERE error IS NULL")));
+  SqliteStatement select(_db,
+                         "SELECT i.id, m.name, m.percent FROM images i LEFT JOIN main_colours m ON m.image_id = i.id "
+                         "WHERE i.error IS NULL ORDER BY i.path, m.position");
+  while (select.step()) {
+    const bool named = !select.columnIsNull(1);
+    const std::string name = named ? select.columnText(1) : std::string();
+    const int percent =
+        select.columnIsNull(2) ? MainColourShare::kNoPercent : static_cast<int>(select.columnInteger(2));
+    sink.row(select.columnInteger(0), named ? name.c_str() : nullptr, percent);
+  }
+}
+
+bool SqliteCatalogueStore::storedImage(std::int64_t imageKey, StoredImage& image) {
+  SqliteStatement select(_db,
+                         "SELECT path, size, mtime_ns, coalesce(error, ''), coalesce(width, 0), coalesce(height, 0), "
+                         "EXISTS (SELECT 1 FROM signatures WHERE image_id = ?1) OR "
+                         "EXISTS (SELECT 1 FROM search_descriptors WHERE image_id = ?1) FROM images WHERE id = ?1");
+  select.bind(1, imageKey);
+  if (!select.step()) return false;
+  image = StoredImage();
+  image.imageKey = imageKey;
+  image.file.path = select.columnText(0);
+  image.file.size = select.columnInteger(1);
+  image.file.modifiedNs = select.columnInteger(2);
+  image.error = select.columnText(3);
+  image.width = static_cast<int>(select.columnInteger(4));
+  image.height = static_cast<int>(select.columnInteger(5));
+  image.section = select.columnInteger(6) != 0;
+  SqliteStatement colours(_db, "SELECT name, percent FROM main_colours WHERE image_id = ?1 ORDER BY position");
+  colours.bind(1, imageKey);
+  while (colours.step()) {
+    MainColourShare share;
+    share.name = colours.columnText(0);
+    if (!colours.columnIsNull(1)) share.percent = static_cast<int>(colours.columnInteger(1));
+    image.mainColours.push_back(std::move(share));
+  }
+  SqliteStatement counts(_db, "SELECT name, count FROM colour_counts WHERE image_id = ?1 ORDER BY count DESC, name");
+  counts.bind(1, imageKey);
+  while (counts.step()) image.colourCounts.push_back({counts.columnText(0), counts.columnInteger(1)});
+  return true;
+}
+
 std::uint64_t SqliteCatalogueStore::revision() {
   const std::int64_t seen = _db.integerOf("PRAGMA data_version");
   if (seen != _dataVersion) {
@@ -623,7 +669,7 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
     case FileState::kSqlite:
       break;
   }
-  if (access != CatalogueAccess::kReadOnly) {
+  if (access != CatalogueAccess::kReadOnly && access != CatalogueAccess::kReadOnlyAsItIs) {
     auto store = std::make_unique<SqliteCatalogueStore>(
         path, SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX);
     store->prepare(creating);
@@ -631,6 +677,9 @@ std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, Cat
   }
   std::unique_ptr<SqliteCatalogueStore> store = openForReading(path);
   if (store->prepare(false)) return store;
+  if (access == CatalogueAccess::kReadOnlyAsItIs)
+    throw CatalogueError("catalogue '" + path + "' was made by an older plmimage: 'plmimage index --db " + path +
+                         "' brings it up to date");
   // Made by an older version: brought up to date once (which writes), then
   // read as any other.
   store.reset();

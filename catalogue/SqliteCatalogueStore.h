@@ -20,10 +20,13 @@ enum class CatalogueAccess {
   kCreateOrUpdate,  // indexing: a missing or empty file becomes a new catalogue
   kExisting,        // the catalogue must be there
   kReadOnly,        // queries: as kExisting, opened read-only (an older one is brought up to date first)
+  kReadOnlyAsItIs,  // a process that never writes (a server): opened read-only, an older one refused
 };
 
-// Throws CatalogueError when the file is missing (kExisting), is not a
-// catalogue, is damaged, or was made by a newer version.
+// Throws CatalogueError when the file is missing (kExisting, kReadOnly), is
+// not a catalogue, is damaged, or was made by a newer version; kReadOnly
+// also refuses a catalogue of an older version, which only a writer may
+// bring up to date.
 std::unique_ptr<CatalogueStore> openSqliteCatalogue(const std::string& path, CatalogueAccess access);
 
 }  // namespace plm_catalogue

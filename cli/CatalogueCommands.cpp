@@ -27,6 +27,7 @@
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
 #include "ColourChoice.h"
+#include "ColourCriterionText.h"
 #include "CommandHelp.h"
 #include "ImageAnalysis.h"
 #include "InputFiles.h"
@@ -57,7 +58,6 @@ using plm_catalogue::CatalogueStore;
 // little beside the decoding.
 constexpr size_t kBatchImages = 256;
 constexpr auto kBatchTime = std::chrono::seconds(1);
-constexpr int kLargestShare = 100;
 constexpr int kJsonIndent = 2;
 constexpr const char* kOutputSeparator = "\t";
 
@@ -379,17 +379,9 @@ struct SearchOptions {
 };
 
 plm_catalogue::ColourCriterion parseCriterion(const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
-    throw CLI::ValidationError("--colour", "'" + text + "' is not NAME:PERCENT, as in red:40");
   plm_catalogue::ColourCriterion criterion;
-  criterion.name = text.substr(0, colon);
-  const std::string number = text.substr(colon + 1);
-  char* end = nullptr;
-  const long value = std::strtol(number.c_str(), &end, 10);
-  if (*end != '\0' || !std::isdigit(static_cast<unsigned char>(number[0])) || value > kLargestShare)
-    throw CLI::ValidationError("--colour", "the percentage of '" + text + "' is not a whole number from 0 to 100");
-  criterion.atLeast = static_cast<int>(value);
+  std::string why;
+  if (!plm_catalogue::parseColourCriterion(text, criterion, why)) throw CLI::ValidationError("--colour", why);
   return criterion;
 }
 

@@ -16,6 +16,8 @@ void addColoursCommand(CLI::App& app, CommandContext& context);
 void addSectionCommand(CLI::App& app, CommandContext& context);
 // `signature` and `similar`.
 void addSignatureCommands(CLI::App& app, CommandContext& context);
+// `serve`: the catalogue in a browser.
+void addServeCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace plm_cli
 

@@ -28,6 +28,7 @@
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "PolygonReader.h"
+#include "SectionDrawing.h"
 #include "VyxFileBytes.h"
 #include "VyxPixelImage.h"
 
@@ -193,14 +194,6 @@ std::string writeFailure(int status, const std::string& output) {
   return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
 }
 
-// The raster's row 0 holds the smallest y: WKT and GeoJSON mean y to grow
-// upwards (north up), and show the right way up with the rows reversed.
-void flipRows(PLMImageProfile& profile) {
-  for (int top = 0, bottom = profile._Height - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(profile._Pixels + top * profile._Width, profile._Pixels + (top + 1) * profile._Width,
-                     profile._Pixels + bottom * profile._Width);
-}
-
 // Reads, frames, draws, fills and saves one section; `profile` is fresh.
 SectionResult renderSection(const SectionOptions& options, const std::string& input, const std::string& output,
                             PLMImageProfile& profile) {
@@ -235,11 +228,7 @@ SectionResult renderSection(const SectionOptions& options, const std::string& in
     return result;
   }
   VyxPolyPolygon2D polygon;
-  buildPolygon(read.faces, polygon);
-  profile.Reframe(polygon);
-  profile.drawContourInImage(polygon);
-  profile.fillSection();
-  if (!options.yDown) flipRows(profile);
+  drawFaces(read.faces, options.yDown, profile, polygon);
   const int status = profile.save(VyxUnicodeString(output.c_str()), options.rgb ? PLM_SAVE_RGB : PLM_SAVE_RGBA);
   if (status != VyxWriteOK) {
     result.error = input + ": " + writeFailure(status, output);

@@ -82,15 +82,21 @@ std::string base64(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-Thumbnail makeThumbnail(const unsigned char* pixels, int width, int height, int bytesPerPixel, int side) {
-  Thumbnail thumbnail;
-  if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) return thumbnail;
+std::vector<unsigned char> makeThumbnailPng(const unsigned char* pixels, int width, int height, int bytesPerPixel,
+                                            int side, Thumbnail& thumbnail) {
+  thumbnail = Thumbnail();
+  if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) return {};
   const double scale = std::min(1.0, static_cast<double>(side) / std::max(width, height));
   thumbnail.width = std::max(1, static_cast<int>(std::lround(width * scale)));
   thumbnail.height = std::max(1, static_cast<int>(std::lround(height * scale)));
   const std::vector<unsigned char> scaled =
       scaleDown(pixels, width, height, bytesPerPixel, thumbnail.width, thumbnail.height);
-  const std::vector<unsigned char> png = encodePng(scaled, thumbnail.width, thumbnail.height, bytesPerPixel);
+  return encodePng(scaled, thumbnail.width, thumbnail.height, bytesPerPixel);
+}
+
+Thumbnail makeThumbnail(const unsigned char* pixels, int width, int height, int bytesPerPixel, int side) {
+  Thumbnail thumbnail;
+  const std::vector<unsigned char> png = makeThumbnailPng(pixels, width, height, bytesPerPixel, side, thumbnail);
   if (!png.empty()) thumbnail.dataUri = "data:image/png;base64," + base64(png);
   return thumbnail;
 }

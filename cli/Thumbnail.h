@@ -22,6 +22,11 @@ struct Thumbnail {
 Thumbnail makeThumbnail(const unsigned char* pixels, int width, int height, int bytesPerPixel,
                         int side = kThumbnailSide);
 
+// The same preview as PNG bytes (empty when encoding failed), its size in
+// `thumbnail` (whose dataUri stays empty).
+std::vector<unsigned char> makeThumbnailPng(const unsigned char* pixels, int width, int height, int bytesPerPixel,
+                                            int side, Thumbnail& thumbnail);
+
 std::string base64(const std::vector<unsigned char>& bytes);
 
 }  // namespace plm_cli

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   plm_cli::addSectionCommand(app, context);
   plm_cli::addSignatureCommands(app, context);
   plm_cli::addCatalogueCommands(app, context);
+  plm_cli::addServeCommand(app, context);
   plm_cli::addHelpCommand(app, context);
   plm_cli::setProgramFooter(app);
 

@@ -17,6 +17,8 @@ build_packages=(
   libcli11-dev nlohmann-json3-dev
   # the catalogue: its SQLite file and the content hash of indexed files
   libsqlite3-dev libxxhash-dev
+  # plmimage serve: its HTTP server
+  libcpp-httplib-dev
 )
 
 # What the tests, the benchmarks and the fuzzers add.
@@ -29,7 +31,12 @@ test_packages=(
   valgrind
   # the Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  # plmimage serve's page in a real browser (tests/browser): headless chromium
+  chromium
 )
+# ... driven from Node.js: Debian's, where the machine has none of its own
+command -v node >/dev/null || test_packages+=(nodejs)
+command -v npm >/dev/null || test_packages+=(npm)
 
 # The arm64 build and its test run under emulation (Debian multiarch).
 arm64_packages=(

@@ -413,7 +413,7 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
       {"sig a.png", "plmimage: no subcommand 'sig'; did you mean 'signature'?\n"},
       {"frobnicate",
        "plmimage: no subcommand 'frobnicate'; the subcommands are colours, section, signature, "
-       "similar, index, search, help\n"},
+       "similar, index, search, serve, help\n"},
       {"help colors", "plmimage: no subcommand 'colors'; did you mean 'colours'?\n"},
   };
   for (const Case& c : kCases) {
