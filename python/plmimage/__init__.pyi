@@ -1,22 +1,44 @@
 import os
 from dataclasses import dataclass
-from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Literal, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 ImageArray = npt.NDArray[np.uint8]
-Image = Union[PathLike, ImageArray]
+# Arrays of uint8, uint16 or floats in [0, 1], grey or not; PIL images and
+# other objects with __array__; the bytes of a PNG or JPEG file, or a binary
+# file object holding them.
+class _HasArray(Protocol):
+    def __array__(self) -> npt.NDArray[Any]: ...
+
+class _BinaryFile(Protocol):
+    def read(self) -> bytes: ...
+
+Pixels = Union[npt.NDArray[Any], _HasArray, bytes, bytearray, memoryview, _BinaryFile]
+Image = Union[PathLike, Pixels]
+Channels = Literal["rgb", "bgr"]
 Background = Literal["first", "border", "none"]
 Ring = Union[Sequence[Sequence[float]], npt.NDArray[Any]]
-Faces = Union[Sequence[Sequence[Ring]], Sequence[Ring], Dict[str, Any], Any]
+class _GeoInterface(Protocol):
+    @property
+    def __geo_interface__(self) -> Dict[str, Any]: ...
+
+# GeoJSON MultiPolygon or Polygon coordinates, a GeoJSON dict, or an object
+# with __geo_interface__ (shapely's geometries, say); a str is none of them.
+Faces = Union[Sequence[Sequence[Ring]], Sequence[Ring], Dict[str, Any], _GeoInterface]
 
 __version__: str
 
 class FileError(OSError):
     filename: str
-    def __init__(self, message: str, filename: str) -> None: ...
+    message: str
+    def __init__(self, message: str, filename: str, errno: Optional[int] = ...) -> None: ...
+
+class MissingFileError(FileError, FileNotFoundError): ...
+class FilePermissionError(FileError, PermissionError): ...
+class IsAFolderError(FileError, IsADirectoryError): ...
 
 @dataclass(frozen=True)
 class ColourRecord:
@@ -30,13 +52,21 @@ class ColourRecord:
 
 Table = Union[PathLike, Sequence[ColourRecord]]
 
-def read_image(path: PathLike) -> ImageArray: ...
-def save_image(path: PathLike, pixels: ImageArray) -> None: ...
+def read_image(path: Union[PathLike, bytes, _BinaryFile]) -> ImageArray: ...
+def save_image(path: PathLike, pixels: Pixels, channels: Channels = ...) -> None: ...
 def main_colours(
-    image: Image, background: Background = ..., table: Optional[Table] = ..., tolerance: Optional[int] = ...
+    image: Image,
+    background: Background = ...,
+    table: Optional[Table] = ...,
+    tolerance: Optional[int] = ...,
+    channels: Channels = ...,
 ) -> List[Tuple[str, Optional[int]]]: ...
 def colour_counts(
-    image: Image, background: Background = ..., table: Optional[Table] = ..., tolerance: Optional[int] = ...
+    image: Image,
+    background: Background = ...,
+    table: Optional[Table] = ...,
+    tolerance: Optional[int] = ...,
+    channels: Channels = ...,
 ) -> Dict[str, int]: ...
 def learn(name: str, samples: Union[PathLike, Sequence[PathLike]]) -> List[ColourRecord]: ...
 def predefined_table() -> List[ColourRecord]: ...
@@ -46,8 +76,8 @@ def merge_records(table: Table, records: Sequence[ColourRecord]) -> List[ColourR
 def section_image(faces: Faces, y_up: bool = ...) -> ImageArray: ...
 def save_section(faces: Faces, path: PathLike, y_up: bool = ..., rgb: bool = ...) -> None: ...
 def is_circle(faces: Faces) -> Optional[Tuple[float, float, float]]: ...
-def signature(image: PathLike) -> npt.NDArray[np.float64]: ...
-def signature_text(image: PathLike) -> str: ...
+def signature(image: Image) -> npt.NDArray[np.float64]: ...
+def signature_text(image: Image) -> str: ...
 
 @dataclass
 class IndexSummary:

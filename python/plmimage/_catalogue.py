@@ -1,5 +1,6 @@
 """plmimage.Catalogue: the catalogue file of ``plmimage index``, ``search`` and ``similar --db``."""
 
+import collections.abc
 import os
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -70,8 +71,11 @@ class Catalogue:
         path, each as ``(path, {name: share})``. ``top`` keeps the first ones
         (0: all).
         """
+        if not isinstance(colour, collections.abc.Mapping):
+            raise TypeError("colour maps colour names to percentages, such as {'red': 40}, "
+                            f"not {type(colour).__name__} {colour!r}"[:200])
         criteria = []
-        for name, share in dict(colour).items():
+        for name, share in colour.items():
             if isinstance(share, bool) or not isinstance(share, int) or not 0 <= share <= LARGEST_SHARE:
                 raise ValueError(f"the percentage of '{name}' must be a whole number from 0 to 100, not {share!r}")
             criteria.append((name, share))
