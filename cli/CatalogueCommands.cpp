@@ -452,8 +452,8 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     const plm_catalogue::SectionSearch found =
         plm_catalogue::findSimilarSections(*store, query, options.top, options.exactOrder);
     if (found.searchable == 0 && found.stale > 0) {
-      context.reportError("catalogue '" + options.catalogue +
-                          "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
+      context.reportNote("catalogue '" + options.catalogue +
+                         "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
                           options.catalogue + "' reads its section pictures again");
       return similarBySignatures(context, options, store.get());
     }
@@ -463,7 +463,7 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
       return kExitInputFailed;
     }
     if (found.stale > 0)
-      context.reportError("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
+      context.reportNote("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
                           " section pictures indexed by an older plmimage are left out until 'plmimage index' "
                           "reads them again");
     if (found.searchable == 0) {

@@ -124,7 +124,7 @@ class ColoursPrinter {
       : _context(context),
         _options(options),
         _report(report),
-        _swatches(!options.json && !options.jsonl && !options.csv && swatchesWanted(context.out())) {
+        _swatches(!options.json && !options.jsonl && !options.csv && context.swatchesWanted()) {
     if (_options.csv) _context.writeOut(coloursCsvHeader());
   }
   void operator()(const ImageColours& result) {
@@ -283,7 +283,7 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
     context.reportError("nothing written to '" + options.tableOut + "'");
     return kExitInputFailed;
   }
-  if (!learned.warning.empty()) context.reportError("warning: " + learned.warning);
+  if (!learned.warning.empty()) context.reportNote("warning: " + learned.warning);
   if (!plm_toolkit::mergeColourRecords(table, learned.records(), error)) {
     context.reportError(error);
     return kExitUsage;

@@ -5,11 +5,23 @@
 #include <cstring>
 #include <thread>
 
+#include "TerminalSwatch.h"
+
 namespace plm_cli {
 
 void CommandContext::reportError(const std::string& message) const {
   std::fflush(_out);
   std::fprintf(_err, "plmimage: %s\n", message.c_str());
+}
+
+void CommandContext::reportNote(const std::string& message) const {
+  if (!_quiet) reportError(message);
+}
+
+bool CommandContext::swatchesWanted() const {
+  if (_colourWhen == "always") return true;
+  if (_colourWhen == "never") return false;
+  return plm_cli::swatchesWanted(_out);
 }
 
 void CommandContext::writeOut(const std::string& text) const { std::fwrite(text.data(), 1, text.size(), _out); }
