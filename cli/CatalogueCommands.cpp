@@ -25,6 +25,7 @@
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
 #include "ColourChoice.h"
+#include "ColourCriteria.h"
 #include "CommandHelp.h"
 #include "ContentHash.h"
 #include "ImageAnalysis.h"
@@ -369,31 +370,21 @@ plm_catalogue::ColourCriterion parseCriterion(const std::string& text) {
   return criterion;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 int runSearch(const CommandContext& context, const SearchOptions& options) {
   std::vector<plm_catalogue::ColourCriterion> criteria;
   for (const std::string& text : options.colours) criteria.push_back(parseCriterion(text));
   std::unique_ptr<CatalogueStore> store =
       plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kExisting);
-  const std::vector<std::string> names = store->colourNames();
-  for (const plm_catalogue::ColourCriterion& criterion : criteria) {
-    if (std::find(names.begin(), names.end(), criterion.name) == names.end()) {
-      context.reportError(
-          "no colour named '" + criterion.name + "' in catalogue '" + options.catalogue + "'" +
-          (names.empty() ? std::string(" (it holds no colours yet)") : " (its colours: " + joined(names) + ")"));
-      return kExitUsage;
-    }
+  std::string unknown;
+  if (!plm_catalogue::resolveColourNames(store->colourNames(), options.catalogue, criteria, unknown)) {
+    context.reportError(unknown);
+    return kExitUsage;
   }
   const std::vector<plm_catalogue::ColourMatch> matches = store->searchColours(criteria, options.top);
   if (options.json) {
     nlohmann::ordered_json asked = nlohmann::ordered_json::array();
     for (const plm_catalogue::ColourCriterion& c : criteria)
-      asked.push_back({{"name", c.name}, {"atLeast", c.atLeast}});
+      asked.push_back({{"name", c.name}, {"at_least", c.atLeast}});
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
     for (const plm_catalogue::ColourMatch& match : matches) {
       nlohmann::ordered_json shares = nlohmann::ordered_json::object();
@@ -401,15 +392,16 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
       results.push_back({{"shares", shares}, {"file", match.path}});
     }
     context.writeOut(jsonText(nlohmann::ordered_json{{"colours", asked}, {"results", results}}, kJsonIndent) + "\n");
-    return kExitOk;
+  } else {
+    std::string text;
+    for (const plm_catalogue::ColourMatch& match : matches) {
+      for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
+      text += match.path + "\n";
+    }
+    context.writeOut(text);
   }
-  std::string text;
-  for (const plm_catalogue::ColourMatch& match : matches) {
-    for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
-    text += match.path + "\n";
-  }
-  context.writeOut(text);
-  return kExitOk;
+  // As grep: a search that finds nothing says so by its exit code.
+  return matches.empty() ? kExitNothingFound : kExitOk;
 }
 
 // ---- similar --db -----------------------------------------------------

@@ -21,6 +21,7 @@
 #include "HtmlReport.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
+#include "NearestName.h"
 #include "PLMImageIndexing.h"
 #include "ParallelMap.h"
 #include "TerminalSwatch.h"
@@ -312,16 +313,29 @@ int runLearning(const CommandContext& context, const ColoursOptions& options) {
       samples.push_back(inputs.path(i));
   }
   if (!options.tableOut.empty()) return runLearningIntoTable(context, options, samples, failures);
+  // The library's learning widens a box it has: a name of the predefined
+  // table, in any case.
+  std::vector<std::string> names;
+  for (const plm_toolkit::ColourBox& box : plm_toolkit::predefinedColourTable())
+    if (std::find(names.begin(), names.end(), box.name) == names.end()) names.push_back(box.name);
+  const std::string spelt = plm_toolkit::nameIgnoringCase(options.learnName, names);
+  const std::string name = spelt.empty() ? options.learnName : spelt;
   PLMImageIndexing indexer;
-  const LearnOutcome outcome = learnColourFromSamples(indexer, options.learnName, samples);
+  const LearnOutcome outcome = learnColourFromSamples(indexer, name, samples);
   if (!outcome.nameKnown) {
-    context.reportError("no colour named '" + options.learnName + "'");
+    const std::string near = plm_toolkit::nearestName(options.learnName, names);
+    std::string known;
+    for (const std::string& each : names) known += (known.empty() ? "" : ", ") + each;
+    context.reportError("no colour named '" + options.learnName + "' among the predefined ones" +
+                        (near.empty() ? "" : "; did you mean '" + near + "'?") + " (" + known +
+                        "); a new colour is learned into a table: --learn " + options.learnName +
+                        " SAMPLE... --table-out FILE");
     return kExitUsage;
   }
   failures.insert(failures.end(), outcome.failures.begin(), outcome.failures.end());
   for (const std::string& failure : failures) context.reportError(failure);
   if (outcome.failures.size() == samples.size()) return kExitInputFailed;
-  const PLMReferenceColor* learned = firstRecordNamed(indexer, options.learnName);
+  const PLMReferenceColor* learned = firstRecordNamed(indexer, name);
   learned->dumpForCode(nullptr, options.script ? PLM_CODE_FOR_SCRIPT : PLM_CODE_FOR_TABLE);
   std::fflush(stdout);
   return failures.empty() ? kExitOk : kExitInputFailed;

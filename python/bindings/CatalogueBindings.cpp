@@ -25,6 +25,7 @@
 #include "Bindings.h"
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
+#include "ColourCriteria.h"
 #include "ColourOptions.h"
 #include "ContentHash.h"
 #include "DescriptorBlob.h"
@@ -133,12 +134,6 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
   return rowOf(record);
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 class Catalogue {
  public:
   explicit Catalogue(const py::handle& path) : _path(pathBytes(path)) {
@@ -205,15 +200,11 @@ class Catalogue {
 
   std::vector<std::pair<std::string, std::vector<int>>> search(const std::vector<std::pair<std::string, int>>& asked,
                                                                std::size_t top) {
-    const std::vector<std::string> names = colourNames();
     std::vector<plm_catalogue::ColourCriterion> criteria;
-    for (const auto& [name, atLeast] : asked) {
-      if (std::find(names.begin(), names.end(), name) == names.end())
-        throw std::invalid_argument(
-            "no colour named '" + name + "' in catalogue '" + _path + "'" +
-            (names.empty() ? std::string(" (it holds no colours yet)") : " (its colours: " + joined(names) + ")"));
-      criteria.push_back({name, atLeast});
-    }
+    for (const auto& [name, atLeast] : asked) criteria.push_back({name, atLeast});
+    std::string unknown;
+    if (!plm_catalogue::resolveColourNames(colourNames(), _path, criteria, unknown))
+      throw std::invalid_argument(unknown);
     std::vector<std::pair<std::string, std::vector<int>>> found;
     py::gil_scoped_release release;
     for (auto& match : guarded([&] { return store().searchColours(criteria, top); }))

@@ -188,7 +188,11 @@ def test_permission_errors(tmp_path):
         tmp_path.chmod(0o700)
 
 
-def test_search_wants_a_mapping():
-    with plmimage.Catalogue(":memory:") as catalogue:
+def test_search_names_in_any_case_and_slips_get_the_nearest(tmp_path):
+    with plmimage.Catalogue(tmp_path / "shop.db") as catalogue:
+        catalogue.index([RED_MUG])
         with pytest.raises(TypeError, match=r"colour maps colour names to percentages, such as \{'red': 40\}, not str"):
             catalogue.search("red")
+        assert [path for path, _ in catalogue.search({"Red": 40})] == [str(RED_MUG)]
+        with pytest.raises(ValueError, match=r"no colour named 'rde' in catalogue '.*'; did you mean 'red'\? \(its colours"):
+            catalogue.search({"rde": 40})

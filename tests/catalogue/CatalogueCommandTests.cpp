@@ -148,9 +148,30 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err;
   EXPECT_EQ(unlimited.out, red.out);
 
+  EXPECT_EQ(found["colours"][0], (nlohmann::json{{"name", "yellow"}, {"at_least", 1}}));
+
+  // Names in any case; a slip gets the nearest name; nothing found is exit 1, as grep.
+  const plm_test::CommandResult capital = plmimage("search --db " + shellQuoted(_db) + " --colour Red:40");
+  EXPECT_EQ(capital.exitCode, 0) << capital.err;
+  EXPECT_EQ(capital.out, red.out);
+  const plm_test::CommandResult slip = plmimage("search --db " + shellQuoted(_db) + " --colour rde:40");
+  EXPECT_EQ(slip.exitCode, 2);
+  EXPECT_EQ(slip.err.find("plmimage: no colour named 'rde' in catalogue '" + _db + "'; did you mean 'red'? (its colours: "),
+            0u)
+      << slip.err;
   const plm_test::CommandResult unknown = plmimage("search --db " + shellQuoted(_db) + " --colour mauve:10");
   EXPECT_EQ(unknown.exitCode, 2);
-  EXPECT_NE(unknown.err.find("no colour named 'mauve'"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("no colour named 'mauve' in catalogue '" + _db + "' (its colours: "), std::string::npos)
+      << unknown.err;
+  for (const char* json : {"", " --json"}) {
+    const plm_test::CommandResult none = plmimage("search --db " + shellQuoted(_db) + " --colour red:100" + json);
+    EXPECT_EQ(none.exitCode, 1) << json;
+    EXPECT_EQ(none.err, "") << json;
+    EXPECT_EQ(none.out, *json ? "{\n  \"colours\": [\n    {\n      \"name\": \"red\",\n      \"at_least\": 100\n    }\n  ],"
+                                "\n  \"results\": []\n}\n"
+                              : "")
+        << none.out;
+  }
 
   // Shapes: the folder form's ranking, line for line, for a query inside
   // the catalogue and for the same picture as an outside file; with

@@ -157,6 +157,10 @@ TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {
       {"--background border --tolerance 300 " + shellQuoted(_png), "--tolerance"},
       {"--table-out t.json " + shellQuoted(_png), "--table-out"},
       {"--learn red --background border " + shellQuoted(_png), "--background, --tolerance and --html do not apply"},
+      {"--learn brown " + shellQuoted(_png),
+       "plmimage: no colour named 'brown' among the predefined ones (black, white, grey, red, orange, yellow, green, "
+       "blue, purple, magenta); a new colour is learned into a table: --learn brown SAMPLE... --table-out FILE\n"},
+      {"--learn rde " + shellQuoted(_png), "no colour named 'rde' among the predefined ones; did you mean 'red'?"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments);
