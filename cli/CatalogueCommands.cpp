@@ -135,6 +135,7 @@ struct IndexOptions {
   InputSources sources;
   bool prune = false;
   ColourChoice colours;
+  bool json = false;
 };
 
 struct Settings {
@@ -236,10 +237,16 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
   bool failed = false;
   const Walk walk = walkInputs(options.sources, options.catalogue, options.prune, context, failed);
+  // The files that could not be indexed, for --json; each is named on stderr too.
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  auto fail = [&](const std::string& path, const std::string& message, const std::string& why) {
+    context.reportError(message);
+    failures.push_back({{"file", path}, {"error", why}});
+    failed = true;
+  };
   for (const std::string& path : walk.missing) {
     if (options.prune) continue;  // gone: --prune drops what the catalogue held there
-    context.reportError("cannot index '" + path + "': no such file or folder");
-    failed = true;
+    fail(path, "cannot index '" + path + "': no such file or folder", "no such file or folder");
   }
 
   const std::vector<plm_catalogue::StoredFile> storedFiles = store->storedFiles();
@@ -254,8 +261,7 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   for (const std::string& path : walk.files) {
     Pending item;
     if (!stampOf(path, item.stamp)) {
-      context.reportError("cannot index '" + path + "': it went away");
-      failed = true;
+      fail(path, "cannot index '" + path + "': it went away", "it went away");
       continue;
     }
     const auto found = stored.find(path);
@@ -282,9 +288,8 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   size_t read = 0;
   size_t unreadable = 0;
   auto reportUnreadable = [&](const std::string& path, const std::string& why) {
-    context.reportError("cannot read image '" + path + "': " + why);
+    fail(path, "cannot read image '" + path + "': " + why, why);
     ++unreadable;
-    failed = true;
   };
   BatchedWriter writer(*store);
   MapPlan plan;
@@ -339,10 +344,20 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     writer.finish();
   }
 
-  context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
-                   std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
-                   std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +
-                   " in the catalogue\n");
+  const size_t files = store->imageCount();
+  if (options.json) {
+    // The fields of Python's IndexSummary.
+    const nlohmann::ordered_json summary = {{"catalogue", options.catalogue}, {"read", read},
+                                            {"unchanged", unchanged},         {"unreadable", unreadable},
+                                            {"removed", removed},             {"files", files},
+                                            {"failures", failures}};
+    context.writeOut(jsonText(summary, kJsonIndent) + "\n");
+  } else {
+    context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
+                     std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
+                     std::to_string(removed) + " removed; " + countText(files, "file", "files") +
+                     " in the catalogue\n");
+  }
   return failed ? kExitInputFailed : kExitOk;
 }
 
@@ -483,6 +498,8 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
   indexCommand->add_option("PATH", index->sources.arguments, "Images, or folders of them (their PNG and JPEG files)");
   addFilesFromOption(*indexCommand, index->sources);
   indexCommand->add_flag("--prune", index->prune, "Drop catalogue entries under PATH whose files are gone");
+  indexCommand->add_flag("--json", index->json,
+                         "Write what the run did as JSON: the counts, and the files that could not be indexed");
   addColourChoiceOptions(*indexCommand, index->colours);
   setExamples(*indexCommand,
               {

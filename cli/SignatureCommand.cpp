@@ -159,7 +159,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
     const std::string label = options.labels.empty() ? fileNameOf(file) : options.labels[i];
     if (options.json || options.jsonl) {
       const nlohmann::ordered_json entry = {
-          {"file", file}, {"label", label}, {"signature", result.text}, {"values", result.values}};
+          {"file", file}, {"label", label}, {"signature", result.values}, {"signature_text", result.text}};
       context.writeOut(options.json ? array.element(entry) : jsonLine(entry));
     } else {
       context.writeOut(label + kOutputSeparator + result.text + "\n");

@@ -64,12 +64,12 @@ std::string signatureRanking(const std::string& query, const std::string& folder
   std::vector<double> queryValues;
   for (const auto& entry : signatures)
     if (fs::equivalent(entry["file"].get<std::string>(), query))
-      queryValues = entry["values"].get<std::vector<double>>();
+      queryValues = entry["signature"].get<std::vector<double>>();
   std::vector<std::pair<double, std::string>> ranking;
   for (const auto& entry : signatures) {
     const std::string file = entry["file"];
     if (fs::equivalent(file, query)) continue;
-    const std::vector<double> values = entry["values"].get<std::vector<double>>();
+    const std::vector<double> values = entry["signature"].get<std::vector<double>>();
     double distance = 0.0;
     for (size_t i = 0; i < values.size(); ++i) distance += std::abs(queryValues[i] - values[i]);
     ranking.emplace_back(distance, fs::absolute(file).lexically_normal().string());
@@ -343,6 +343,20 @@ TEST_F(CatalogueCommands, UnreadableFilesAreNamedAndNotReadAgainUntilTheyChange)
     EXPECT_EQ(again.err, c.errors) << c.name;
     EXPECT_NE(again.out.find(c.summary), std::string::npos) << c.name << ": " << again.out;
   }
+  // The same summary as JSON, the failures with it; the errors still on stderr.
+  const plm_test::CommandResult json = index("--json " + inputs + " " + shellQuoted(_dir.file("gone.png")));
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_NE(json.err.find(fifoError), std::string::npos) << json.err;
+  const nlohmann::json summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["catalogue"], _db);
+  EXPECT_EQ(summary["read"], 0);
+  EXPECT_EQ(summary["unchanged"], 5);
+  EXPECT_EQ(summary["unreadable"], 1);
+  EXPECT_EQ(summary["removed"], 0);
+  EXPECT_EQ(summary["files"], 6);
+  EXPECT_EQ(summary["failures"],
+            (nlohmann::json{{{"file", _dir.file("gone.png")}, {"error", "no such file or folder"}},
+                            {{"file", fifo}, {"error", "is a pipe or socket, not a file"}}}));
 }
 
 TEST_F(CatalogueCommands, CorruptedOrForeignCatalogueIsRefusedUntouched) {
