@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -217,13 +218,19 @@ bool hasPngExtension(const std::string& path) {
 }
 
 // One input and -o naming no folder: -o is the picture, and the pictures are
-// PNG whatever the name says, so a file's name must say PNG. Otherwise -o is an
-// existing folder and each picture is named after its input.
+// PNG whatever the name says, so a file's name must say PNG. Otherwise -o is a
+// folder and each picture is named after its input; one named with a final
+// slash is made when missing, as `mkdir -p` would.
 std::vector<std::string> outputPaths(const SectionOptions& options, const InputList& inputs) {
   if (options.output == kStandardInput)
     throw CLI::ValidationError("--output",
                                "'-' names no file: give a .png file, or /dev/stdout to write the "
                                "picture to standard output");
+  if (!options.output.empty() && options.output.back() == '/' && !isFolder(options.output)) {
+    std::error_code error;
+    std::filesystem::create_directories(options.output, error);
+    if (error) throw std::runtime_error("cannot make the folder '" + options.output + "': " + error.message());
+  }
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) {
     if (!hasPngExtension(options.output) && !isStream(options.output))
@@ -233,7 +240,8 @@ std::vector<std::string> outputPaths(const SectionOptions& options, const InputL
   }
   if (!isFolder(options.output))
     throw CLI::ValidationError("--output",
-                               "with several inputs -o names an existing folder; '" + options.output + "' is not one");
+                               "with several inputs -o names a folder; '" + options.output + "' is none (write '" +
+                                   options.output + "/' to have it made)");
   std::vector<std::string> outputs;
   std::map<std::string, std::string> inputOfOutput;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -301,7 +309,7 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
   addFilesFromOption(*command, options->sources);
   command
       ->add_option("-o,--output", options->output,
-                   "The picture for one FILE, or an existing folder receiving STEM.png for each FILE")
+                   "The picture for one FILE, or a folder receiving STEM.png for each FILE (made when missing if named with a final /)")
       ->required()
       ->type_name("OUT");
   command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");
