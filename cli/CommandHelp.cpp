@@ -71,10 +71,7 @@ class PlainFormatter : public CLI::Formatter {
     if (!option->get_option_text().empty()) return " " + option->get_option_text();
     if (option->get_type_size() == 0) return "";
     std::string text;
-    if (!option->get_positional()) {
-      const std::string type = option->get_type_name();
-      text += " " + type.substr(0, type.find(':'));
-    }
+    if (!option->get_positional()) text += " " + valueName(*option);
     if (option->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
     if (option->get_required()) text += " (required)";
     return text;
@@ -82,6 +79,17 @@ class PlainFormatter : public CLI::Formatter {
 };
 
 }  // namespace
+
+std::string valueName(const CLI::Option& option) {
+  // CLI11 joins each check's description to the name with a colon; a check's
+  // description is a set ("{first,border,none}") or words ("UINT in [1 - 1024]").
+  const std::string type = option.get_type_name();
+  for (size_t colon = type.find(':'); colon != std::string::npos; colon = type.find(':', colon + 1)) {
+    const std::string next = type.substr(colon + 1, type.find(':', colon + 1) - colon - 1);
+    if (!next.empty() && (next[0] == '{' || next.find(' ') != std::string::npos)) return type.substr(0, colon);
+  }
+  return type;
+}
 
 void usePlainHelp(CLI::App& app) { app.formatter(std::make_shared<PlainFormatter>()); }
 

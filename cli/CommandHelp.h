@@ -9,12 +9,17 @@
 
 namespace CLI {
 class App;
+class Option;
 class ParseError;
 }  // namespace CLI
 
 namespace plm_cli {
 
 class CommandContext;
+
+// The name of an option's value as given ("N", "NAME:PERCENT"), without
+// the descriptions of its checks that CLI11 adds ("N:UINT in [1 - 1024]").
+std::string valueName(const CLI::Option& option);
 
 // Help texts in the program's words; call before adding the subcommands,
 // which take the program's formatter.

@@ -9,6 +9,7 @@
 
 #include "CatalogueCommands.h"
 #include "CommandContext.h"
+#include "CommandDocs.h"
 #include "CommandHelp.h"
 #include "Commands.h"
 #include "VyxPixelImage.h"
@@ -50,6 +51,18 @@ int main(int argc, char** argv) {
   plm_cli::addHelpCommand(app, context);
   plm_cli::setProgramFooter(app);
 
+  // For the build: the man page and the completions, from the options above.
+  if (argc == 3 && std::string(argv[1]) == "--generate") {
+    const std::string what = argv[2];
+    const std::string text = what == "man" ? plm_cli::manPage(app, std::string("plmimage ") + PLMIMAGE_VERSION_TEXT)
+                                           : plm_cli::shellCompletion(app, what);
+    if (text.empty()) {
+      context.reportError("--generate: '" + what + "' is none of man, bash, zsh");
+      return plm_cli::kExitUsage;
+    }
+    context.writeOut(text);
+    return context.finish();
+  }
   if (plm_cli::reportUnknownCommand(app, std::vector<std::string>(argv + 1, argv + argc), context))
     return plm_cli::kExitUsage;
   try {

@@ -36,6 +36,7 @@ test_packages=(
   clang libclang-rt-14-dev
   clang-format-14  # scripts/format.sh: the version .clang-format was measured with
   valgrind
+  zsh  # the zsh completion is loaded by a test
   # the Python module's tests: the inputs it takes (PIL images), its tables
   # (pandas), progress bars (tqdm) and the Dask cluster
   python3-pytest python3-dask python3-distributed python3-pil python3-pandas python3-tqdm
