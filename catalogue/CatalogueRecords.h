@@ -74,6 +74,12 @@ struct ImageRecord {
 };
 
 // What the catalogue remembers of a file to decide whether to read it again.
+// An image as the catalogue holds it (no search descriptor), with its key.
+struct StoredImage {
+  std::int64_t key = 0;
+  ImageRecord record;
+};
+
 struct StoredFile {
   FileStamp file;
   std::string contentHash;

@@ -134,6 +134,19 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
   return rowOf(record);
 }
 
+py::tuple storedRow(const ImageRecord& record) {
+  py::list mainColours;
+  for (const auto& share : record.mainColours)
+    mainColours.append(py::make_tuple(share.name, share.percent == plm_catalogue::MainColourShare::kNoPercent
+                                                      ? py::object(py::none())
+                                                      : py::object(py::int_(share.percent))));
+  py::list counts;
+  for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
+  return py::make_tuple(record.file.path, record.width, record.height, record.pixels, record.processedPixels,
+                        record.error, mainColours, counts,
+                        record.hasSignature ? py::object(py::str(record.signatureText)) : py::object(py::none()));
+}
+
 class Catalogue {
  public:
   explicit Catalogue(const py::handle& path) : _path(pathBytes(path)) {
@@ -255,6 +268,30 @@ class Catalogue {
     return ranking;
   }
 
+  // Images as recorded, a page at a time: [(key, row)], a row being
+  // (path, width, height, pixels, processed, error, [(name, percent or None)],
+  // [(name, count)], signature text or None).
+  py::list images(std::int64_t afterKey, std::size_t limit) {
+    std::vector<plm_catalogue::StoredImage> found;
+    {
+      py::gil_scoped_release release;
+      found = guarded([&] { return store().storedImages(afterKey, limit); });
+    }
+    py::list rows;
+    for (const plm_catalogue::StoredImage& image : found) rows.append(py::make_tuple(image.key, storedRow(image.record)));
+    return rows;
+  }
+
+  py::object image(const std::string& path) {
+    plm_catalogue::StoredImage found;
+    bool held = false;
+    {
+      py::gil_scoped_release release;
+      held = guarded([&] { return store().storedImage(path, found); });
+    }
+    return held ? py::object(storedRow(found.record)) : py::object(py::none());
+  }
+
   std::size_t imageCount() {
     return guarded([&] { return store().imageCount(); });
   }
@@ -321,6 +358,8 @@ void bindCatalogue(py::module_& module) {
       .def("search", &Catalogue::search, py::arg("criteria"), py::arg("top"))
       .def("similar", &Catalogue::similar, py::arg("query"), py::arg("query_form"), py::arg("top"),
            py::arg("exact_order"))
+      .def("images", &Catalogue::images, py::arg("after_key"), py::arg("limit"))
+      .def("image", &Catalogue::image, py::arg("path"))
       .def("image_count", &Catalogue::imageCount)
       .def("close", &Catalogue::close)
       .def_property_readonly("path", &Catalogue::path);

@@ -29,16 +29,19 @@ import numpy as np
 
 from . import _plmimage
 from ._arguments import whole_number
-from ._catalogue import Catalogue, IndexSummary
+from ._catalogue import Catalogue, CatalogueImage, IndexSummary
 from ._errors import FileError, FilePermissionError, IsAFolderError, MissingFileError
 from ._images import pixels as _pixels
+from ._records import ImageColours, main_colours_many, to_pandas
 from ._faces import normalise_faces
 
 __all__ = [
     "Catalogue",
+    "CatalogueImage",
     "ColourRecord",
     "FileError",
     "FilePermissionError",
+    "ImageColours",
     "IndexSummary",
     "IsAFolderError",
     "MissingFileError",
@@ -47,6 +50,7 @@ __all__ = [
     "learn",
     "load_table",
     "main_colours",
+    "main_colours_many",
     "merge_records",
     "predefined_table",
     "read_image",
@@ -56,6 +60,7 @@ __all__ = [
     "section_image",
     "signature",
     "signature_text",
+    "to_pandas",
 ]
 
 __version__ = _plmimage.library_version

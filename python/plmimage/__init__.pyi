@@ -1,6 +1,6 @@
 import os
 from dataclasses import dataclass
-from typing import Any, Dict, List, Literal, Optional, Protocol, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -79,6 +79,34 @@ def is_circle(faces: Faces) -> Optional[Tuple[float, float, float]]: ...
 def signature(image: Image) -> npt.NDArray[np.float64]: ...
 def signature_text(image: Image) -> str: ...
 
+@dataclass(frozen=True)
+class ImageColours:
+    image: Union[str, bytes, int]
+    colours: List[Tuple[str, Optional[int]]]
+    error: Optional[str] = ...
+
+def main_colours_many(
+    images: Sequence[Image],
+    threads: Optional[int] = ...,
+    background: Background = ...,
+    table: Optional[Table] = ...,
+    tolerance: Optional[int] = ...,
+    channels: Channels = ...,
+) -> List[ImageColours]: ...
+def to_pandas(records: Sequence[ImageColours]) -> Any: ...
+
+@dataclass(frozen=True)
+class CatalogueImage:
+    path: str
+    width: int
+    height: int
+    pixels: int
+    processed_pixels: int
+    main_colours: List[Tuple[str, Optional[int]]]
+    colour_counts: Dict[str, int]
+    signature: Optional[npt.NDArray[np.float64]]
+    error: Optional[str]
+
 @dataclass
 class IndexSummary:
     read: int
@@ -103,6 +131,10 @@ class Catalogue:
     ) -> IndexSummary: ...
     def search(self, colour: Dict[str, int], top: int = ...) -> List[Tuple[str, Dict[str, int]]]: ...
     def similar(self, query: PathLike, top: int = ..., exact_order: bool = ...) -> List[Tuple[str, float]]: ...
+    def get(self, path: PathLike, default: Optional[CatalogueImage] = ...) -> Optional[CatalogueImage]: ...
+    def __contains__(self, path: PathLike) -> bool: ...
+    def __iter__(self) -> Iterator[CatalogueImage]: ...
+    def to_pandas(self) -> Any: ...
     def colour_names(self) -> List[str]: ...
     def __len__(self) -> int: ...
     def close(self) -> None: ...
