@@ -347,9 +347,12 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   const size_t files = store->imageCount();
   if (options.json) {
     // The fields of Python's IndexSummary.
-    const nlohmann::ordered_json summary = {{"catalogue", options.catalogue}, {"read", read},
-                                            {"unchanged", unchanged},         {"unreadable", unreadable},
-                                            {"removed", removed},             {"files", files},
+    const nlohmann::ordered_json summary = {{"catalogue", options.catalogue},
+                                            {"read", read},
+                                            {"unchanged", unchanged},
+                                            {"unreadable", unreadable},
+                                            {"removed", removed},
+                                            {"files", files},
                                             {"failures", failures}};
     context.writeOut(jsonText(summary, kJsonIndent) + "\n");
   } else {
@@ -416,7 +419,7 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
     context.writeOut(text);
   }
   // As grep: a search that finds nothing says so by its exit code.
-  return matches.empty() ? kExitNothingFound : kExitOk;
+  return matches.empty() ? kExitNoMatch : kExitOk;
 }
 
 // ---- similar --db -----------------------------------------------------
@@ -461,7 +464,7 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     if (found.searchable == 0 && found.stale > 0) {
       context.reportNote("catalogue '" + options.catalogue +
                          "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
-                          options.catalogue + "' reads its section pictures again");
+                         options.catalogue + "' reads its section pictures again");
       return similarBySignatures(context, options, store.get());
     }
     if (!described) {
@@ -471,8 +474,8 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     }
     if (found.stale > 0)
       context.reportNote("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
-                          " section pictures indexed by an older plmimage are left out until 'plmimage index' "
-                          "reads them again");
+                         " section pictures indexed by an older plmimage are left out until 'plmimage index' "
+                         "reads them again");
     if (found.searchable == 0) {
       context.reportError("catalogue '" + options.catalogue + "' holds no section pictures to compare with");
       return kExitInputFailed;

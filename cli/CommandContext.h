@@ -19,7 +19,7 @@ namespace plm_cli {
 constexpr int kExitOk = 0;           // every input done
 constexpr int kExitInputFailed = 1;  // at least one input could not be processed
 constexpr int kExitUsage = 2;        // bad command line
-constexpr int kExitNothingFound = 1;  // search: no image matched
+constexpr int kExitNoMatch = 1;      // search: no image matched
 
 class CommandContext {
  public:

@@ -132,14 +132,14 @@ std::string bashCompletion(const CLI::App& app) {
     seen.push_back(pattern);
     const std::vector<std::string> choices = valueChoices(*option);
     values += "    " + pattern + ") " +
-              (choices.empty() ? std::string("return") : "COMPREPLY=($(compgen -W \"" + joined(choices, " ") +
-                                                              "\" -- \"$cur\")); return") +
+              (choices.empty() ? std::string("return")
+                               : "COMPREPLY=($(compgen -W \"" + joined(choices, " ") + "\" -- \"$cur\")); return") +
               " ;;\n";
   }
   std::string perCommand;
   for (const CLI::App* command : subcommandsOf(app))
-    perCommand += "    " + command->get_name() + ") options=\"$options " + bashWords(shownOptions(*command, false)) +
-                  "\" ;;\n";
+    perCommand +=
+        "    " + command->get_name() + ") options=\"$options " + bashWords(shownOptions(*command, false)) + "\" ;;\n";
   return "# bash completion for plmimage (made by plmimage --generate bash)\n"
          "_plmimage() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= i\n"
@@ -199,7 +199,9 @@ std::vector<std::string> zshSpecs(const std::vector<const CLI::Option*>& options
     if (takesValue(*option)) {
       const std::vector<std::string> choices = valueChoices(*option);
       action = ":" + zshText(valueName(*option)) + ":" +
-               (!choices.empty() ? "(" + joined(choices, " ") + ")" : valueIsPath(*option) ? "_files" : " ");
+               (!choices.empty()       ? "(" + joined(choices, " ") + ")"
+                : valueIsPath(*option) ? "_files"
+                                       : " ");
     }
     const bool repeated = option->get_expected_max() == CLI::detail::expected_max_vector_size;
     for (const std::string& name : namesOf(*option))
@@ -256,14 +258,17 @@ std::string manPage(const CLI::App& app, const std::string& version) {
   std::string page = ".TH PLMIMAGE 1 \"\" \"" + roff(version) + "\" \"User Commands\"\n";
   page += ".SH NAME\nplmimage \\- " + roff(app.get_description().substr(app.get_description().find(": ") + 2)) + "\n";
   page += ".SH SYNOPSIS\n";
-  for (const CLI::App* command : subcommandsOf(app)) page += ".B " + roff(usageOf(*command, app.get_name() + " " + command->get_name())) + "\n.br\n";
-  page += ".SH DESCRIPTION\n"
-          "plmimage counts the pixels of product photos against named HSV colour boxes and reports their main "
-          "colours with their shares in percent; draws section polygons (WKT, GeoJSON) as 200 x 200 pictures and "
-          "tells which outlines are circles; ranks section pictures by shape; and keeps both in a catalogue file "
-          "that answers colour and shape searches. \\fBplmimage help\\fR \\fISUBCOMMAND\\fR shows the help of "
-          "one subcommand.\n";
-  page += ".SH OPTIONS\nThe options of the program, before or after the subcommand.\n" + manOptions(shownOptions(app, false));
+  for (const CLI::App* command : subcommandsOf(app))
+    page += ".B " + roff(usageOf(*command, app.get_name() + " " + command->get_name())) + "\n.br\n";
+  page +=
+      ".SH DESCRIPTION\n"
+      "plmimage counts the pixels of product photos against named HSV colour boxes and reports their main "
+      "colours with their shares in percent; draws section polygons (WKT, GeoJSON) as 200 x 200 pictures and "
+      "tells which outlines are circles; ranks section pictures by shape; and keeps both in a catalogue file "
+      "that answers colour and shape searches. \\fBplmimage help\\fR \\fISUBCOMMAND\\fR shows the help of "
+      "one subcommand.\n";
+  page += ".SH OPTIONS\nThe options of the program, before or after the subcommand.\n" +
+          manOptions(shownOptions(app, false));
   page += ".SH SUBCOMMANDS\n";
   for (const CLI::App* command : subcommandsOf(app)) {
     page += ".SS \"" + roff(command->get_name()) + "\"\n" + roff(command->get_description()) + "\n";
@@ -285,9 +290,11 @@ std::string manPage(const CLI::App& app, const std::string& version) {
   }
   while (!footer.empty() && footer.back() == '\n') footer.pop_back();
   page += ".SH EXAMPLES\n.nf\n" + roff(footer.substr(footer.find('\n') + 1)) + "\n.fi\n";
-  page += ".SH ENVIRONMENT\n.TP\n\\fBNO_COLOR\\fR\nSet to anything but the empty text: no colour swatches (as \\fB\\-\\-color never\\fR).\n"
-          ".TP\n\\fBSignature2DRadialOrder\\fR, \\fBSignature2DAngularOrder\\fR, \\fBSignature2DOrderExponent\\fR\n"
-          "The orders and the exponent of the shape signature (default 3, 12 and 0).\n";
+  page +=
+      ".SH ENVIRONMENT\n.TP\n\\fBNO_COLOR\\fR\nSet to anything but the empty text: no colour swatches (as "
+      "\\fB\\-\\-color never\\fR).\n"
+      ".TP\n\\fBSignature2DRadialOrder\\fR, \\fBSignature2DAngularOrder\\fR, \\fBSignature2DOrderExponent\\fR\n"
+      "The orders and the exponent of the shape signature (default 3, 12 and 0).\n";
   return page;
 }
 

@@ -35,8 +35,8 @@ void setExamples(CLI::App& command, const std::vector<std::string>& examples);
 void setProgramFooter(CLI::App& app);
 
 // When an option before the subcommand is none of the program's, or the
-// first word that is no option of the program names no subcommand, says so on the error stream with the nearest name and
-// returns true (the program then exits with the usage code).
+// first word that is no option of the program names no subcommand, says so on the error stream with the nearest name
+// and returns true (the program then exits with the usage code).
 bool reportUnknownCommand(const CLI::App& app, const std::vector<std::string>& arguments,
                           const CommandContext& context);
 

@@ -239,9 +239,8 @@ std::vector<std::string> outputPaths(const SectionOptions& options, const InputL
     return {options.output};
   }
   if (!isFolder(options.output))
-    throw CLI::ValidationError("--output",
-                               "with several inputs -o names a folder; '" + options.output + "' is none (write '" +
-                                   options.output + "/' to have it made)");
+    throw CLI::ValidationError("--output", "with several inputs -o names a folder; '" + options.output +
+                                               "' is none (write '" + options.output + "/' to have it made)");
   std::vector<std::string> outputs;
   std::map<std::string, std::string> inputOfOutput;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -309,7 +308,8 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
   addFilesFromOption(*command, options->sources);
   command
       ->add_option("-o,--output", options->output,
-                   "The picture for one FILE, or a folder receiving STEM.png for each FILE (made when missing if named with a final /)")
+                   "The picture for one FILE, or a folder receiving STEM.png for each FILE (made when missing if named "
+                   "with a final /)")
       ->required()
       ->type_name("OUT");
   command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");

@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
   // Named, not taken from argv[0]: help and messages say "plmimage" however it was started.
   CLI::App app{"plmimage: colour indexing of product photos and section images", "plmimage"};
   plm_cli::usePlainHelp(app);
-  app.set_version_flag("-V,--version", std::string("plmimage ") + PLMIMAGE_VERSION_TEXT,
-                       "Print the version and exit");
+  app.set_version_flag("-V,--version", std::string("plmimage ") + PLMIMAGE_VERSION_TEXT, "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);
   // Options of the program are accepted after the subcommand too.

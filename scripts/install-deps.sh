@@ -22,9 +22,10 @@ build_packages=(
 )
 
 # The Python module: pybind11 and the headers to build it, numpy to run it,
-# and pip, setuptools, wheel and venv for `pip install ./python` offline.
+# PIL for the README's PIL lines, and pip, setuptools, wheel and venv for
+# `pip install ./python` offline.
 python_packages=(
-  pybind11-dev python3-dev python3-numpy
+  pybind11-dev python3-dev python3-numpy python3-pil
   python3-pip python3-setuptools python3-wheel python3-venv
 )
 
@@ -37,9 +38,9 @@ test_packages=(
   clang-format-14  # scripts/format.sh: the version .clang-format was measured with
   valgrind
   zsh  # the zsh completion is loaded by a test
-  # the Python module's tests: the inputs it takes (PIL images), its tables
-  # (pandas), progress bars (tqdm) and the Dask cluster
-  python3-pytest python3-dask python3-distributed python3-pil python3-pandas python3-tqdm
+  # the Python module's tests: its tables (pandas), progress bars (tqdm)
+  # and the Dask cluster
+  python3-pytest python3-dask python3-distributed python3-pandas python3-tqdm
 )
 
 # The arm64 build and its test run under emulation (Debian multiarch).

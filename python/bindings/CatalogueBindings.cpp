@@ -278,7 +278,8 @@ class Catalogue {
       found = guarded([&] { return store().storedImages(afterKey, limit); });
     }
     py::list rows;
-    for (const plm_catalogue::StoredImage& image : found) rows.append(py::make_tuple(image.key, storedRow(image.record)));
+    for (const plm_catalogue::StoredImage& image : found)
+      rows.append(py::make_tuple(image.key, storedRow(image.record)));
     return rows;
   }
 

@@ -53,7 +53,8 @@ py::array decodeImage(const py::bytes& encoded) {
   {
     py::gil_scoped_release release;
     VyxString reason;
-    image = VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &reason);
+    image =
+        VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &reason);
     if (!image) throw std::invalid_argument("cannot read the image bytes: " + std::string(reason.ConvertToChar()));
   }
   return arrayOwning(image);

@@ -21,9 +21,9 @@ py::object fsDecoded(const std::string& bytes) {
 void raiseFileError(const PathError& error) {
   const bool reading = error.errnum() == PathError::kReadFailure;
   const py::object errnum = error.errnum() > 0 ? py::object(py::int_(error.errnum())) : py::object(py::none());
-  const py::object exception = py::module_::import("plmimage._errors")
-                                   .attr("file_error")(fsDecoded(error.what()), fsDecoded(error.path()), errnum,
-                                                       py::bool_(reading));
+  const py::object exception =
+      py::module_::import("plmimage._errors")
+          .attr("file_error")(fsDecoded(error.what()), fsDecoded(error.path()), errnum, py::bool_(reading));
   PyErr_SetObject(py::type::handle_of(exception).ptr(), exception.ptr());
 }
 

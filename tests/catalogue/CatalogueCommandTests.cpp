@@ -156,8 +156,9 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_EQ(capital.out, red.out);
   const plm_test::CommandResult slip = plmimage("search --db " + shellQuoted(_db) + " --colour rde:40");
   EXPECT_EQ(slip.exitCode, 2);
-  EXPECT_EQ(slip.err.find("plmimage: no colour named 'rde' in catalogue '" + _db + "'; did you mean 'red'? (its colours: "),
-            0u)
+  EXPECT_EQ(
+      slip.err.find("plmimage: no colour named 'rde' in catalogue '" + _db + "'; did you mean 'red'? (its colours: "),
+      0u)
       << slip.err;
   const plm_test::CommandResult unknown = plmimage("search --db " + shellQuoted(_db) + " --colour mauve:10");
   EXPECT_EQ(unknown.exitCode, 2);
@@ -167,9 +168,10 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
     const plm_test::CommandResult none = plmimage("search --db " + shellQuoted(_db) + " --colour red:100" + json);
     EXPECT_EQ(none.exitCode, 1) << json;
     EXPECT_EQ(none.err, "") << json;
-    EXPECT_EQ(none.out, *json ? "{\n  \"colours\": [\n    {\n      \"name\": \"red\",\n      \"at_least\": 100\n    }\n  ],"
-                                "\n  \"results\": []\n}\n"
-                              : "")
+    EXPECT_EQ(none.out,
+              *json ? "{\n  \"colours\": [\n    {\n      \"name\": \"red\",\n      \"at_least\": 100\n    }\n  ],"
+                      "\n  \"results\": []\n}\n"
+                    : "")
         << none.out;
   }
 
@@ -354,9 +356,8 @@ TEST_F(CatalogueCommands, UnreadableFilesAreNamedAndNotReadAgainUntilTheyChange)
   EXPECT_EQ(summary["unreadable"], 1);
   EXPECT_EQ(summary["removed"], 0);
   EXPECT_EQ(summary["files"], 6);
-  EXPECT_EQ(summary["failures"],
-            (nlohmann::json{{{"file", _dir.file("gone.png")}, {"error", "no such file or folder"}},
-                            {{"file", fifo}, {"error", "is a pipe or socket, not a file"}}}));
+  EXPECT_EQ(summary["failures"], (nlohmann::json{{{"file", _dir.file("gone.png")}, {"error", "no such file or folder"}},
+                                                 {{"file", fifo}, {"error", "is a pipe or socket, not a file"}}}));
 }
 
 TEST_F(CatalogueCommands, CorruptedOrForeignCatalogueIsRefusedUntouched) {

@@ -433,8 +433,9 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
       {"--frobnicate colours a.png", "plmimage: unknown option '--frobnicate'; 'plmimage --help' lists the options\n"},
       {"colours --jsno a.png",
        "plmimage: unknown option '--jsno'; did you mean '--json'?\nplmimage: see 'plmimage colours --help'\n"},
-      {"", "plmimage: a subcommand is required: colours, section, signature, similar, index, search, help "
-           "('plmimage --help' tells more)\nplmimage: see 'plmimage --help'\n"},
+      {"",
+       "plmimage: a subcommand is required: colours, section, signature, similar, index, search, help "
+       "('plmimage --help' tells more)\nplmimage: see 'plmimage --help'\n"},
       {"--jobs abc colours a.png",
        "plmimage: --jobs: 'abc' is not a whole number from 1 to 1024\nplmimage: see 'plmimage colours --help'\n"},
       {"search --db x.db --colour red:1 --top abc",

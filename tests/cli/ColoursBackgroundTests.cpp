@@ -190,8 +190,8 @@ TEST_F(ColoursOnProductShots, SwatchesOnlyOnATerminalWithoutNoColorOrAsTheColorO
   };
   const std::string swatch = "\x1b[48;2;";
   for (const Case& c : kCases) {
-    const std::string command = c.environment + " " + shellQuoted(PLM_CLI_PATH) + " " + c.options + " colours " +
-                                shellQuoted(_png);
+    const std::string command =
+        c.environment + " " + shellQuoted(PLM_CLI_PATH) + " " + c.options + " colours " + shellQuoted(_png);
     SCOPED_TRACE(command + (c.terminal ? " on a terminal" : ""));
     const plm_test::CommandResult result =
         plm_test::RunCommand(c.terminal ? "script -qec " + shellQuoted(command) + " /dev/null" : command);
