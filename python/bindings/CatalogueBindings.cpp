@@ -211,18 +211,21 @@ class Catalogue {
     return guarded([&] { return store().colourNames(); });
   }
 
-  std::vector<std::pair<std::string, std::vector<int>>> search(const std::vector<std::pair<std::string, int>>& asked,
-                                                               std::size_t top) {
+  // The names as the catalogue spells them, and the matches.
+  std::pair<std::vector<std::string>, std::vector<std::pair<std::string, std::vector<int>>>> search(
+      const std::vector<std::pair<std::string, int>>& asked, std::size_t top) {
     std::vector<plm_catalogue::ColourCriterion> criteria;
     for (const auto& [name, atLeast] : asked) criteria.push_back({name, atLeast});
     std::string unknown;
     if (!plm_catalogue::resolveColourNames(colourNames(), _path, criteria, unknown))
       throw std::invalid_argument(unknown);
+    std::vector<std::string> names;
+    for (const auto& criterion : criteria) names.push_back(criterion.name);
     std::vector<std::pair<std::string, std::vector<int>>> found;
     py::gil_scoped_release release;
     for (auto& match : guarded([&] { return store().searchColours(criteria, top); }))
       found.emplace_back(std::move(match.path), std::move(match.shares));
-    return found;
+    return {names, found};
   }
 
   // The query is a path the catalogue holds (its stored search descriptor,

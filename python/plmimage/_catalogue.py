@@ -88,8 +88,9 @@ class Catalogue:
             criteria.append((name, share))
         if not criteria:
             raise ValueError("search needs at least one colour")
-        names = [name for name, _ in criteria]
-        return [(path, dict(zip(names, shares))) for path, shares in self._store.search(criteria, _top(top))]
+        # the names as the catalogue spells them ("red" for "Red")
+        names, found = self._store.search(criteria, _top(top))
+        return [(path, dict(zip(names, shares))) for path, shares in found]
 
     def similar(self, query, top=10, exact_order=False):
         """The catalogue's section pictures nearest in shape to ``query``, as ``plmimage similar --db``.

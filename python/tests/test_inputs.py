@@ -193,6 +193,6 @@ def test_search_names_in_any_case_and_slips_get_the_nearest(tmp_path):
         catalogue.index([RED_MUG])
         with pytest.raises(TypeError, match=r"colour maps colour names to percentages, such as \{'red': 40\}, not str"):
             catalogue.search("red")
-        assert [path for path, _ in catalogue.search({"Red": 40})] == [str(RED_MUG)]
+        assert catalogue.search({"Red": 40}) == [(str(RED_MUG), {"red": 88})]
         with pytest.raises(ValueError, match=r"no colour named 'rde' in catalogue '.*'; did you mean 'red'\? \(its colours"):
             catalogue.search({"rde": 40})
