@@ -234,8 +234,11 @@ std::vector<std::string> outputPaths(const SectionOptions& options, const InputL
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) {
     if (!hasPngExtension(options.output) && !isStream(options.output))
-      throw CLI::ValidationError("--output",
-                                 "'" + options.output + "' does not end in .png: section pictures are written as PNG");
+      throw CLI::ValidationError(
+          "--output", "'" + options.output + "' does not end in .png: section pictures are written as PNG" +
+                          (std::filesystem::path(options.output).has_extension()
+                               ? ""
+                               : " (for a folder, write '" + options.output + "/', which is made when missing)"));
     return {options.output};
   }
   if (!isFolder(options.output))

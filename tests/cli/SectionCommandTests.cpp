@@ -236,7 +236,9 @@ TEST_F(SectionCommand, UsageErrorsExitWithTwo) {
        "would both be written"},
       {"a JPEG name", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame.jpg")),
        "'" + _dir.file("frame.jpg") + "' does not end in .png: section pictures are written as PNG"},
-      {"no extension", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame")), "does not end in .png"},
+      {"no extension", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame")),
+       "does not end in .png: section pictures are written as PNG (for a folder, write '" + _dir.file("frame") +
+           "/', which is made when missing)"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = section(c.arguments);
