@@ -10,7 +10,7 @@ test -s "$page"
 if command -v man >/dev/null; then
   text=$(MANWIDTH=100 man -l "$page" 2>/dev/null)
 else
-  text=$(cat "$page")
+  text=$(sed 's/\\-/-/g' "$page")  # roff's escaped hyphens, as man shows them
 fi
 for word in NAME SYNOPSIS OPTIONS colours section signature similar index search "EXIT STATUS" --files-from; do
   printf '%s\n' "$text" | grep -q -- "$word" || { echo "the man page lacks '$word'"; exit 1; }
