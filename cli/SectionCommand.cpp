@@ -25,12 +25,16 @@
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "PolygonReader.h"
-#include "VyxFileBytes.h"
 #include "VyxPixelImage.h"
 
 namespace plm_cli {
 
 namespace {
+
+using plm_toolkit::buildPolygon;
+using plm_toolkit::kMaxSectionTextBytes;
+using plm_toolkit::readSection;
+using plm_toolkit::SectionReadResult;
 
 constexpr const char* kOutputExtension = ".png";
 
@@ -61,17 +65,9 @@ struct SectionResult {
 // `error` is a whole reason: "cannot open: ...", "is a device, not a file",
 // "file too large: ...".
 bool readInput(const std::string& input, std::string& text, std::string& error) {
-  std::vector<unsigned char> fileBytes;
-  const std::vector<unsigned char>* bytes = &fileBytes;
-  if (input == kStandardInput) {
-    if (!StandardInput::read(kSectionOnStandardInput, bytes, error)) return false;
-  } else {
-    VyxString why;
-    if (!VyxReadFileBytes(VyxString(input.c_str()), kMaxSectionTextBytes, fileBytes, &why)) {
-      error = why.ConvertToChar();
-      return false;
-    }
-  }
+  if (input != kStandardInput) return plm_toolkit::readSectionFile(input, text, error);
+  const std::vector<unsigned char>* bytes = nullptr;
+  if (!StandardInput::read(kSectionOnStandardInput, bytes, error)) return false;
   if (bytes->size() > kMaxSectionTextBytes) {
     error = "file too large: more than " + std::to_string(kMaxSectionTextBytes) + " bytes";
     return false;

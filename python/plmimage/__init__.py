@@ -52,8 +52,10 @@ __all__ = [
     "main_colours",
     "main_colours_many",
     "merge_records",
+    "parse_section",
     "predefined_table",
     "read_image",
+    "read_section",
     "save_image",
     "save_section",
     "save_table",
@@ -285,6 +287,29 @@ def _is_stream(path):
     except OSError:
         return False
     return stat.S_ISCHR(mode) or stat.S_ISBLK(mode) or stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
+
+
+def read_section(path):
+    """The faces of a section file, WKT or GeoJSON (told apart by content), as ``plmimage section`` reads it.
+
+    Returns a list of faces, each a list of rings (N x 2 float64 arrays, the
+    outline first, the closing point that repeats the first left out), which
+    :func:`section_image`, :func:`save_section` and :func:`is_circle` take.
+    FileError when the file cannot be read (within 16 MiB, as the command);
+    ValueError "PATH:LINE:COLUMN: why" when it holds no section.
+    """
+    return _plmimage.read_section_file(path)
+
+
+def parse_section(text):
+    """The faces of a section given as WKT (``POLYGON``, ``MULTIPOLYGON``) or GeoJSON text.
+
+    As :func:`read_section`, for text in memory; ValueError "text:LINE:COLUMN:
+    why" for text that is no section.
+    """
+    if not isinstance(text, (str, bytes)):
+        raise TypeError(f"text must be a str or bytes of WKT or GeoJSON, not {type(text).__name__}")
+    return _plmimage.read_section_text(text)
 
 
 def is_circle(faces):

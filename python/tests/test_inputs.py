@@ -196,3 +196,27 @@ def test_search_names_in_any_case_and_slips_get_the_nearest(tmp_path):
         assert catalogue.search({"Red": 40}) == [(str(RED_MUG), {"red": 88})]
         with pytest.raises(ValueError, match=r"no colour named 'rde' in catalogue '.*'; did you mean 'red'\? \(its colours"):
             catalogue.search({"rde": 40})
+
+
+def test_sections_from_wkt_and_geojson_files_and_text(tmp_path, command):
+    from conftest import SECTIONS
+
+    for path in SECTIONS:
+        faces = plmimage.read_section(path)
+        picture = tmp_path / (path.stem + ".png")
+        command("section", path, "-o", picture)
+        plmimage.save_section(faces, tmp_path / "ours.png")
+        assert (tmp_path / "ours.png").read_bytes() == picture.read_bytes(), path.name
+        assert [[ring.tolist() for ring in face] for face in plmimage.parse_section(path.read_text())] == \
+            [[ring.tolist() for ring in face] for face in faces]
+    assert [ring.tolist() for ring in plmimage.parse_section("POLYGON ((0 0, 4 0, 4 3, 0 0))")[0]] == \
+        [[[0, 0], [4, 0], [4, 3]]]
+    with pytest.raises(ValueError, match=r"^text:1:20: expected ',' or '\)'$"):
+        plmimage.parse_section("POLYGON (( 0 0, 1 1")
+    (tmp_path / "bad.wkt").write_text("POLYGON ((0 0, 1 x))")
+    with pytest.raises(ValueError, match=rf"^{tmp_path / 'bad.wkt'}:1:\d+: "):
+        plmimage.read_section(tmp_path / "bad.wkt")
+    with pytest.raises(FileNotFoundError, match="cannot read section"):
+        plmimage.read_section(tmp_path / "missing.wkt")
+    with pytest.raises(TypeError, match="str or bytes of WKT or GeoJSON"):
+        plmimage.parse_section(42)

@@ -13,15 +13,15 @@
 // first, since loops close by themselves. Only x and y are read; further
 // coordinates of a GeoJSON position are ignored, as GeoJSON allows.
 // Coordinates must be finite.
-#ifndef PLM_CLI_POLYGON_READER_H
-#define PLM_CLI_POLYGON_READER_H
+#ifndef PLM_TOOLKIT_POLYGON_READER_H
+#define PLM_TOOLKIT_POLYGON_READER_H
 
 #include <string>
 #include <vector>
 
 class VyxPolyPolygon2D;
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 // Section texts above this size are refused unread. Real sections have a few
 // thousand vertices; 16 MiB holds a million, and its JSON document takes
@@ -55,6 +55,10 @@ struct SectionReadResult {
 };
 
 SectionReadResult readSection(const std::string& text);
+// The text of a section file, read within kMaxSectionTextBytes. False, with
+// the whole reason ("cannot open: ...", "is a device, not a file", "file too
+// large: ..."), when it cannot be read.
+bool readSectionFile(const std::string& path, std::string& text, std::string& error);
 SectionReadResult readWktSection(const std::string& text);
 SectionReadResult readGeoJsonSection(const std::string& text);
 
@@ -66,6 +70,6 @@ ReadFailure failureAt(const std::string& text, size_t offset, const std::string&
 // Removes a last point that repeats the first.
 void dropClosingPoint(SectionRing& ring);
 
-}  // namespace plm_cli
+}  // namespace plm_toolkit
 
 #endif
