@@ -4,8 +4,9 @@ two shared libraries it needs then go into the package, where the
 extension's RPATH ($ORIGIN) finds them.
 
 PLMIMAGE_BUILD_DIR names a build folder already configured with the Python
-module: it is built and installed from instead of a fresh one (the tests do
-this, to reuse their build). CMAKE_ARGS adds options to a fresh configure.
+module, by its absolute path (pip runs this script in python/): it is built
+and installed from instead of a fresh one (the tests do this, to reuse their
+build). CMAKE_ARGS adds options to a fresh configure.
 """
 
 import glob
@@ -32,6 +33,14 @@ def project_version():
     return found.group(1)
 
 
+def given_build_dir():
+    build_dir = os.environ.get("PLMIMAGE_BUILD_DIR")
+    if build_dir and not os.path.isabs(build_dir):
+        raise RuntimeError(f"PLMIMAGE_BUILD_DIR must be an absolute path, not {build_dir!r} "
+                           f"(pip builds in {HERE})")
+    return build_dir
+
+
 def run(command):
     print("setup.py:", " ".join(shlex.quote(word) for word in command), flush=True)
     subprocess.run(command, check=True)
@@ -41,10 +50,8 @@ class CMakeBuild(build_ext):
     """Builds and installs with CMake, then copies the package from the staging folder."""
 
     def run(self):
-        build_dir = os.environ.get("PLMIMAGE_BUILD_DIR")
-        if build_dir:
-            build_dir = os.path.abspath(build_dir)
-        else:
+        build_dir = given_build_dir()
+        if not build_dir:
             build_dir = os.path.abspath(os.path.join(self.build_temp, "cmake"))
             run(["cmake", "-S", SOURCE_DIR, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                  "-DPLM_BUILD_TESTS=OFF", "-DPLM_BUILD_BENCH=OFF", "-DPLM_BUILD_CLI=OFF", "-DPLM_BUILD_FUZZ=OFF",
@@ -85,10 +92,10 @@ class CMakeBuild(build_ext):
 def build_folders():
     # With a build of its own to install from, all setuptools writes goes
     # there too, not into the source tree (builds of one tree side by side).
-    build_dir = os.environ.get("PLMIMAGE_BUILD_DIR")
+    build_dir = given_build_dir()
     if not build_dir:
         return {}
-    base = os.path.join(os.path.abspath(build_dir), "python-wheel")
+    base = os.path.join(build_dir, "python-wheel")
     os.makedirs(base, exist_ok=True)
     return {"build": {"build_base": base}, "egg_info": {"egg_base": base}}
 
