@@ -55,10 +55,10 @@ ColourBrowse CatalogueBrowser::colours(const std::vector<ColourCriterion>& crite
   return browse;
 }
 
-bool CatalogueBrowser::image(std::int64_t imageKey, StoredImage& image, std::uint64_t& revision) {
+bool CatalogueBrowser::image(std::int64_t imageKey, ShownImage& image, std::uint64_t& revision) {
   std::lock_guard<std::mutex> hold(_lock);
   revision = current()->revision;
-  return _store->storedImage(imageKey, image);
+  return _store->shownImage(imageKey, image);
 }
 
 SectionBrowse CatalogueBrowser::rank(const std::shared_ptr<const Snapshot>& snapshot, const SectionQuery& query,

@@ -74,6 +74,12 @@ struct ImageRecord {
 };
 
 // What the catalogue remembers of a file to decide whether to read it again.
+// An image as the catalogue holds it (no search descriptor), with its key.
+struct StoredImage {
+  std::int64_t key = 0;
+  ImageRecord record;
+};
+
 struct StoredFile {
   FileStamp file;
   std::string contentHash;
@@ -94,7 +100,7 @@ struct ColourMatch {
 };
 
 // One image as the catalogue holds it, for a front end that shows it.
-struct StoredImage {
+struct ShownImage {
   std::int64_t imageKey = 0;
   FileStamp file;
   std::string error;  // why it could not be read; empty when it was

@@ -107,13 +107,18 @@ class CatalogueStore {
   // Section pictures with a signature but no search descriptor: indexed by
   // an older plmimage and not read since.
   virtual std::size_t sectionsWithoutSearchDescriptor() = 0;
+  // Reading the images back: by key from just after `afterKey` (0: from the
+  // start), at most `limit`, so that a catalogue of any size is read a page
+  // at a time; or the one image of a path.
+  virtual std::vector<StoredImage> storedImages(std::int64_t afterKey, std::size_t limit) = 0;
+  virtual bool storedImage(const std::string& path, StoredImage& image) = 0;
   // The paths of images by key, in the order asked.
   virtual std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) = 0;
   virtual std::size_t imageCount() = 0;
   // Every readable image's main colours into `sink`, by path.
   virtual void readMainColours(MainColourSink& sink) = 0;
   // What is known of the image with this key; false when there is none.
-  virtual bool storedImage(std::int64_t imageKey, StoredImage& image) = 0;
+  virtual bool shownImage(std::int64_t imageKey, ShownImage& image) = 0;
 
   // A number that differs from the one given before whenever the images or
   // what is stored with them may have changed in between, through this

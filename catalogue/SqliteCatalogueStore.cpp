@@ -12,11 +12,13 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "CatalogueError.h"
 #include "CatalogueSchema.h"
 #include "DescriptorBlob.h"
+#include "SignatureNumbers.h"
 #include "SqliteHandles.h"
 
 namespace plm_catalogue {
@@ -104,10 +106,12 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::size_t readSearchDescriptors(SearchDescriptorSink& sink) override;
   bool searchRevision(std::int64_t& revision) override;
   std::size_t sectionsWithoutSearchDescriptor() override;
+  std::vector<StoredImage> storedImages(std::int64_t afterKey, std::size_t limit) override;
+  bool storedImage(const std::string& path, StoredImage& image) override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
   void readMainColours(MainColourSink& sink) override;
-  bool storedImage(std::int64_t imageKey, StoredImage& image) override;
+  bool shownImage(std::int64_t imageKey, ShownImage& image) override;
   std::uint64_t revision() override;
 
  private:
@@ -116,6 +120,9 @@ class SqliteCatalogueStore : public CatalogueStore {
   }
   void refuseNewer(std::int64_t version) const;
   void checkSchema(std::int64_t version);
+  // The images the statement selects (its columns those of kImageColumns),
+  // with their colours and signatures.
+  std::vector<StoredImage> imagesOf(SqliteStatement& select);
   void migrate(int fromVersion);
   SqliteStatement& cached(std::optional<SqliteStatement>& slot, const char* sql) {
     if (!slot) slot.emplace(_db, sql);
@@ -563,6 +570,88 @@ std::size_t SqliteCatalogueStore::sectionsWithoutSearchDescriptor() {
       _db.integerOf("SELECT count(*) FROM signatures WHERE image_id NOT IN (SELECT image_id FROM search_descriptors)"));
 }
 
+namespace {
+
+constexpr const char* kImageColumns =
+    "SELECT id, path, size, mtime_ns, content_hash, colour_settings_id, signature_parameters_id, coalesce(error, ''), "
+    "coalesce(width, 0), coalesce(height, 0), coalesce(pixels, 0), coalesce(processed_pixels, 0) FROM images ";
+
+}  // namespace
+
+std::vector<StoredImage> SqliteCatalogueStore::imagesOf(SqliteStatement& select) {
+  std::vector<StoredImage> images;
+  while (select.step()) {
+    StoredImage image;
+    image.key = select.columnInteger(0);
+    ImageRecord& record = image.record;
+    record.file.path = select.columnText(1);
+    record.file.size = select.columnInteger(2);
+    record.file.modifiedNs = select.columnInteger(3);
+    record.contentHash = select.columnText(4);
+    record.colourSettingsKey = select.columnInteger(5);
+    record.signatureParametersKey = select.columnInteger(6);
+    record.error = select.columnText(7);
+    record.width = static_cast<int>(select.columnInteger(8));
+    record.height = static_cast<int>(select.columnInteger(9));
+    record.pixels = static_cast<int>(select.columnInteger(10));
+    record.processedPixels = static_cast<int>(select.columnInteger(11));
+    images.push_back(std::move(image));
+  }
+  if (images.empty()) return images;
+  // The images come by key: their rows in the other tables lie in one key range.
+  std::unordered_map<std::int64_t, ImageRecord*> byKey;
+  for (StoredImage& image : images) byKey.emplace(image.key, &image.record);
+  const std::int64_t first = images.front().key;
+  const std::int64_t last = images.back().key;
+  SqliteStatement colours(_db,
+                          "SELECT image_id, name, percent FROM main_colours WHERE image_id BETWEEN ?1 AND ?2 "
+                          "ORDER BY image_id, position");
+  colours.bind(1, first);
+  colours.bind(2, last);
+  while (colours.step()) {
+    const auto found = byKey.find(colours.columnInteger(0));
+    if (found == byKey.end()) continue;
+    MainColourShare share;
+    share.name = colours.columnText(1);
+    if (!colours.columnIsNull(2)) share.percent = static_cast<int>(colours.columnInteger(2));
+    found->second->mainColours.push_back(std::move(share));
+  }
+  SqliteStatement counts(_db, "SELECT image_id, name, count FROM colour_counts WHERE image_id BETWEEN ?1 AND ?2");
+  counts.bind(1, first);
+  counts.bind(2, last);
+  while (counts.step()) {
+    const auto found = byKey.find(counts.columnInteger(0));
+    if (found != byKey.end()) found->second->colourCounts.push_back({counts.columnText(1), counts.columnInteger(2)});
+  }
+  SqliteStatement signatures(_db, "SELECT image_id, text FROM signatures WHERE image_id BETWEEN ?1 AND ?2");
+  signatures.bind(1, first);
+  signatures.bind(2, last);
+  while (signatures.step()) {
+    const auto found = byKey.find(signatures.columnInteger(0));
+    if (found == byKey.end()) continue;
+    found->second->hasSignature = true;
+    found->second->signatureText = signatures.columnText(1);
+    found->second->signatureValues = signatureFloats(found->second->signatureText);
+  }
+  return images;
+}
+
+std::vector<StoredImage> SqliteCatalogueStore::storedImages(std::int64_t afterKey, std::size_t limit) {
+  SqliteStatement select(_db, std::string(kImageColumns) + "WHERE id > ?1 ORDER BY id LIMIT ?2");
+  select.bind(1, afterKey);
+  select.bind(2, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+  return imagesOf(select);
+}
+
+bool SqliteCatalogueStore::storedImage(const std::string& path, StoredImage& image) {
+  SqliteStatement select(_db, std::string(kImageColumns) + "WHERE path = ?1");
+  select.bind(1, path);
+  std::vector<StoredImage> found = imagesOf(select);
+  if (found.empty()) return false;
+  image = std::move(found.front());
+  return true;
+}
+
 std::vector<std::string> SqliteCatalogueStore::pathsOf(const std::vector<std::int64_t>& imageKeys) {
   std::vector<std::string> paths;
   paths.reserve(imageKeys.size());
@@ -593,14 +682,14 @@ void SqliteCatalogueStore::readMainColours(MainColourSink& sink) {
   }
 }
 
-bool SqliteCatalogueStore::storedImage(std::int64_t imageKey, StoredImage& image) {
+bool SqliteCatalogueStore::shownImage(std::int64_t imageKey, ShownImage& image) {
   SqliteStatement select(_db,
                          "SELECT path, size, mtime_ns, coalesce(error, ''), coalesce(width, 0), coalesce(height, 0), "
                          "EXISTS (SELECT 1 FROM signatures WHERE image_id = ?1) OR "
                          "EXISTS (SELECT 1 FROM search_descriptors WHERE image_id = ?1) FROM images WHERE id = ?1");
   select.bind(1, imageKey);
   if (!select.step()) return false;
-  image = StoredImage();
+  image = ShownImage();
   image.imageKey = imageKey;
   image.file.path = select.columnText(0);
   image.file.size = select.columnInteger(1);

@@ -27,6 +27,7 @@
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
 #include "ColourChoice.h"
+#include "ColourCriteria.h"
 #include "ColourCriterionText.h"
 #include "CommandHelp.h"
 #include "ImageAnalysis.h"
@@ -137,6 +138,7 @@ struct IndexOptions {
   InputSources sources;
   bool prune = false;
   ColourChoice colours;
+  bool json = false;
 };
 
 struct Settings {
@@ -233,10 +235,16 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
   bool failed = false;
   const Walk walk = walkInputs(options.sources, options.catalogue, options.prune, context, failed);
+  // The files that could not be indexed, for --json; each is named on stderr too.
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  auto fail = [&](const std::string& path, const std::string& message, const std::string& why) {
+    context.reportError(message);
+    failures.push_back({{"file", path}, {"error", why}});
+    failed = true;
+  };
   for (const std::string& path : walk.missing) {
     if (options.prune) continue;  // gone: --prune drops what the catalogue held there
-    context.reportError("cannot index '" + path + "': no such file or folder");
-    failed = true;
+    fail(path, "cannot index '" + path + "': no such file or folder", "no such file or folder");
   }
 
   const std::vector<plm_catalogue::StoredFile> storedFiles = store->storedFiles();
@@ -251,8 +259,7 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   for (const std::string& path : walk.files) {
     Pending item;
     if (!stampOf(path, item.stamp)) {
-      context.reportError("cannot index '" + path + "': it went away");
-      failed = true;
+      fail(path, "cannot index '" + path + "': it went away", "it went away");
       continue;
     }
     const auto found = stored.find(path);
@@ -279,9 +286,8 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   size_t read = 0;
   size_t unreadable = 0;
   auto reportUnreadable = [&](const std::string& path, const std::string& why) {
-    context.reportError("cannot read image '" + path + "': " + why);
+    fail(path, "cannot read image '" + path + "': " + why, why);
     ++unreadable;
-    failed = true;
   };
   BatchedWriter writer(*store);
   MapPlan plan;
@@ -362,10 +368,23 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     plm_catalogue::catalogueShapeStore(*store);
   } catch (const plm_catalogue::CatalogueError&) {
   }
-  context.writeOut(displayName(options.catalogue) + ": " + countText(read, "image read", "images read") + ", " +
-                   std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
-                   std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +
-                   " in the catalogue\n");
+  const size_t files = store->imageCount();
+  if (options.json) {
+    // The fields of Python's IndexSummary.
+    const nlohmann::ordered_json summary = {{"catalogue", options.catalogue},
+                                            {"read", read},
+                                            {"unchanged", unchanged},
+                                            {"unreadable", unreadable},
+                                            {"removed", removed},
+                                            {"files", files},
+                                            {"failures", failures}};
+    context.writeOut(jsonText(summary, kJsonIndent) + "\n");
+  } else {
+    context.writeOut(displayName(options.catalogue) + ": " + countText(read, "image read", "images read") + ", " +
+                     std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
+                     std::to_string(removed) + " removed; " + countText(files, "file", "files") +
+                     " in the catalogue\n");
+  }
   return failed ? kExitInputFailed : kExitOk;
 }
 
@@ -385,35 +404,21 @@ plm_catalogue::ColourCriterion parseCriterion(const std::string& text) {
   return criterion;
 }
 
-// The names, as many as one table holds: a catalogue of many tables (or of
-// another's making) may hold far more than a message should carry.
-std::string joined(const std::vector<std::string>& names) {
-  constexpr std::size_t kNamesShown = PLMImageIndexing::kTableCapacity;
-  std::string text;
-  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (text.empty() ? "" : ", ") + names[i];
-  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
-  return text;
-}
-
 int runSearch(const CommandContext& context, const SearchOptions& options) {
   std::vector<plm_catalogue::ColourCriterion> criteria;
   for (const std::string& text : options.colours) criteria.push_back(parseCriterion(text));
   std::unique_ptr<CatalogueStore> store =
       plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
-  const std::vector<std::string> names = store->colourNames();
-  for (const plm_catalogue::ColourCriterion& criterion : criteria) {
-    if (std::find(names.begin(), names.end(), criterion.name) == names.end()) {
-      context.reportError(
-          "no colour named '" + criterion.name + "' in catalogue '" + options.catalogue + "'" +
-          (names.empty() ? std::string(" (it holds no colours yet)") : " (its colours: " + joined(names) + ")"));
-      return kExitUsage;
-    }
+  std::string unknown;
+  if (!plm_catalogue::resolveColourNames(store->colourNames(), options.catalogue, criteria, unknown)) {
+    context.reportError(unknown);
+    return kExitUsage;
   }
   const std::vector<plm_catalogue::ColourMatch> matches = store->searchColours(criteria, options.top);
   if (options.json) {
     nlohmann::ordered_json asked = nlohmann::ordered_json::array();
     for (const plm_catalogue::ColourCriterion& c : criteria)
-      asked.push_back({{"name", c.name}, {"atLeast", c.atLeast}});
+      asked.push_back({{"name", c.name}, {"at_least", c.atLeast}});
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
     for (const plm_catalogue::ColourMatch& match : matches) {
       nlohmann::ordered_json shares = nlohmann::ordered_json::object();
@@ -421,15 +426,16 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
       results.push_back({{"shares", shares}, {"file", match.path}});
     }
     context.writeOut(jsonText(nlohmann::ordered_json{{"colours", asked}, {"results", results}}, kJsonIndent) + "\n");
-    return kExitOk;
+  } else {
+    std::string text;
+    for (const plm_catalogue::ColourMatch& match : matches) {
+      for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
+      text += nameLine(match.path);
+    }
+    context.writeOut(text);
   }
-  std::string text;
-  for (const plm_catalogue::ColourMatch& match : matches) {
-    for (int share : match.shares) text += std::to_string(share) + kOutputSeparator;
-    text += nameLine(match.path);
-  }
-  context.writeOut(text);
-  return kExitOk;
+  // As grep: a search that finds nothing says so by its exit code.
+  return matches.empty() ? kExitNoMatch : kExitOk;
 }
 
 // ---- similar --db -----------------------------------------------------
@@ -475,9 +481,9 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     const plm_catalogue::SectionSearch found =
         plm_catalogue::findSimilarSections(*store, query, options.top, options.exactOrder);
     if (found.searchable == 0 && found.stale > 0) {
-      context.reportError("catalogue '" + options.catalogue +
-                          "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
-                          options.catalogue + "' reads its section pictures again");
+      context.reportNote("catalogue '" + options.catalogue +
+                         "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
+                         options.catalogue + "' reads its section pictures again");
       return similarBySignatures(context, options, store.get());
     }
     if (!described) {
@@ -486,9 +492,9 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
       return kExitInputFailed;
     }
     if (found.stale > 0)
-      context.reportError("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
-                          " section pictures indexed by an older plmimage are left out until 'plmimage index' "
-                          "reads them again");
+      context.reportNote("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
+                         " section pictures indexed by an older plmimage are left out until 'plmimage index' "
+                         "reads them again");
     if (found.searchable == 0) {
       context.reportError("catalogue '" + options.catalogue + "' holds no section pictures to compare with");
       return kExitInputFailed;
@@ -514,6 +520,8 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
   indexCommand->add_option("PATH", index->sources.arguments, "Images, or folders of them (their PNG and JPEG files)");
   addFilesFromOption(*indexCommand, index->sources);
   indexCommand->add_flag("--prune", index->prune, "Drop catalogue entries under PATH whose files are gone");
+  indexCommand->add_flag("--json", index->json,
+                         "Write what the run did as JSON: the counts, and the files that could not be indexed");
   addColourChoiceOptions(*indexCommand, index->colours);
   setExamples(*indexCommand,
               {

@@ -299,7 +299,7 @@ void CatalogueServer::State::search(const httplib::Request& request, httplib::Re
 }
 
 void CatalogueServer::State::image(const httplib::Request& request, httplib::Response& response) {
-  plm_catalogue::StoredImage stored;
+  plm_catalogue::ShownImage stored;
   std::uint64_t revision = 0;
   const std::int64_t key = keyOf(request);
   if (!browser.image(key, stored, revision))
@@ -330,7 +330,7 @@ void CatalogueServer::State::thumbnail(const httplib::Request& request, httplib:
     if (size != "small" && size != "large") return sendError(response, 400, "'size' is small or large");
     if (size == "large") side = kServeLargeSide;
   }
-  plm_catalogue::StoredImage stored;
+  plm_catalogue::ShownImage stored;
   std::uint64_t revision = 0;
   const std::int64_t key = keyOf(request);
   if (!browser.image(key, stored, revision))

@@ -24,6 +24,7 @@
 #include "InputFiles.h"
 #include "JsonOutput.h"
 #include "LabelledColoursFile.h"
+#include "NearestName.h"
 #include "PLMImageIndexing.h"
 #include "ParallelMap.h"
 #include "TerminalSwatch.h"
@@ -131,7 +132,7 @@ class ColoursPrinter {
       : _context(context),
         _options(options),
         _report(report),
-        _swatches(!options.json && !options.jsonl && !options.csv && swatchesWanted(context.out())) {
+        _swatches(!options.json && !options.jsonl && !options.csv && context.swatchesWanted()) {
     if (_options.csv) _context.writeOut(coloursCsvHeader());
   }
   void operator()(const ImageColours& result) {
@@ -290,7 +291,7 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
     context.reportError("nothing written to '" + options.tableOut + "'");
     return kExitInputFailed;
   }
-  if (!learned.warning.empty()) context.reportError("warning: " + learned.warning);
+  if (!learned.warning.empty()) context.reportNote("warning: " + learned.warning);
   if (!plm_toolkit::mergeColourRecords(table, learned.records(), error)) {
     context.reportError(error);
     return kExitUsage;
@@ -324,16 +325,29 @@ int runLearning(const CommandContext& context, const ColoursOptions& options) {
       samples.push_back(inputs.path(i));
   }
   if (!options.tableOut.empty()) return runLearningIntoTable(context, options, samples, failures);
+  // The library's learning widens a box it has: a name of the predefined
+  // table, in any case.
+  std::vector<std::string> names;
+  for (const plm_toolkit::ColourBox& box : plm_toolkit::predefinedColourTable())
+    if (std::find(names.begin(), names.end(), box.name) == names.end()) names.push_back(box.name);
+  const std::string spelt = plm_toolkit::nameIgnoringCase(options.learnName, names);
+  const std::string name = spelt.empty() ? options.learnName : spelt;
   PLMImageIndexing indexer;
-  const LearnOutcome outcome = learnColourFromSamples(indexer, options.learnName, samples);
+  const LearnOutcome outcome = learnColourFromSamples(indexer, name, samples);
   if (!outcome.nameKnown) {
-    context.reportError("no colour named '" + options.learnName + "'");
+    const std::string near = plm_toolkit::nearestName(options.learnName, names);
+    std::string known;
+    for (const std::string& each : names) known += (known.empty() ? "" : ", ") + each;
+    context.reportError("no colour named '" + options.learnName + "' among the predefined ones" +
+                        (near.empty() ? "" : "; did you mean '" + near + "'?") + " (" + known +
+                        "); a new colour is learned into a table: --learn " + options.learnName +
+                        " SAMPLE... --table-out FILE");
     return kExitUsage;
   }
   failures.insert(failures.end(), outcome.failures.begin(), outcome.failures.end());
   for (const std::string& failure : failures) context.reportError(failure);
   if (outcome.failures.size() == samples.size()) return kExitInputFailed;
-  const PLMReferenceColor* learned = firstRecordNamed(indexer, options.learnName);
+  const PLMReferenceColor* learned = firstRecordNamed(indexer, name);
   learned->dumpForCode(nullptr, options.script ? PLM_CODE_FOR_SCRIPT : PLM_CODE_FOR_TABLE);
   std::fflush(stdout);
   return failures.empty() ? kExitOk : kExitInputFailed;

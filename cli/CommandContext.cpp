@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "TerminalSwatch.h"
+
 namespace plm_cli {
 
 namespace {
@@ -24,6 +26,16 @@ void CommandContext::reportError(const std::string& message) const {
   // Names in messages may hold anything; the terminal gets no raw control
   // character or stray byte from them.
   std::fprintf(_err, "plmimage: %s\n", escapedControls(message).c_str());
+}
+
+void CommandContext::reportNote(const std::string& message) const {
+  if (!_quiet) reportError(message);
+}
+
+bool CommandContext::swatchesWanted() const {
+  if (_colourWhen == "always") return true;
+  if (_colourWhen == "never") return false;
+  return plm_cli::swatchesWanted(_out);
 }
 
 void CommandContext::writeOut(const std::string& text) const { std::fwrite(text.data(), 1, text.size(), _out); }

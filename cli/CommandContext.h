@@ -19,6 +19,7 @@ namespace plm_cli {
 constexpr int kExitOk = 0;           // every input done
 constexpr int kExitInputFailed = 1;  // at least one input could not be processed
 constexpr int kExitUsage = 2;        // bad command line
+constexpr int kExitNoMatch = 1;      // search: no image matched
 
 class CommandContext {
  public:
@@ -33,6 +34,18 @@ class CommandContext {
   // already buffered, so that both streams keep their order on one terminal.
   void reportError(const std::string& message) const;
   void writeOut(const std::string& text) const;
+
+  // --color: "auto" (swatches on a terminal, unless NO_COLOR is set or
+  // TERM is dumb), "always" or "never".
+  std::string& colourWhen() { return _colourWhen; }
+  bool swatchesWanted() const;
+  // --quiet: no progress bar and no notes; --no-progress: no progress bar.
+  bool& quiet() { return _quiet; }
+  bool& noProgress() { return _noProgress; }
+  bool progressWanted() const { return !_quiet && !_noProgress; }
+  // "plmimage: <message>" as reportError, unless --quiet: for what is worth
+  // knowing but no failure (a warning, a note on how the work was done).
+  void reportNote(const std::string& message) const;
 
   // --jobs: inputs worked on at once; 0 means one per processor.
   unsigned& jobsLimit() { return _jobsLimit; }
@@ -52,6 +65,9 @@ class CommandContext {
   std::FILE* _err;
   unsigned _jobsLimit = 0;
   int _exitCode = kExitOk;
+  std::string _colourWhen = "auto";
+  bool _quiet = false;
+  bool _noProgress = false;
 };
 
 // Under an address-space limit (ulimit -v) every thread's stack counts

@@ -77,8 +77,9 @@ class ProgressBar {
  public:
   static constexpr size_t kMinimumJobs = 5;
 
-  ProgressBar(std::FILE* stream, size_t total)
-      : _stream(stream), _total(total), _enabled(total >= kMinimumJobs && isatty(fileno(stream))) {}
+  // `wanted`: not turned off (--quiet, --no-progress).
+  ProgressBar(std::FILE* stream, size_t total, bool wanted = true)
+      : _stream(stream), _total(total), _enabled(wanted && total >= kMinimumJobs && isatty(fileno(stream))) {}
   ~ProgressBar() { hide(); }
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -297,7 +298,7 @@ void parallelMapOver(const CommandContext& context, Inputs& inputs, const MapPla
   namespace detail = parallel_map_detail;
 
   const size_t count = inputs.knownCount();
-  ProgressBar progress(context.err(), count);
+  ProgressBar progress(context.err(), count, context.progressWanted());
   auto print = [&](size_t index, Result&& result) {
     progress.hide();
     emit(index, std::move(result));

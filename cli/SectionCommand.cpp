@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +36,19 @@
 namespace plm_cli {
 
 namespace {
+
+using plm_toolkit::buildPolygon;
+using plm_toolkit::kDefaultMaxSectionVertices;
+using plm_toolkit::kJsonValuesPerVertex;
+using plm_toolkit::kLargestMaxSectionVertices;
+using plm_toolkit::kSectionBytesPerVertex;
+using plm_toolkit::kSectionSpareJsonValues;
+using plm_toolkit::readSection;
+using plm_toolkit::SectionFace;
+using plm_toolkit::SectionPoint;
+using plm_toolkit::SectionReadResult;
+using plm_toolkit::SectionRing;
+using plm_toolkit::sectionTextBytesFor;
 
 constexpr const char* kOutputExtension = ".png";
 
@@ -297,8 +311,8 @@ std::string answerText(const CircleAnswer& answer) {
 }
 
 std::string formatText(const SectionOptions& options, const SectionResult& result) {
-  std::string text =
-      displayName(result.input) + " -> " + displayName(result.output) + ": " + answerText(result.outline) + " [" + ruleText(options) + "]\n";
+  std::string text = displayName(result.input) + " -> " + displayName(result.output) + ": " +
+                     answerText(result.outline) + " [" + ruleText(options) + "]\n";
   for (const RingAnswer& ring : result.rings) {
     text += "  face " + std::to_string(ring.face) + " ring " + std::to_string(ring.ring) +
             (ring.ring == 1 ? " (outline): " : " (hole): ") + answerText(ring.answer);
@@ -375,23 +389,32 @@ bool hasPngExtension(const std::string& path) {
 }
 
 // One input and -o naming no folder: -o is the picture, and the pictures are
-// PNG whatever the name says, so a file's name must say PNG. Otherwise -o is an
-// existing folder and each picture is named after its input.
+// PNG whatever the name says, so a file's name must say PNG. Otherwise -o is a
+// folder and each picture is named after its input; one named with a final
+// slash is made when missing, as `mkdir -p` would.
 std::vector<std::string> outputPaths(const SectionOptions& options, const InputList& inputs) {
   if (options.output == kStandardInput)
     throw CLI::ValidationError("--output",
                                "'-' names no file: give a .png file, or /dev/stdout to write the "
                                "picture to standard output");
+  if (!options.output.empty() && options.output.back() == '/' && !isFolder(options.output)) {
+    std::error_code error;
+    std::filesystem::create_directories(options.output, error);
+    if (error) throw std::runtime_error("cannot make the folder '" + options.output + "': " + error.message());
+  }
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) {
     if (!hasPngExtension(options.output) && !isStream(options.output))
-      throw CLI::ValidationError("--output",
-                                 "'" + options.output + "' does not end in .png: section pictures are written as PNG");
+      throw CLI::ValidationError(
+          "--output", "'" + options.output + "' does not end in .png: section pictures are written as PNG" +
+                          (std::filesystem::path(options.output).has_extension()
+                               ? ""
+                               : " (for a folder, write '" + options.output + "/', which is made when missing)"));
     return {options.output};
   }
   if (!isFolder(options.output))
-    throw CLI::ValidationError("--output",
-                               "with several inputs -o names an existing folder; '" + options.output + "' is not one");
+    throw CLI::ValidationError("--output", "with several inputs -o names a folder; '" + options.output +
+                                               "' is none (write '" + options.output + "/' to have it made)");
   std::vector<std::string> outputs;
   std::map<std::string, std::string> inputOfOutput;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -459,7 +482,8 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
   addFilesFromOption(*command, options->sources);
   command
       ->add_option("-o,--output", options->output,
-                   "The picture for one FILE, or an existing folder receiving STEM.png for each FILE")
+                   "The picture for one FILE, or a folder receiving STEM.png for each FILE (made when missing if named "
+                   "with a final /)")
       ->required()
       ->type_name("OUT");
   command->add_flag("--rgb", options->rgb, "Write three bytes per pixel instead of four (no alpha)");

@@ -9,6 +9,11 @@ namespace plm_cli {
 
 namespace {
 
+using plm_toolkit::buildPolygon;
+using plm_toolkit::readSection;
+using plm_toolkit::SectionFace;
+using plm_toolkit::SectionReadResult;
+
 // The raster's row 0 holds the smallest y: WKT and GeoJSON mean y to grow
 // upwards (north up), and show the right way up with the rows reversed.
 void flipRows(PLMImageProfile& profile) {

@@ -21,7 +21,8 @@ bool drawSection(const std::string& text, bool yDown, PLMImageProfile& profile, 
                  std::string& where);
 
 // The faces of a section already read, drawn the same way.
-void drawFaces(const std::vector<SectionFace>& faces, bool yDown, PLMImageProfile& profile, VyxPolyPolygon2D& polygon);
+void drawFaces(const std::vector<plm_toolkit::SectionFace>& faces, bool yDown, PLMImageProfile& profile,
+               VyxPolyPolygon2D& polygon);
 
 }  // namespace plm_cli
 

@@ -82,7 +82,7 @@ bool indexedBytes(const plm_catalogue::FileStamp& stamp, std::vector<unsigned ch
 
 }  // namespace
 
-std::shared_ptr<const std::string> ThumbnailCache::make(const plm_catalogue::StoredImage& image, int side,
+std::shared_ptr<const std::string> ThumbnailCache::make(const plm_catalogue::ShownImage& image, int side,
                                                         std::string& reason) {
   Permit permit(*_permits);
   std::vector<unsigned char> bytes;
@@ -107,7 +107,7 @@ std::shared_ptr<const std::string> ThumbnailCache::make(const plm_catalogue::Sto
   return std::make_shared<const std::string>(png.begin(), png.end());
 }
 
-std::shared_ptr<const std::string> ThumbnailCache::get(const plm_catalogue::StoredImage& image, int side,
+std::shared_ptr<const std::string> ThumbnailCache::get(const plm_catalogue::ShownImage& image, int side,
                                                        std::string& reason) {
   const Key key{image.imageKey, side, image.file.size, image.file.modifiedNs};
   std::unique_lock<std::mutex> hold(_lock);

@@ -41,7 +41,7 @@ class ThumbnailCache {
   // The PNG of `image`'s preview, its longer side `side` pixels at most;
   // null with the reason when the file cannot be read or changed since it
   // was indexed.
-  std::shared_ptr<const std::string> get(const plm_catalogue::StoredImage& image, int side, std::string& reason);
+  std::shared_ptr<const std::string> get(const plm_catalogue::ShownImage& image, int side, std::string& reason);
 
   // Previews made so far (a cached one is not made again).
   std::size_t made() const;
@@ -54,7 +54,7 @@ class ThumbnailCache {
     std::string reason;
     std::list<Key>::iterator age;
   };
-  std::shared_ptr<const std::string> make(const plm_catalogue::StoredImage& image, int side, std::string& reason);
+  std::shared_ptr<const std::string> make(const plm_catalogue::ShownImage& image, int side, std::string& reason);
   void evict();  // under _lock
 
   mutable std::mutex _lock;

@@ -43,6 +43,10 @@ namespace {
 
 constexpr const char* kOutputSeparator = "\t";
 
+std::string countOf(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 struct FileSignature {
   bool ok = false;
   std::string text;            // the library's signature text
@@ -141,8 +145,8 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
   else
     list = expandInputs(options.sources, InputKind::kSectionImage);
   if (!options.labels.empty() && options.labels.size() != list.size())
-    throw CLI::ValidationError("--label", "give one label per image (" + std::to_string(list.size()) + " images, " +
-                                              std::to_string(options.labels.size()) + " labels)");
+    throw CLI::ValidationError("--label", "give one label per image (" + countOf(list.size(), "image", "images") +
+                                              ", " + countOf(options.labels.size(), "label", "labels") + ")");
   if (parametersRefused(context)) return kExitInputFailed;
   bool failed = false;
   JsonArrayText array;
@@ -157,7 +161,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
     const std::string label = options.labels.empty() ? fileNameOf(file) : options.labels[i];
     if (options.json || options.jsonl) {
       const nlohmann::ordered_json entry = {
-          {"file", file}, {"label", label}, {"signature", result.text}, {"values", result.values}};
+          {"file", file}, {"label", label}, {"signature", result.values}, {"signature_text", result.text}};
       context.writeOut(options.json ? array.element(entry) : jsonLine(entry));
     } else {
       context.writeOut(displayName(label) + kOutputSeparator + result.text + "\n");
@@ -251,7 +255,7 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
   addFilesFromOption(*signatureCommand, signature->sources);
   signatureCommand
       ->add_option("--label", signature->labels, "Label of an image, once per IMAGE in order (default: its file name)")
-      ->type_name("TEXT")
+      ->type_name("LABEL")
       ->allow_extra_args(false);  // each --label takes one word, leaving the images alone
   CLI::Option* json = signatureCommand->add_flag("--json", signature->json, "Write the signatures as one JSON array");
   signatureCommand->add_flag("--jsonl", signature->jsonl, "Write one JSON object a line, as each signature is ready")

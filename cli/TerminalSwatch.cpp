@@ -9,6 +9,9 @@ namespace plm_cli {
 bool swatchesWanted(std::FILE* stream) {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour && *noColour) return false;
+  // A terminal that says it shows no escape sequences.
+  const char* terminal = std::getenv("TERM");
+  if (terminal && std::string(terminal) == "dumb") return false;
   return ::isatty(::fileno(stream)) == 1;
 }
 

@@ -8,7 +8,8 @@
 
 namespace plm_cli {
 
-// Only for a terminal, and not when NO_COLOR is set to anything but "".
+// Only for a terminal, and not when NO_COLOR is set to anything but "" or
+// TERM is "dumb" (--color=auto; CommandContext::swatchesWanted applies --color).
 bool swatchesWanted(std::FILE* stream);
 
 // "\x1b[48;2;R;G;Bm  \x1b[0m " (the patch and a space).

@@ -76,3 +76,15 @@ if(PLM_BUILD_CLI)
   set_target_properties(plmimage_cli PROPERTIES INSTALL_RPATH "${PLM_COMMAND_RPATH}")
   install(TARGETS plmimage_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# The command's man page and shell completions, where man, bash-completion
+# and zsh look under the prefix.
+if(PLM_BUILD_CLI AND PLM_COMMAND_DOCS)
+  list(GET PLM_COMMAND_DOCS 0 PLM_MAN_PAGE)
+  list(GET PLM_COMMAND_DOCS 1 PLM_BASH_COMPLETION)
+  list(GET PLM_COMMAND_DOCS 2 PLM_ZSH_COMPLETION)
+  install(FILES ${PLM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PLM_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME plmimage)
+  install(FILES ${PLM_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()

@@ -21,7 +21,7 @@ constexpr int kCanvasPixels = 200 * 200;
 constexpr unsigned int kRed = 0xFF0000FFu;
 constexpr unsigned int kGreen = 0xFF00FF00u;
 
-void checkResult(const std::string& text, const plm_cli::SectionReadResult& result) {
+void checkResult(const std::string& text, const plm_toolkit::SectionReadResult& result) {
   if (!result.ok) {
     PLM_FUZZ_CHECK(result.faces.empty());
     PLM_FUZZ_CHECK(!result.failure.message.empty());
@@ -33,27 +33,28 @@ void checkResult(const std::string& text, const plm_cli::SectionReadResult& resu
     return;
   }
   PLM_FUZZ_CHECK(!result.faces.empty());
-  for (const plm_cli::SectionFace& face : result.faces) {
+  for (const plm_toolkit::SectionFace& face : result.faces) {
     PLM_FUZZ_CHECK(!face.rings.empty());
-    for (const plm_cli::SectionRing& ring : face.rings) {
+    for (const plm_toolkit::SectionRing& ring : face.rings) {
       PLM_FUZZ_CHECK(!ring.empty());
-      for (const plm_cli::SectionPoint& point : ring) PLM_FUZZ_CHECK(std::isfinite(point.x) && std::isfinite(point.y));
+      for (const plm_toolkit::SectionPoint& point : ring)
+        PLM_FUZZ_CHECK(std::isfinite(point.x) && std::isfinite(point.y));
     }
   }
 }
 
 // The polygon must hold the faces, rings and points read, in their order.
-void checkPolygon(const plm_cli::SectionReadResult& result, const VyxPolyPolygon2D& polygon) {
+void checkPolygon(const plm_toolkit::SectionReadResult& result, const VyxPolyPolygon2D& polygon) {
   VyxPolyFaceIter2D faces(polygon, 1);
-  for (const plm_cli::SectionFace& face : result.faces) {
+  for (const plm_toolkit::SectionFace& face : result.faces) {
     const VyxPolyFace2D* builtFace = faces.Next();
     PLM_FUZZ_CHECK(builtFace != nullptr);
     VyxPolyFaceLoopIter2D loops(builtFace);
-    for (const plm_cli::SectionRing& ring : face.rings) {
+    for (const plm_toolkit::SectionRing& ring : face.rings) {
       const VyxPolyLoop2D* loop = loops.Next();
       PLM_FUZZ_CHECK(loop != nullptr);
       VyxPolyLoopBarIter2D bars(loop);
-      for (const plm_cli::SectionPoint& point : ring) {
+      for (const plm_toolkit::SectionPoint& point : ring) {
         const VyxPolyVertex2D* vertex = nullptr;
         PLM_FUZZ_CHECK(bars.Next(vertex) != nullptr && vertex != nullptr);
         VyxMathPoint2D position;
@@ -84,14 +85,14 @@ void drawSection(const VyxPolyPolygon2D& polygon) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const plm_cli::SectionReadResult result = plm_cli::readSection(text);
+  const plm_toolkit::SectionReadResult result = plm_toolkit::readSection(text);
   checkResult(text, result);
   // Each reader also on text meant for the other: both must refuse cleanly.
-  checkResult(text, plm_cli::readWktSection(text));
-  checkResult(text, plm_cli::readGeoJsonSection(text));
+  checkResult(text, plm_toolkit::readWktSection(text));
+  checkResult(text, plm_toolkit::readGeoJsonSection(text));
   if (!result.ok) return 0;
   VyxPolyPolygon2D polygon;
-  plm_cli::buildPolygon(result.faces, polygon);
+  plm_toolkit::buildPolygon(result.faces, polygon);
   checkPolygon(result, polygon);
   drawSection(polygon);
   return 0;

@@ -2,8 +2,10 @@
 # Installs the Debian packages a task needs; safe to run again, and does
 # nothing when all are present.
 #
-# usage: scripts/install-deps.sh [--test] [--arm64] [--list]
+# usage: scripts/install-deps.sh [--python] [--test] [--arm64] [--list]
 #   (no option)  building the library and the command (the quick start)
+#   --python     also the Python module: its build (with CMake or with
+#                `pip install --no-build-isolation ./python`) and numpy
 #   --test       also the tests, the benchmarks and the fuzzers (scripts/test.sh, CI)
 #   --arm64      also the arm64 cross toolchain, the arm64 libraries and
 #                qemu-user, to build and run the tests for arm64 (CI)
@@ -21,7 +23,15 @@ build_packages=(
   libcpp-httplib-dev
 )
 
-# What the tests, the benchmarks and the fuzzers add.
+# The Python module: pybind11 and the headers to build it, numpy to run it,
+# PIL for the README's PIL lines, and pip, setuptools, wheel and venv for
+# `pip install ./python` offline.
+python_packages=(
+  pybind11-dev python3-dev python3-numpy python3-pil
+  python3-pip python3-setuptools python3-wheel python3-venv
+)
+
+# What the tests, the benchmarks and the fuzzers add (and the Python module's).
 test_packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev libopencv-dev
@@ -29,8 +39,10 @@ test_packages=(
   clang libclang-rt-14-dev
   clang-format-14  # scripts/format.sh: the version .clang-format was measured with
   valgrind
-  # the Python module and its tests
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  zsh  # the zsh completion is loaded by a test
+  # the Python module's tests: its tables (pandas), progress bars (tqdm)
+  # and the Dask cluster
+  python3-pytest python3-dask python3-distributed python3-pandas python3-tqdm
   # plmimage serve's page in a real browser (tests/browser): headless chromium
   chromium
 )
@@ -51,7 +63,8 @@ list=false
 arm64=false
 for option in "$@"; do
   case "$option" in
-    --test) packages+=("${test_packages[@]}") ;;
+    --python) packages+=("${python_packages[@]}") ;;
+    --test) packages+=("${python_packages[@]}" "${test_packages[@]}") ;;
     --arm64) packages+=("${arm64_packages[@]}"); arm64=true ;;
     --list) list=true ;;
     *) echo "install-deps: unknown option '$option' (see the usage at the top of $0)" >&2; exit 2 ;;

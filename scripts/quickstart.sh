@@ -7,6 +7,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build" -DPLM_BUILD_TESTS=OFF -DPLM_BUILD_BENCH=OFF -DPLM_WARNINGS_AS_ERRORS=OFF
 cd "$root"
+# The module is built only when pybind11 and the Python headers are there,
+# which the quick start does not install.
+if ! compgen -G "build/python/plmimage/_plmimage*.so" >/dev/null; then
+  echo "quickstart: the Python module is left out: pybind11 and the Python headers are not installed" \
+    "(scripts/install-deps.sh --python installs them; then run this again, or pip install ./python)"
+fi
 
 # Prints the command as it is written here, then runs it.
 run() {

@@ -27,6 +27,7 @@
 #include "Bindings.h"
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
+#include "ColourCriteria.h"
 #include "ColourOptions.h"
 #include "ContentHash.h"
 #include "DescriptorBlob.h"
@@ -151,14 +152,17 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
   return rowOf(record);
 }
 
-// The names, as many as one table holds: a catalogue of many tables (or of
-// another's making) may hold far more than a message should carry.
-std::string joined(const std::vector<std::string>& names) {
-  constexpr std::size_t kNamesShown = PLMImageIndexing::kTableCapacity;
-  std::string text;
-  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (text.empty() ? "" : ", ") + names[i];
-  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
-  return text;
+py::tuple storedRow(const ImageRecord& record) {
+  py::list mainColours;
+  for (const auto& share : record.mainColours)
+    mainColours.append(py::make_tuple(share.name, share.percent == plm_catalogue::MainColourShare::kNoPercent
+                                                      ? py::object(py::none())
+                                                      : py::object(py::int_(share.percent))));
+  py::list counts;
+  for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
+  return py::make_tuple(record.file.path, record.width, record.height, record.pixels, record.processedPixels,
+                        record.error, mainColours, counts,
+                        record.hasSignature ? py::object(py::str(record.signatureText)) : py::object(py::none()));
 }
 
 class Catalogue {
@@ -234,22 +238,21 @@ class Catalogue {
     return guarded([&] { return store().colourNames(); });
   }
 
-  std::vector<std::pair<std::string, std::vector<int>>> search(const std::vector<std::pair<std::string, int>>& asked,
-                                                               std::size_t top) {
-    const std::vector<std::string> names = colourNames();
+  // The names as the catalogue spells them, and the matches.
+  std::pair<std::vector<std::string>, std::vector<std::pair<std::string, std::vector<int>>>> search(
+      const std::vector<std::pair<std::string, int>>& asked, std::size_t top) {
     std::vector<plm_catalogue::ColourCriterion> criteria;
-    for (const auto& [name, atLeast] : asked) {
-      if (std::find(names.begin(), names.end(), name) == names.end())
-        throw std::invalid_argument(
-            "no colour named '" + name + "' in catalogue '" + _path + "'" +
-            (names.empty() ? std::string(" (it holds no colours yet)") : " (its colours: " + joined(names) + ")"));
-      criteria.push_back({name, atLeast});
-    }
+    for (const auto& [name, atLeast] : asked) criteria.push_back({name, atLeast});
+    std::string unknown;
+    if (!plm_catalogue::resolveColourNames(colourNames(), _path, criteria, unknown))
+      throw std::invalid_argument(unknown);
+    std::vector<std::string> names;
+    for (const auto& criterion : criteria) names.push_back(criterion.name);
     std::vector<std::pair<std::string, std::vector<int>>> found;
     py::gil_scoped_release release;
     for (auto& match : guarded([&] { return store().searchColours(criteria, top); }))
       found.emplace_back(std::move(match.path), std::move(match.shares));
-    return found;
+    return {names, found};
   }
 
   // The query is a path the catalogue holds (its stored search descriptor,
@@ -294,6 +297,31 @@ class Catalogue {
     std::vector<std::pair<std::string, double>> ranking;
     for (const auto& hit : found.hits) ranking.emplace_back(hit.path, hit.distance);
     return ranking;
+  }
+
+  // Images as recorded, a page at a time: [(key, row)], a row being
+  // (path, width, height, pixels, processed, error, [(name, percent or None)],
+  // [(name, count)], signature text or None).
+  py::list images(std::int64_t afterKey, std::size_t limit) {
+    std::vector<plm_catalogue::StoredImage> found;
+    {
+      py::gil_scoped_release release;
+      found = guarded([&] { return store().storedImages(afterKey, limit); });
+    }
+    py::list rows;
+    for (const plm_catalogue::StoredImage& image : found)
+      rows.append(py::make_tuple(image.key, storedRow(image.record)));
+    return rows;
+  }
+
+  py::object image(const std::string& path) {
+    plm_catalogue::StoredImage found;
+    bool held = false;
+    {
+      py::gil_scoped_release release;
+      held = guarded([&] { return store().storedImage(path, found); });
+    }
+    return held ? py::object(storedRow(found.record)) : py::object(py::none());
   }
 
   std::size_t imageCount() {
@@ -373,7 +401,8 @@ void bindCatalogue(py::module_& module) {
       .def(
           "search",
           [](Catalogue& catalogue, const std::vector<std::pair<std::string, int>>& criteria, std::size_t top) {
-            return pathPairs(catalogue.search(criteria, top));
+            auto [names, found] = catalogue.search(criteria, top);
+            return py::make_tuple(py::cast(names), pathPairs(found));
           },
           py::arg("criteria"), py::arg("top"))
       .def(
@@ -383,6 +412,8 @@ void bindCatalogue(py::module_& module) {
             return pathPairs(catalogue.similar(pathBytes(query), pathBytes(queryForm), top, exactOrder));
           },
           py::arg("query"), py::arg("query_form"), py::arg("top"), py::arg("exact_order"))
+      .def("images", &Catalogue::images, py::arg("after_key"), py::arg("limit"))
+      .def("image", &Catalogue::image, py::arg("path"))
       .def("image_count", &Catalogue::imageCount)
       .def("close", &Catalogue::close)
       .def_property_readonly("path", &Catalogue::path);

@@ -2,6 +2,9 @@
 // reader into numpy arrays that own the decoded pixels (no copy), and arrays
 // written as PNG by the library's writer.
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <pybind11/numpy.h>
 
@@ -19,6 +22,17 @@ namespace {
 constexpr int kReservedOpenArgument = 0;
 constexpr int kBitsPerByte = 8;
 
+// The array keeps the decoded image alive and releases it when it goes.
+py::array arrayOwning(VyxPixelImage* image) {
+  int width = 0;
+  int height = 0;
+  image->GetSize(width, height);
+  const py::ssize_t channels = image->GetBitsPerPixel() / kBitsPerByte;
+  py::capsule owner(image, [](void* decoded) { static_cast<VyxPixelImage*>(decoded)->Release(); });
+  return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), channels},
+                                   image->GetPixels(), owner);
+}
+
 py::array readImage(const py::handle& path) {
   const ImageInput input(path);
   if (!input.isFile()) throw py::type_error("read_image takes a path");
@@ -29,14 +43,21 @@ py::array readImage(const py::handle& path) {
     image = VyxPixelImage::CreateFromFile(VyxString(input.path().c_str()), VyxReadOnly, kReservedOpenArgument, &reason);
     if (!image) input.fail(reason.ConvertToChar());
   }
-  int width = 0;
-  int height = 0;
-  image->GetSize(width, height);
-  const py::ssize_t channels = image->GetBitsPerPixel() / kBitsPerByte;
-  // The array keeps the image alive and releases it when it goes.
-  py::capsule owner(image, [](void* decoded) { static_cast<VyxPixelImage*>(decoded)->Release(); });
-  return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), channels},
-                                   image->GetPixels(), owner);
+  return arrayOwning(image);
+}
+
+// The bytes of a PNG or JPEG file, decoded as the file would be.
+py::array decodeImage(const py::bytes& encoded) {
+  const std::string_view bytes = encoded;
+  VyxPixelImage* image = nullptr;
+  {
+    py::gil_scoped_release release;
+    VyxString reason;
+    image =
+        VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &reason);
+    if (!image) throw std::invalid_argument("cannot read the image bytes: " + std::string(reason.ConvertToChar()));
+  }
+  return arrayOwning(image);
 }
 
 void saveImage(const py::handle& path, const py::handle& pixels) {
@@ -58,6 +79,7 @@ void saveImage(const py::handle& path, const py::handle& pixels) {
 
 void bindImages(py::module_& module) {
   module.def("read_image", &readImage, py::arg("path"));
+  module.def("decode_image", &decodeImage, py::arg("encoded"));
   module.def("save_image", &saveImage, py::arg("path"), py::arg("pixels"));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "PLMCircleFit.h"
 #include "PLMImageProfile.h"
 #include "PathError.h"
+#include "PolygonReader.h"
 #include "VyxPixelImage.h"
 #include "VyxPolyPolygon2D.h"
 
@@ -152,6 +154,58 @@ std::vector<std::vector<CircleAnswer>> ringCircles(const Faces& faces, bool lett
   return answers;
 }
 
+// The faces of a section read from WKT or GeoJSON text, as the command reads
+// them: lists of rings, each an N x 2 float64 array.
+py::list facesOf(const plm_toolkit::SectionReadResult& read) {
+  py::list faces;
+  for (const plm_toolkit::SectionFace& face : read.faces) {
+    py::list rings;
+    for (const plm_toolkit::SectionRing& ring : face.rings) {
+      py::array_t<double> points({static_cast<py::ssize_t>(ring.size()), static_cast<py::ssize_t>(2)});
+      double* xy = points.mutable_data();
+      for (const plm_toolkit::SectionPoint& point : ring) {
+        *xy++ = point.x;
+        *xy++ = point.y;
+      }
+      rings.append(points);
+    }
+    faces.append(rings);
+  }
+  return faces;
+}
+
+// "where:line:column: why", the command's words for a text that is no section.
+[[noreturn]] void refuseText(const std::string& where, const plm_toolkit::ReadFailure& failure) {
+  throw std::invalid_argument(where + ":" + std::to_string(failure.line) + ":" + std::to_string(failure.column) + ": " +
+                              failure.message);
+}
+
+py::list readSectionText(const std::string& text) {
+  plm_toolkit::SectionReadResult read;
+  {
+    py::gil_scoped_release release;
+    read = plm_toolkit::readSection(text);
+  }
+  if (!read.ok) refuseText("text", read.failure);
+  return facesOf(read);
+}
+
+py::list readSectionFile(const py::handle& path) {
+  const std::string file = pathBytes(path);
+  if (file.empty()) throw std::invalid_argument("section path is empty");
+  std::string text;
+  std::string error;
+  plm_toolkit::SectionReadResult read;
+  {
+    py::gil_scoped_release release;
+    if (!plm_toolkit::readSectionFile(file, text, error))
+      throw PathError("cannot read section '" + file + "': " + error, file);
+    read = plm_toolkit::readSection(text);
+  }
+  if (!read.ok) refuseText(file, read.failure);
+  return facesOf(read);
+}
+
 }  // namespace
 
 void bindSections(py::module_& module) {
@@ -159,6 +213,8 @@ void bindSections(py::module_& module) {
   module.def("save_section", &saveSection, py::arg("faces"), py::arg("path"), py::arg("y_up"), py::arg("rgb"));
   module.def("is_circle", &isCircle, py::arg("faces"), py::arg("letter"), py::arg("tolerance"));
   module.def("ring_circles", &ringCircles, py::arg("faces"), py::arg("letter"), py::arg("tolerance"));
+  module.def("read_section_text", &readSectionText, py::arg("text"));
+  module.def("read_section_file", &readSectionFile, py::arg("path"));
 }
 
 }  // namespace plm_python

@@ -6,32 +6,46 @@ work, so threads run side by side::
     import plmimage
     plmimage.main_colours("red_mug.png")            # [('red', 88), ('grey', 11)]
     plmimage.main_colours(pixels)                   # numpy uint8 H x W x 3 or x 4, read in place
+    plmimage.main_colours(cv2.imread("mug.jpg"), channels="bgr")   # OpenCV's arrays are BGR
     picture = plmimage.section_image(coordinates)   # 200 x 200 x 4 uint8, GeoJSON coordinates
     plmimage.save_section(coordinates, "beam.png")
     plmimage.signature("beam.png")                  # numpy float64 array
 
 The answers are those of the ``plmimage`` command. Files that cannot be read
-or written raise :class:`FileError`, an OSError with the path in ``filename``;
-bad arguments raise ValueError or TypeError; all with the command's messages.
+or written raise :class:`FileError`, an OSError with the path in ``filename``
+(and FileNotFoundError, PermissionError or IsADirectoryError too when that is
+the cause, with ``errno``); bad arguments raise ValueError or TypeError; all
+with the command's messages.
 """
 
+import contextlib
 import os
 import stat
+import tempfile
 import warnings
 from dataclasses import dataclass
 
+import numpy as np
+
 from . import _plmimage
 from ._arguments import whole_number
-from ._catalogue import Catalogue, IndexSummary
-from ._errors import FileError
+from ._catalogue import Catalogue, CatalogueImage, IndexSummary
+from ._errors import FileError, FilePermissionError, IsAFolderError, MissingFileError
+from ._images import pixels as _pixels
+from ._records import ImageColours, main_colours_many, to_pandas
 from ._faces import normalise_faces
 
 __all__ = [
     "Catalogue",
+    "CatalogueImage",
     "ColourRecord",
     "FileError",
     "Circle",
+    "FilePermissionError",
+    "ImageColours",
     "IndexSummary",
+    "IsAFolderError",
+    "MissingFileError",
     "basic_table",
     "colour_counts",
     "fit_table",
@@ -39,9 +53,12 @@ __all__ = [
     "learn",
     "load_table",
     "main_colours",
+    "main_colours_many",
     "merge_records",
+    "parse_section",
     "predefined_table",
     "read_image",
+    "read_section",
     "ring_circles",
     "save_image",
     "save_section",
@@ -49,6 +66,7 @@ __all__ = [
     "section_image",
     "signature",
     "signature_text",
+    "to_pandas",
 ]
 
 __version__ = _plmimage.library_version
@@ -116,29 +134,52 @@ def _colour_options(background, table, tolerance):
 def read_image(path):
     """A PNG or JPEG file decoded by the library, as a numpy uint8 array.
 
-    Shape (H, W, 4) for images with an alpha channel or transparency,
-    (H, W, 3) for all others; the array can go straight back to
-    :func:`main_colours`.
+    ``path`` is a path, or the file's bytes (bytes, or a binary file object
+    such as io.BytesIO). Shape (H, W, 4) for images with an alpha channel or
+    transparency, (H, W, 3) for all others; the array can go straight back
+    to :func:`main_colours`.
     """
-    return _plmimage.read_image(path)
+    image = _pixels(path)
+    return _plmimage.read_image(image) if not hasattr(image, "shape") else image
 
 
-def save_image(path, pixels):
-    """Writes a numpy uint8 array of shape (H, W, 3) or (H, W, 4) as a PNG file.
+def save_image(path, pixels, channels="rgb"):
+    """Writes an image as a PNG file; the name must end in .png.
 
-    The file is replaced whole or not at all; FileError when it cannot be written.
+    ``pixels`` is any image :func:`main_colours` takes but a path (arrays
+    of uint8, uint16 or floats, grey or not, PIL images, ``channels="bgr"``
+    for OpenCV's arrays). A device or pipe such as /dev/stdout takes the
+    picture whatever its name. The file is replaced whole or not at all;
+    FileError when it cannot be written.
     """
-    _plmimage.save_image(path, pixels)
+    _check_png_name(path, "pictures")
+    image = _pixels(pixels, channels)
+    if not hasattr(image, "shape"):
+        raise TypeError("save_image writes an image held in memory (an array, a PIL image or a file's bytes), "
+                        "not a path")
+    _plmimage.save_image(path, image)
 
 
-def main_colours(image, background="first", table=None, tolerance=None):
+def _check_png_name(path, what):
+    name = os.fsdecode(os.fspath(path))
+    if os.path.splitext(name)[1].lower() != ".png" and not _is_stream(name):
+        raise ValueError(f"'{name}' does not end in .png: {what} are written as PNG")
+
+
+def main_colours(image, background="first", table=None, tolerance=None, channels="rgb"):
     """The dominant colour names of an image with their shares in percent.
 
-    ``image`` is a path (str, bytes or os.PathLike) of a PNG or JPEG file, or a
-    C-contiguous numpy uint8 array of shape (H, W, 3) or (H, W, 4). An RGB
-    array is read in place, without a copy; an RGBA one, or any array with
-    ``background="border"``, is copied once, since the background is painted
-    over before counting.
+    ``image`` is a path (str, bytes or os.PathLike) of a PNG or JPEG file, the
+    file's bytes (bytes, or a binary file object such as io.BytesIO), a PIL
+    image, or a numpy array (or any object with ``__array__``) of shape
+    (H, W, 3) or (H, W, 4), or grey (H, W), (H, W, 1), or grey and alpha
+    (H, W, 2); uint8, uint16 (scaled to 8 bits as the PNG reader scales
+    16-bit samples) or floats from 0 to 1. ``channels="bgr"`` says the array
+    is in OpenCV's order (BGR or BGRA). A C-contiguous uint8 RGB array is
+    read in place, without a copy; views (crops, flips), other types and
+    channel orders are copied once into that form; an RGBA one, or any
+    array with ``background="border"``, is copied once, since the background
+    is painted over before counting.
 
     ``background`` says which pixels are not counted: ``"first"`` those of the
     first pixel's colour (the library's rule), ``"border"`` the region joined
@@ -155,17 +196,17 @@ def main_colours(image, background="first", table=None, tolerance=None):
     truncated toward zero; an image whose counted pixels match no colour gives
     ``[("unknown", None)]``, an image of background only ``[]``.
     """
-    return _plmimage.main_colours(image, *_colour_options(background, table, tolerance))
+    return _plmimage.main_colours(_pixels(image, channels), *_colour_options(background, table, tolerance))
 
 
-def colour_counts(image, background="first", table=None, tolerance=None):
+def colour_counts(image, background="first", table=None, tolerance=None, channels="rgb"):
     """The number of counted pixels of every colour name, as a dict.
 
     Takes the arguments of :func:`main_colours`. Every name of the table is a
     key, largest count first. A pixel inside two overlapping boxes counts
     for both.
     """
-    return _plmimage.colour_counts(image, *_colour_options(background, table, tolerance))
+    return _plmimage.colour_counts(_pixels(image, channels), *_colour_options(background, table, tolerance))
 
 
 def learn(name, samples):
@@ -292,9 +333,7 @@ def save_section(faces, path, y_up=True, rgb=False):
     /dev/stdout takes the picture whatever its name). The file is replaced
     whole or not at all; FileError when it cannot be written.
     """
-    name = os.fsdecode(os.fspath(path))
-    if os.path.splitext(name)[1].lower() != ".png" and not _is_stream(name):
-        raise ValueError(f"'{name}' does not end in .png: section pictures are written as PNG")
+    _check_png_name(path, "section pictures")
     _plmimage.save_section(normalise_faces(faces), path, bool(y_up), bool(rgb))
 
 
@@ -377,16 +416,65 @@ def ring_circles(faces, rule="fit", tolerance=3.0):
     return [[_circle(answer, rule, tolerance) for answer in face] for face in answers]
 
 
+def read_section(path):
+    """The faces of a section file, WKT or GeoJSON (told apart by content), as ``plmimage section`` reads it.
+
+    Returns a list of faces, each a list of rings (N x 2 float64 arrays, the
+    outline first, the closing point that repeats the first left out), which
+    :func:`section_image`, :func:`save_section` and :func:`is_circle` take.
+    FileError when the file cannot be read (within 16 MiB, as the command);
+    ValueError "PATH:LINE:COLUMN: why" when it holds no section.
+    """
+    return _plmimage.read_section_file(path)
+
+
+def parse_section(text):
+    """The faces of a section given as WKT (``POLYGON``, ``MULTIPOLYGON``) or GeoJSON text.
+
+    As :func:`read_section`, for text in memory; ValueError "text:LINE:COLUMN:
+    why" for text that is no section.
+    """
+    if not isinstance(text, (str, bytes)):
+        raise TypeError(f"text must be a str or bytes of WKT or GeoJSON, not {type(text).__name__}")
+    return _plmimage.read_section_text(text)
+
+
 def signature(image):
-    """The shape signature of a saved section picture, as a numpy float64 array.
+    """The shape signature of a section picture, as a numpy float64 array.
 
     ``image`` is the path of a picture saved by :func:`save_section` (or
-    ``plmimage section``). The numbers are those of :func:`signature_text`;
-    the L1 distance between two signatures ranks shapes by likeness.
+    ``plmimage section``), or the picture itself as :func:`save_image` takes
+    it (the array of :func:`section_image`, a PIL image, a file's bytes).
+    Section pictures are opaque, so one without alpha (``rgb=True``,
+    ``section --rgb``) in memory gets the signature of the same picture with
+    it. The numbers are those of :func:`signature_text`; the L1 distance
+    between two signatures ranks shapes by likeness.
     """
-    return _plmimage.signature(image)
+    with _section_picture(image) as path:
+        return _plmimage.signature(path)
 
 
 def signature_text(image):
-    """The shape signature of a saved section picture as the library's text."""
-    return _plmimage.signature_text(image)
+    """The shape signature of a section picture as the library's text; ``image`` as for :func:`signature`."""
+    with _section_picture(image) as path:
+        return _plmimage.signature_text(path)
+
+
+@contextlib.contextmanager
+def _section_picture(image):
+    # The library reads signatures from files: a picture in memory is saved
+    # for it, with an opaque alpha channel when it has none.
+    picture = _pixels(image)
+    if not hasattr(picture, "shape"):
+        yield picture
+        return
+    if picture.shape[2] == 3:
+        picture = np.dstack([picture, np.full(picture.shape[:2], 255, np.uint8)])
+    with tempfile.TemporaryDirectory(prefix="plmimage-") as folder:
+        path = os.path.join(folder, "section.png")
+        _plmimage.save_image(path, np.ascontiguousarray(picture))
+        try:
+            yield path
+        except FileError as error:
+            # The message names the file, which the caller never saw.
+            raise ValueError(str(error).replace(f"'{path}'", "the picture")) from None

@@ -1,14 +1,22 @@
 """plmimage.Catalogue: the catalogue file of ``plmimage index``, ``search`` and ``similar --db``."""
 
+import collections.abc
+import dataclasses
 import os
 import sys
 from concurrent.futures import ThreadPoolExecutor
+from typing import Dict, List, Optional, Tuple
+
+import numpy as np
 
 from . import _plmimage
 from ._arguments import whole_number
 from ._indexing import BATCH_ROWS, IndexSummary, Plan, catalogue_form, read_rows
+from ._records import share_columns
 
 LARGEST_SHARE = 100
+# Images read from the catalogue at a time while iterating.
+PAGE_ROWS = 1000
 # As the command's -j.
 MOST_THREADS = 1024
 
@@ -72,15 +80,19 @@ class Catalogue:
         path, each as ``(path, {name: share})``. ``top`` keeps the first ones
         (0: all).
         """
+        if not isinstance(colour, collections.abc.Mapping):
+            raise TypeError("colour maps colour names to percentages, such as {'red': 40}, "
+                            f"not {type(colour).__name__} {colour!r}"[:200])
         criteria = []
-        for name, share in dict(colour).items():
+        for name, share in colour.items():
             if isinstance(share, bool) or not isinstance(share, int) or not 0 <= share <= LARGEST_SHARE:
                 raise ValueError(f"the percentage of '{name}' must be a whole number from 0 to 100, not {share!r}")
             criteria.append((name, share))
         if not criteria:
             raise ValueError("search needs at least one colour")
-        names = [name for name, _ in criteria]
-        return [(path, dict(zip(names, shares))) for path, shares in self._store.search(criteria, _top(top))]
+        # the names as the catalogue spells them ("red" for "Red")
+        names, found = self._store.search(criteria, _top(top))
+        return [(path, dict(zip(names, shares))) for path, shares in found]
 
     def similar(self, query, top=10, exact_order=False):
         """The catalogue's section pictures nearest in shape to ``query``, as ``plmimage similar --db``.
@@ -100,6 +112,54 @@ class Catalogue:
         query = os.fspath(query)
         return self._store.similar(os.fsencode(query), os.fsencode(catalogue_form(query)), _top(top), bool(exact_order))
 
+    def get(self, path, default=None):
+        """What the catalogue holds of the image at ``path`` (a :class:`CatalogueImage`), or ``default``.
+
+        ``path`` is taken as ``plmimage index`` keeps it: absolute and
+        lexically normal, so a relative path or one with ``..`` finds it too.
+        """
+        row = self._store.image(os.fsencode(catalogue_form(os.fspath(path))))
+        return default if row is None else _image_of(row)
+
+    def __contains__(self, path):
+        return self.get(path) is not None
+
+    def __iter__(self):
+        """Every image the catalogue holds, as :class:`CatalogueImage`, in the order they were first indexed.
+
+        The catalogue is read a page at a time, so iterating over a large one
+        holds only a page in memory.
+        """
+        after = 0
+        while True:
+            page = self._store.images(after, PAGE_ROWS)
+            for key, row in page:
+                yield _image_of(row)
+            if len(page) < PAGE_ROWS:
+                return
+            after = page[-1][0]
+
+    def to_pandas(self):
+        """The catalogue as a pandas DataFrame, one row per image.
+
+        Columns ``path``, ``width``, ``height``, ``pixels``,
+        ``processed_pixels``, ``error`` (None when read), ``signature`` (the
+        numbers of a section picture's signature, else None), then a column
+        per colour name with its main-colour share in percent (0 where the
+        name is no main colour of the image, as ``search`` counts it).
+        """
+        import pandas
+
+        images = list(self)
+        names = share_columns(image.main_colours for image in images)
+        rows = []
+        for image in images:
+            shares = dict((name, percent) for name, percent in image.main_colours if percent is not None)
+            rows.append([image.path, image.width, image.height, image.pixels, image.processed_pixels, image.error,
+                         image.signature] + [shares.get(name, 0) for name in names])
+        return pandas.DataFrame(rows, columns=["path", "width", "height", "pixels", "processed_pixels", "error",
+                                               "signature"] + names)
+
     def colour_names(self):
         """The colour names of the tables the catalogue's images were indexed with."""
         return self._store.colour_names()
@@ -116,6 +176,44 @@ class Catalogue:
 
     def __exit__(self, *exception):
         self.close()
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class CatalogueImage:
+    """An image as the catalogue holds it.
+
+    ``main_colours`` are the ``(name, percent)`` pairs of
+    :func:`plmimage.main_colours`, ``colour_counts`` the pixels of each
+    colour name (zero counts left out), ``signature`` the numbers of a
+    section picture's signature (else None), ``error`` why the file could
+    not be read (then the other fields are empty), else None.
+    """
+
+    path: str
+    width: int
+    height: int
+    pixels: int
+    processed_pixels: int
+    main_colours: List[Tuple[str, Optional[int]]]
+    colour_counts: Dict[str, int]
+    signature: Optional[np.ndarray]
+    error: Optional[str]
+
+    def __eq__(self, other):
+        # The generated comparison would ask numpy for one truth value of an array.
+        if not isinstance(other, CatalogueImage):
+            return NotImplemented
+        fields = [field.name for field in dataclasses.fields(self) if field.name != "signature"]
+        same_signature = (self.signature is None) == (other.signature is None) and (
+            self.signature is None or np.array_equal(self.signature, other.signature))
+        return same_signature and all(getattr(self, name) == getattr(other, name) for name in fields)
+
+
+def _image_of(row):
+    path, width, height, pixels, processed, error, main_colours, counts, signature = row
+    numbers = None if signature is None else np.array([float(word) for word in signature.split()])
+    return CatalogueImage(path, width, height, pixels, processed, list(main_colours), dict(counts), numbers,
+                          error or None)
 
 
 def path_list(paths):
@@ -138,4 +236,4 @@ def _top(top):
     return whole_number(top, "top", 0, sys.maxsize)
 
 
-__all__ = ["Catalogue", "IndexSummary"]
+__all__ = ["Catalogue", "CatalogueImage", "IndexSummary"]

@@ -1,4 +1,4 @@
-from typing import Any, Optional, Sequence, Union
+from typing import Any, Callable, Optional, Sequence, Union
 
 from . import Background, IndexSummary, PathLike, Table
 
@@ -14,4 +14,6 @@ def index_catalogue(
     background: Background = ...,
     table: Optional[Table] = ...,
     tolerance: Optional[int] = ...,
+    n_workers: Optional[int] = ...,
+    progress: Union[None, bool, Callable[[int, int], Any]] = ...,
 ) -> IndexSummary: ...

@@ -121,8 +121,8 @@ def test_sections_circles_and_signatures_equal_the_command(command, section, tmp
     plmimage.save_section(geometry, ours, y_up=True)
     assert ours.read_bytes() == picture.read_bytes()
     [signed] = command("signature", "--json", picture, json_output=True)
-    assert plmimage.signature_text(ours) == signed["signature"]
-    assert np.array_equal(plmimage.signature(ours), np.array(signed["values"]))
+    assert plmimage.signature_text(ours) == signed["signature_text"]
+    assert np.array_equal(plmimage.signature(ours), np.array(signed["signature"]))
 
 
 def test_the_basic_table_and_fitted_tables_equal_the_command(command, tmp_path):

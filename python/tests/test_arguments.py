@@ -2,6 +2,7 @@
 the forms of faces, the picture's orientation, and errors as exceptions."""
 
 import dataclasses
+import io
 import os
 import subprocess
 import sys
@@ -223,11 +224,19 @@ def test_saved_arrays_read_back_unchanged(tmp_path, channels):
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: plmimage.main_colours(np.zeros((4, 4, 3))), ValueError, "dtype uint8"),
-    (lambda: plmimage.main_colours(np.zeros((4, 4), np.uint8)), ValueError, r"shape \(H, W, 3\) or \(H, W, 4\)"),
-    (lambda: plmimage.main_colours(np.zeros((4, 4, 2), np.uint8)), ValueError, r"not \(4, 4, 2\)"),
-    (lambda: plmimage.main_colours(np.zeros((4, 8, 3), np.uint8)[:, ::2]), ValueError, "C-contiguous"),
-    (lambda: plmimage.main_colours(42), TypeError, "path or a numpy uint8 array"),
+    (lambda: plmimage.main_colours(np.zeros((4, 4, 3), np.int32)), ValueError, "dtype uint8, uint16 or a float"),
+    (lambda: plmimage.main_colours(np.full((4, 4, 3), 1.5)), ValueError, "values from 0 to 1"),
+    (lambda: plmimage.main_colours(np.full((4, 4, 3), np.nan)), ValueError, "values from 0 to 1"),
+    (lambda: plmimage.main_colours(np.zeros((4, 4, 5), np.uint8)), ValueError, r"\(H, W, 4\), not \(4, 4, 5\)"),
+    (lambda: plmimage.main_colours(np.zeros(4, np.uint8)), ValueError, r"not \(4,\)"),
+    (lambda: plmimage.main_colours(42), TypeError, "image must be a path, the bytes of a PNG or JPEG file"),
+    (lambda: plmimage.main_colours(PHOTOS[0], channels="bgra"), ValueError, "channels must be 'rgb' or 'bgr'"),
+    (lambda: plmimage.main_colours(PHOTOS[0], channels="bgr"), ValueError, "a file says its own channel order"),
+    (lambda: plmimage.main_colours(b"\x89PNG\r\n\x1a\n\0\0"), ValueError, "cannot read the image bytes"),
+    (lambda: plmimage.main_colours(io.StringIO("text")), TypeError, "opened in binary mode"),
+    (lambda: plmimage.save_image("a.jpg", np.zeros((2, 2, 3), np.uint8)), ValueError,
+     "'a.jpg' does not end in .png: pictures are written as PNG"),
+    (lambda: plmimage.save_image("a.png", PHOTOS[0]), TypeError, "not a path"),
     (lambda: plmimage.main_colours(""), ValueError, "path is empty"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="corner"), ValueError, "unknown background mode 'corner'"),
     (lambda: plmimage.main_colours(PHOTOS[0], background="border", tolerance=256), ValueError, "between 0 and 255"),

@@ -16,6 +16,15 @@ const browserPath = process.env.PLM_CHROMIUM;
 const artefacts = process.env.PLM_BROWSER_ARTEFACTS;
 
 const plmimage = (...args) => execFileSync(command, args, { encoding: "utf8" });
+// A search that finds nothing exits with 1, as grep does, and prints nothing.
+const search = (...args) => {
+  try {
+    return plmimage("search", ...args);
+  } catch (error) {
+    if (error.status === 1 && error.stdout === "") return "";
+    throw error;
+  }
+};
 // The paths a ranking or a search prints, one a line after a tab.
 const printedPaths = (text) => text.split("\n").filter(Boolean).map((line) => line.slice(line.lastIndexOf("\t") + 1));
 
@@ -77,8 +86,8 @@ test("facets count the pictures that have each colour as a main colour", async (
   const counts = await facetCounts();
   assert.ok(counts.length >= 8);
   for (const [name, count] of counts)
-    assert.equal(count, printedPaths(plmimage("search", "--db", db, "--colour", name + ":1")).length, name);
-  assert.equal((await gridFiles()).length, printedPaths(plmimage("search", "--db", db, "--colour", "black:0")).length);
+    assert.equal(count, printedPaths(search("--db", db, "--colour", name + ":1")).length, name);
+  assert.equal((await gridFiles()).length, printedPaths(search("--db", db, "--colour", "black:0")).length);
 });
 
 test("a facet chosen from the keyboard narrows the grid to what search lists", async () => {
@@ -86,14 +95,14 @@ test("a facet chosen from the keyboard narrows the grid to what search lists", a
   await red.focus();
   await page.keyboard.press("Enter");
   await page.waitForSelector('#facets button[data-name="red"][aria-pressed="true"]');
-  assert.deepEqual(await gridFiles(), printedPaths(plmimage("search", "--db", db, "--colour", "red:1")));
+  assert.deepEqual(await gridFiles(), printedPaths(search("--db", db, "--colour", "red:1")));
   // The focus stays on the colour, so that the next Tab goes on from there.
   assert.equal(await page.evaluate(() => document.activeElement.dataset.name), "red");
   // A least share of 40 narrows it further.
   await page.fill("#least", "40");
   await page.dispatchEvent("#least", "change");
   await page.waitForFunction(() => document.querySelector("#status").textContent.includes("40%"));
-  assert.deepEqual(await gridFiles(), printedPaths(plmimage("search", "--db", db, "--colour", "red:40")));
+  assert.deepEqual(await gridFiles(), printedPaths(search("--db", db, "--colour", "red:40")));
   if (artefacts) await page.screenshot({ path: join(artefacts, "serve-red.png"), fullPage: true });
   // Chosen again: every picture.
   await red.click();

@@ -64,12 +64,12 @@ std::string signatureRanking(const std::string& query, const std::string& folder
   std::vector<double> queryValues;
   for (const auto& entry : signatures)
     if (fs::equivalent(entry["file"].get<std::string>(), query))
-      queryValues = entry["values"].get<std::vector<double>>();
+      queryValues = entry["signature"].get<std::vector<double>>();
   std::vector<std::pair<double, std::string>> ranking;
   for (const auto& entry : signatures) {
     const std::string file = entry["file"];
     if (fs::equivalent(file, query)) continue;
-    const std::vector<double> values = entry["values"].get<std::vector<double>>();
+    const std::vector<double> values = entry["signature"].get<std::vector<double>>();
     double distance = 0.0;
     for (size_t i = 0; i < values.size(); ++i) distance += std::abs(queryValues[i] - values[i]);
     ranking.emplace_back(distance, fs::absolute(file).lexically_normal().string());
@@ -151,9 +151,32 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err;
   EXPECT_EQ(unlimited.out, red.out);
 
+  EXPECT_EQ(found["colours"][0], (nlohmann::json{{"name", "yellow"}, {"at_least", 1}}));
+
+  // Names in any case; a slip gets the nearest name; nothing found is exit 1, as grep.
+  const plm_test::CommandResult capital = plmimage("search --db " + shellQuoted(_db) + " --colour Red:40");
+  EXPECT_EQ(capital.exitCode, 0) << capital.err;
+  EXPECT_EQ(capital.out, red.out);
+  const plm_test::CommandResult slip = plmimage("search --db " + shellQuoted(_db) + " --colour rde:40");
+  EXPECT_EQ(slip.exitCode, 2);
+  EXPECT_EQ(
+      slip.err.find("plmimage: no colour named 'rde' in catalogue '" + _db + "'; did you mean 'red'? (its colours: "),
+      0u)
+      << slip.err;
   const plm_test::CommandResult unknown = plmimage("search --db " + shellQuoted(_db) + " --colour mauve:10");
   EXPECT_EQ(unknown.exitCode, 2);
-  EXPECT_NE(unknown.err.find("no colour named 'mauve'"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("no colour named 'mauve' in catalogue '" + _db + "' (its colours: "), std::string::npos)
+      << unknown.err;
+  for (const char* json : {"", " --json"}) {
+    const plm_test::CommandResult none = plmimage("search --db " + shellQuoted(_db) + " --colour red:100" + json);
+    EXPECT_EQ(none.exitCode, 1) << json;
+    EXPECT_EQ(none.err, "") << json;
+    EXPECT_EQ(none.out,
+              *json ? "{\n  \"colours\": [\n    {\n      \"name\": \"red\",\n      \"at_least\": 100\n    }\n  ],"
+                      "\n  \"results\": []\n}\n"
+                    : "")
+        << none.out;
+  }
 
   // Shapes: the folder form's ranking, line for line, for a query inside
   // the catalogue and for the same picture as an outside file; with
@@ -326,6 +349,19 @@ TEST_F(CatalogueCommands, UnreadableFilesAreNamedAndNotReadAgainUntilTheyChange)
     EXPECT_EQ(again.err, c.errors) << c.name;
     EXPECT_NE(again.out.find(c.summary), std::string::npos) << c.name << ": " << again.out;
   }
+  // The same summary as JSON, the failures with it; the errors still on stderr.
+  const plm_test::CommandResult json = index("--json " + inputs + " " + shellQuoted(_dir.file("gone.png")));
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_NE(json.err.find(fifoError), std::string::npos) << json.err;
+  const nlohmann::json summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["catalogue"], _db);
+  EXPECT_EQ(summary["read"], 0);
+  EXPECT_EQ(summary["unchanged"], 5);
+  EXPECT_EQ(summary["unreadable"], 1);
+  EXPECT_EQ(summary["removed"], 0);
+  EXPECT_EQ(summary["files"], 6);
+  EXPECT_EQ(summary["failures"], (nlohmann::json{{{"file", _dir.file("gone.png")}, {"error", "no such file or folder"}},
+                                                 {{"file", fifo}, {"error", "is a pipe or socket, not a file"}}}));
 }
 
 TEST_F(CatalogueCommands, CorruptedOrForeignCatalogueIsRefusedUntouched) {

@@ -94,8 +94,8 @@ TEST(ColourFacets, PagesAndFacetsAreThoseOfTheCataloguesSearch) {
       narrowed.push_back({facet.name, 0});
       std::size_t having = 0;
       for (std::int64_t key : facets.query(narrowed, 0, 0).imageKeys) {
-        plm_catalogue::StoredImage image;
-        ASSERT_TRUE(store->storedImage(key, image));
+        plm_catalogue::ShownImage image;
+        ASSERT_TRUE(store->shownImage(key, image));
         for (const plm_catalogue::MainColourShare& share : image.mainColours)
           if (share.name == facet.name) {
             ++having;

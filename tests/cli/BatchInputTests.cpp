@@ -201,6 +201,20 @@ TEST_F(BatchInputs, ResultsStreamInInputOrderUnderEightWorkers) {
 
 // A list on a pipe is read as the work goes: the first paths' results are
 // out while the list is still open, for a batch of any length.
+// On a terminal a batch shows a progress bar on the error stream, unless
+// --no-progress or --quiet says not to; the results are the same.
+TEST_F(BatchInputs, TheProgressBarIsShownUnlessTurnedOff) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
+  const std::string bar = "/16\r";  // "[####   ] 3/16", redrawn
+  for (const char* options : {"", "--no-progress", "--quiet", "-q"}) {
+    const std::string command =
+        shellQuoted(PLM_CLI_PATH) + " -j 2 " + options + " colours" + photoArguments() + " >/dev/null";
+    const plm_test::CommandResult result = plm_test::RunCommand("script -qec " + shellQuoted(command) + " /dev/null");
+    EXPECT_EQ(result.exitCode, 0) << options;
+    EXPECT_EQ(result.out.find(bar) != std::string::npos, *options == '\0') << options << ": " << result.out;
+  }
+}
+
 TEST_F(BatchInputs, AListIsReadAsTheWorkGoes) {
   const std::string square = _dir.file("square.wkt");
   writeText(square, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
@@ -415,6 +429,21 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
        "plmimage: no subcommand 'frobnicate'; the subcommands are colours, section, signature, "
        "similar, index, search, serve, help\n"},
       {"help colors", "plmimage: no subcommand 'colors'; did you mean 'colours'?\n"},
+      {"--verison", "plmimage: unknown option '--verison'; did you mean '--version'?\n"},
+      {"--hlep colours", "plmimage: unknown option '--hlep'; did you mean '--help'?\n"},
+      {"-j 2 --jbos 3 colours a.png", "plmimage: unknown option '--jbos'; did you mean '--jobs'?\n"},
+      {"--frobnicate colours a.png", "plmimage: unknown option '--frobnicate'; 'plmimage --help' lists the options\n"},
+      {"colours --jsno a.png",
+       "plmimage: unknown option '--jsno'; did you mean '--json'?\nplmimage: see 'plmimage colours --help'\n"},
+      {"",
+       "plmimage: a subcommand is required: colours, section, signature, similar, index, search, serve, help "
+       "('plmimage --help' tells more)\nplmimage: see 'plmimage --help'\n"},
+      {"--jobs abc colours a.png",
+       "plmimage: --jobs: 'abc' is not a whole number from 1 to 1024\nplmimage: see 'plmimage colours --help'\n"},
+      {"search --db x.db --colour red:1 --top abc",
+       "plmimage: --top: 'abc' is not a number\nplmimage: see 'plmimage search --help'\n"},
+      {"--color sometimes colours a.png",
+       "plmimage: --color: 'sometimes' is none of auto, always, never\nplmimage: see 'plmimage colours --help'\n"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage(c.arguments);
@@ -422,9 +451,18 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
     EXPECT_EQ(result.out, "") << c.arguments;
     EXPECT_EQ(result.err.substr(result.err.find("plmimage: ")), c.error) << c.arguments;
   }
-  const plm_test::CommandResult option = plmimage("colours --jsno a.png");
-  EXPECT_EQ(option.exitCode, 2);
-  EXPECT_NE(option.err.find("plmimage: did you mean '--json'?"), std::string::npos) << option.err;
+  const std::string version = plmimage("--version").out;
+  EXPECT_EQ(version.rfind("plmimage ", 0), 0u) << version;
+  for (const char* arguments : {"-V", "colours -V"}) {
+    const plm_test::CommandResult result = plmimage(arguments);
+    EXPECT_EQ(result.exitCode, 0) << arguments;
+    EXPECT_EQ(result.out, version) << arguments;
+  }
+  // `help` alone is the program's help, named as the program is, whatever the path it was started by.
+  const plm_test::CommandResult program = plmimage("help");
+  EXPECT_EQ(program.exitCode, 0);
+  EXPECT_EQ(program.out, plmimage("--help").out);
+  EXPECT_EQ(program.out.find("Usage: plmimage [OPTIONS] SUBCOMMAND\n"), program.out.find('\n') + 1) << program.out;
 
   for (const char* command : {"colours", "section", "signature", "similar"}) {
     const plm_test::CommandResult help = plmimage(std::string("help ") + command);
@@ -433,6 +471,12 @@ TEST(CommandLine, SlipsGetASuggestionAndHelpShowsExamplesAndExitCodes) {
     EXPECT_NE(help.out.find("Examples:\n  plmimage " + std::string(command)), std::string::npos) << command;
     EXPECT_NE(help.out.find("Exit codes:\n  0  every input done\n"), std::string::npos) << command;
     EXPECT_NE(help.out.find("--files-from"), std::string::npos) << command;
+  }
+  // Help in the program's words, not its parser's.
+  for (const char* command : {"", "colours", "section", "signature", "similar", "index", "search"}) {
+    const std::string help = plmimage(std::string(command) + " --help").out;
+    for (const char* internal : {"Excludes", "Needs:", "UINT", "TEXT", "INT:", " in [", "REQUIRED", "{"})
+      EXPECT_EQ(help.find(internal), std::string::npos) << command << ": " << internal << "\n" << help;
   }
 }
 

@@ -160,6 +160,10 @@ TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {
       {"--background border --tolerance 300 " + shellQuoted(_png), "--tolerance"},
       {"--table-out t.json " + shellQuoted(_png), "--table-out"},
       {"--learn red --background border " + shellQuoted(_png), "--background, --tolerance and --html do not apply"},
+      {"--learn brown " + shellQuoted(_png),
+       "plmimage: no colour named 'brown' among the predefined ones (black, white, grey, red, orange, yellow, green, "
+       "blue, purple, magenta); a new colour is learned into a table: --learn brown SAMPLE... --table-out FILE\n"},
+      {"--learn rde " + shellQuoted(_png), "no colour named 'rde' among the predefined ones; did you mean 'red'?"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments);
@@ -170,16 +174,33 @@ TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {
   }
 }
 
-TEST_F(ColoursOnProductShots, SwatchesOnlyOnATerminalWithoutNoColor) {
+TEST_F(ColoursOnProductShots, SwatchesOnlyOnATerminalWithoutNoColorOrAsTheColorOptionSays) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
-  const std::string command = std::string(PLM_CLI_PATH) + " colours " + shellQuoted(_png);
+  struct Case {
+    std::string environment;
+    std::string options;
+    bool terminal;
+    bool swatches;
+  };
+  const Case kCases[] = {
+      {"TERM=xterm", "", true, true},
+      {"TERM=xterm NO_COLOR=1", "", true, false},
+      {"TERM=dumb", "", true, false},
+      {"TERM=xterm", "", false, false},
+      {"TERM=xterm", "--color=auto", true, true},
+      {"TERM=xterm", "--color=never", true, false},
+      {"TERM=dumb NO_COLOR=1", "--color always", false, true},
+  };
   const std::string swatch = "\x1b[48;2;";
-  const plm_test::CommandResult terminal = plm_test::RunCommand("script -qec " + shellQuoted(command) + " /dev/null");
-  EXPECT_NE(terminal.out.find(swatch), std::string::npos) << terminal.out;
-  const plm_test::CommandResult noColour =
-      plm_test::RunCommand("NO_COLOR=1 script -qec " + shellQuoted(command) + " /dev/null");
-  EXPECT_EQ(noColour.out.find(swatch), std::string::npos) << noColour.out;
-  EXPECT_EQ(colours(shellQuoted(_png)).out.find(swatch), std::string::npos);
+  for (const Case& c : kCases) {
+    const std::string command =
+        c.environment + " " + shellQuoted(PLM_CLI_PATH) + " " + c.options + " colours " + shellQuoted(_png);
+    SCOPED_TRACE(command + (c.terminal ? " on a terminal" : ""));
+    const plm_test::CommandResult result =
+        plm_test::RunCommand(c.terminal ? "script -qec " + shellQuoted(command) + " /dev/null" : command);
+    EXPECT_EQ(result.out.find(swatch) != std::string::npos, c.swatches) << result.out;
+    EXPECT_NE(result.out.find("red"), std::string::npos) << result.out;
+  }
 }
 
 TEST_F(ColoursOnProductShots, TheReportHoldsOneEntryPerImage) {

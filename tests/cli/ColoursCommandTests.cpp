@@ -137,6 +137,7 @@ TEST_F(ColoursCommand, LearnsAColourFromSamplesInOrder) {
             "_TabCol[_NbCol].dV = 0.000f;\n"
             "_NbCol++;\n"
             "\n");
+  EXPECT_EQ(colours("--learn RED " + shellQuoted(_red)).out, learned.out);  // a name in any case
 
   // A second, darker sample widens the value range; an unreadable one is
   // named and skipped.

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "VyxPolyPolygon2D.h"
 
-using namespace plm_cli;
+using namespace plm_toolkit;
 
 namespace {
 

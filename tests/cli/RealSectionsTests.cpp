@@ -34,13 +34,13 @@ constexpr unsigned int kBlack = 0xFF000000u;
 // section loses some agreement at its border; below this it has lost more.
 constexpr double kLeastAgreement = 0.85;
 
-plm_test::GeoSection geometryOf(const std::vector<plm_cli::SectionFace>& faces) {
+plm_test::GeoSection geometryOf(const std::vector<plm_toolkit::SectionFace>& faces) {
   plm_test::GeoSection section;
-  for (const plm_cli::SectionFace& face : faces) {
+  for (const plm_toolkit::SectionFace& face : faces) {
     plm_test::GeoFace rings;
-    for (const plm_cli::SectionRing& ring : face.rings) {
+    for (const plm_toolkit::SectionRing& ring : face.rings) {
       plm_test::GeoRing points;
-      for (const plm_cli::SectionPoint& p : ring) points.push_back({p.x, p.y});
+      for (const plm_toolkit::SectionPoint& p : ring) points.push_back({p.x, p.y});
       rings.push_back(points);
     }
     section.push_back(rings);
@@ -81,13 +81,13 @@ Agreement agreementOf(const nlohmann::json& feature, size_t index) {
         agreement.name = item.value().get<std::string>();
         break;
       }
-  const plm_cli::SectionReadResult read = plm_cli::readSection(feature.dump());
+  const plm_toolkit::SectionReadResult read = plm_toolkit::readSection(feature.dump());
   EXPECT_TRUE(read.ok) << agreement.name << ": " << read.failure.message;
   if (!read.ok) return agreement;
-  for (const plm_cli::SectionFace& face : read.faces) agreement.holes = agreement.holes || face.rings.size() > 1;
+  for (const plm_toolkit::SectionFace& face : read.faces) agreement.holes = agreement.holes || face.rings.size() > 1;
 
   VyxPolyPolygon2D polygon;
-  plm_cli::buildPolygon(read.faces, polygon);
+  plm_toolkit::buildPolygon(read.faces, polygon);
   PLMImageProfile profile;
   profile.Reframe(polygon);
   profile.drawContourInImage(polygon);

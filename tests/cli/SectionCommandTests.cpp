@@ -229,13 +229,16 @@ TEST_F(SectionCommand, UsageErrorsExitWithTwo) {
       {"no output", shellQuoted(_frame), "--output is required"},
       {"several inputs, no folder",
        shellQuoted(_frame) + " " + shellQuoted(_bad) + " -o " + shellQuoted(_dir.file("nowhere")),
-       "names an existing folder"},
+       "with several inputs -o names a folder; '" + _dir.file("nowhere") + "' is none (write '" + _dir.file("nowhere") +
+           "/' to have it made)"},
       {"two inputs, one picture name",
        shellQuoted(_frame) + " " + shellQuoted(other + "/frame.wkt") + " -o " + shellQuoted(_dir.path()),
        "would both be written"},
       {"a JPEG name", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame.jpg")),
        "'" + _dir.file("frame.jpg") + "' does not end in .png: section pictures are written as PNG"},
-      {"no extension", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame")), "does not end in .png"},
+      {"no extension", shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("frame")),
+       "does not end in .png: section pictures are written as PNG (for a folder, write '" + _dir.file("frame") +
+           "/', which is made when missing)"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = section(c.arguments);
@@ -254,6 +257,19 @@ TEST_F(SectionCommand, OneInputIntoAFolder) {
   const plm_test::CommandResult result = section(shellQuoted(_frame) + " -o " + shellQuoted(out));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(readPicture(out + "/frame.png").ok);
+}
+
+// "-o out/" for a folder that is not there yet makes it, parents and all.
+TEST_F(SectionCommand, AFolderNamedWithAFinalSlashIsMade) {
+  const std::string out = _dir.file("new/pictures/");
+  for (const std::string& inputs : {shellQuoted(_frame), shellQuoted(_frame) + " " + shellQuoted(_bad)}) {
+    const plm_test::CommandResult result = section(inputs + " -o " + shellQuoted(out));
+    EXPECT_TRUE(readPicture(out + "frame.png").ok) << result.err;
+  }
+  writeFile(_dir.file("file"), "");
+  const plm_test::CommandResult blocked = section(shellQuoted(_frame) + " -o " + shellQuoted(_dir.file("file/sub/")));
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_EQ(blocked.err.find("plmimage: cannot make the folder '" + _dir.file("file/sub/") + "': "), 0u) << blocked.err;
 }
 
 namespace {

@@ -114,8 +114,8 @@ TEST_F(SignatureCommand, JsonHoldsFileLabelTextAndNumbers) {
   ASSERT_EQ(document.size(), 1u);
   EXPECT_EQ(document[0]["file"], _gear);
   EXPECT_EQ(document[0]["label"], "gear.png");
-  EXPECT_EQ(document[0]["signature"], librarySignature(_gear));
-  EXPECT_EQ(document[0]["values"].get<std::vector<double>>(), numbersOf(librarySignature(_gear)));
+  EXPECT_EQ(document[0]["signature_text"], librarySignature(_gear));
+  EXPECT_EQ(document[0]["signature"].get<std::vector<double>>(), numbersOf(librarySignature(_gear)));
 }
 
 TEST_F(SignatureCommand, FilesWithoutSignatureAreNamedWithTheReason) {

@@ -226,7 +226,8 @@ TEST_F(CommandFailures, MaxPixelsOptionSetsThePixelLimit) {
       {"--max-pixels 1023 colours " + shellQuoted(_photo), kExitInputFailed,
        "plmimage: cannot read image '" + _photo + "': image too large: 32 x 32 pixels (the limit is 1023)\n"},
       {"colours " + shellQuoted(_photo) + " --max-pixels 1024", 0, ""},
-      {"--max-pixels 0 colours " + shellQuoted(_photo), 2, "--max-pixels: Value 0 not in range 1 to 536870911\n"},
+      {"--max-pixels 0 colours " + shellQuoted(_photo), 2,
+       "plmimage: --max-pixels: 0 is not a whole number from 1 to 536870911\n"},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage(c.arguments);

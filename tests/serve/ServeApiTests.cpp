@@ -73,7 +73,8 @@ TEST_F(ServeApi, FacetsCountMainColoursAndAFacetNarrowsToWhatSearchLists) {
       const json found = getJson("/api/search?colour=" + name + ":" + least);
       const plm_test::CommandResult search =
           plmimage("search --db " + ShellQuoted(_db) + " --colour " + name + ":" + least);
-      ASSERT_EQ(search.exitCode, 0) << search.err;
+      // As grep, a search that finds nothing exits with 1.
+      ASSERT_EQ(search.exitCode, found["total"] == 0 ? 1 : 0) << search.err;
       EXPECT_EQ(files(found["results"]), printedPaths(search.out));
       EXPECT_EQ(found["total"], printedPaths(search.out).size());
       // With a share of 1, the facet's count is the grid's.

@@ -6,8 +6,8 @@
 // Neither the parse nor the search recurses: nlohmann's parser keeps its
 // own stack, and nesting past kMaxJsonDepth is refused before the document
 // grows deeper, so no input sets the depth of any recursion or destruction.
-#ifndef PLM_CLI_JSON_DOCUMENT_H
-#define PLM_CLI_JSON_DOCUMENT_H
+#ifndef PLM_TOOLKIT_JSON_DOCUMENT_H
+#define PLM_TOOLKIT_JSON_DOCUMENT_H
 
 #include <cstddef>
 #include <string>
@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 using Json = nlohmann::json;
 
@@ -69,6 +69,6 @@ class JsonDocument {
 // has that path.
 size_t JsonValueOffset(const std::string& text, const JsonPath& path);
 
-}  // namespace plm_cli
+}  // namespace plm_toolkit
 
 #endif

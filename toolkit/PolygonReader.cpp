@@ -1,9 +1,13 @@
 // Choosing the reader by content, and what both readers share.
 #include "PolygonReader.h"
 
-#include "VyxPolyPolygon2D.h"
+#include <vector>
 
-namespace plm_cli {
+#include "VyxFileBytes.h"
+#include "VyxPolyPolygon2D.h"
+#include "VyxString.h"
+
+namespace plm_toolkit {
 
 namespace {
 
@@ -61,4 +65,19 @@ void buildPolygon(const std::vector<SectionFace>& faces, VyxPolyPolygon2D& polyg
   }
 }
 
-}  // namespace plm_cli
+bool readSectionFile(const std::string& path, std::string& text, std::string& error, unsigned long long maxBytes) {
+  std::vector<unsigned char> bytes;
+  VyxString why;
+  if (!VyxReadFileBytes(VyxString(path.c_str()), maxBytes, bytes, &why)) {
+    error = why.ConvertToChar();
+    return false;
+  }
+  if (bytes.size() > maxBytes) {
+    error = "file too large: more than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace plm_toolkit

@@ -6,7 +6,7 @@
 
 #include "PolygonReader.h"
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 namespace {
 
@@ -184,4 +184,4 @@ class WktParser {
 
 SectionReadResult readWktSection(const std::string& text) { return WktParser(text).read(); }
 
-}  // namespace plm_cli
+}  // namespace plm_toolkit

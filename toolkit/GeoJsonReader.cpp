@@ -10,7 +10,7 @@
 #include "JsonDocument.h"
 #include "PolygonReader.h"
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 namespace {
 
@@ -209,4 +209,4 @@ SectionReadResult readGeoJsonSection(const std::string& text) {
   return GeoJsonWalker(text).read(document.root());
 }
 
-}  // namespace plm_cli
+}  // namespace plm_toolkit

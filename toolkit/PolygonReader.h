@@ -13,15 +13,15 @@
 // first, since loops close by themselves. Only x and y are read; further
 // coordinates of a GeoJSON position are ignored, as GeoJSON allows.
 // Coordinates must be finite.
-#ifndef PLM_CLI_POLYGON_READER_H
-#define PLM_CLI_POLYGON_READER_H
+#ifndef PLM_TOOLKIT_POLYGON_READER_H
+#define PLM_TOOLKIT_POLYGON_READER_H
 
 #include <string>
 #include <vector>
 
 class VyxPolyPolygon2D;
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 // Sections of more vertices than this are refused. Real parts have a few
 // thousand; a detailed world map half a million.
@@ -76,6 +76,12 @@ struct SectionReadResult {
 };
 
 SectionReadResult readSection(const std::string& text);
+// The text of a section file, read within `maxBytes` (by default those of
+// the default vertex limit). False, with the whole reason ("cannot open:
+// ...", "is a device, not a file", "file too large: ..."), when it cannot be
+// read.
+bool readSectionFile(const std::string& path, std::string& text, std::string& error,
+                     unsigned long long maxBytes = sectionTextBytesFor(kDefaultMaxSectionVertices));
 SectionReadResult readWktSection(const std::string& text);
 SectionReadResult readGeoJsonSection(const std::string& text);
 
@@ -87,6 +93,6 @@ ReadFailure failureAt(const std::string& text, size_t offset, const std::string&
 // Removes a last point that repeats the first.
 void dropClosingPoint(SectionRing& ring);
 
-}  // namespace plm_cli
+}  // namespace plm_toolkit
 
 #endif

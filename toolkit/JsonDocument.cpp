@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 namespace {
 
@@ -330,4 +330,4 @@ size_t JsonValueOffset(const std::string& text, const JsonPath& path) {
   return locator.found();
 }
 
-}  // namespace plm_cli
+}  // namespace plm_toolkit
