@@ -10,3 +10,8 @@ shift || true
 "$root/scripts/build.sh" "$build" -DPLM_BUILD_TESTS=ON -DPLM_BUILD_BENCH=ON "$@"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
+# Why each skipped test skipped, which ctest shows only with -V: the real-data
+# tests skip without ../shared beside the checkout, a few others as root.
+awk '/: Skipped$/ { getline reason; pending = 1; next }
+     pending && /^\[  SKIPPED \] .* \(/ { print "skipped: " $4 ": " reason; pending = 0 }' \
+  Testing/Temporary/LastTest.log
