@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "OutlineDescriptor.h"
 #include "SearchDescriptor.h"
 #include "SignatureNumbers.h"
 #include "VyxListValVyxUnicodeString.h"
@@ -46,6 +47,7 @@ ImageRecord ImageAnalyser::analyse(const FileStamp& file, const std::string& con
     // From the pixels as read, before anything counts them; a picture it
     // cannot describe (no dark pixel) simply has none, as it has no signature.
     record.hasSearchDescriptor = plm_shapesearch::describeSectionImage(*image, record.searchDescriptor);
+    if (record.hasSearchDescriptor) record.hasOutline = plm_shapesearch::describeOutlineImage(*image, record.outline);
   }
   ImageColourFacts colours;
   if (!_colours.count(*image, colours, record.error)) return record;

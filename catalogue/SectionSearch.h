@@ -1,15 +1,17 @@
 // `similar` over a catalogue: its section pictures' search descriptors
 // ranked against a query as the folder form of `similar` ranks files
 // (shapesearch/ShapeIndex.h: magnitudes, then the nearest re-ranked by
-// phase-aware distance, or magnitudes alone), equal distances by path.
+// phase-aware distance, or magnitudes alone; then by default the context
+// stage, shapesearch/ContextRanking.h, with the lists `index` keeps), equal
+// distances by path.
 //
 // In one go, as a `similar --db` process runs:
-//   SectionSearch found = findSimilarSections(store, query, 10, false);
+//   SectionSearch found = findSimilarSections(store, query, 10, SimilarStage::kContext);
 // A process that asks many questions reads the descriptors once and ranks
 // each query against what it holds, reading them again only when the
 // store's revision() moved:
 //   const SectionIndex sections = readSectionIndex(store);
-//   SectionSearch found = rankSections(sections, query, 10, false);
+//   SectionSearch found = rankSections(store, sections, query, 10, SimilarStage::kContext);
 //   namePaths(store, found.hits);
 #ifndef PLM_CATALOGUE_SECTION_SEARCH_H
 #define PLM_CATALOGUE_SECTION_SEARCH_H
@@ -21,7 +23,9 @@
 
 #include "CatalogueStore.h"
 #include "SearchDescriptor.h"
+#include "OutlineDescriptor.h"
 #include "ShapeIndex.h"
+#include "ShapeNeighbours.h"
 #include "SimilarRanking.h"
 
 namespace plm_catalogue {
@@ -29,10 +33,16 @@ namespace plm_catalogue {
 struct SectionQuery {
   std::int64_t imageKey = -1;  // the catalogue's image, left out of its own ranking; -1 for an outside file
   plm_shapesearch::SearchDescriptor descriptor;
+  plm_shapesearch::OutlineDescriptor outline;  // empty when the picture has none
 };
 
-// The catalogue's stored descriptor when it holds `catalogueForm`, else the
-// descriptor of the file at `path`; false, with `reason`, when neither.
+// Which stages rank: the magnitudes alone; then the nearest phase-aware
+// (aligned over rotation and mirror); then the context stage
+// (shapesearch/ContextRanking.h), the default.
+enum class SimilarStage { kMagnitudes, kAligned, kContext };
+
+// The catalogue's stored descriptors when it holds `catalogueForm`, else the
+// descriptors of the file at `path`; false, with `reason`, when neither.
 bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm, SectionQuery& query,
                   std::string& reason);
 
@@ -42,6 +52,8 @@ struct SectionIndex {
   plm_shapesearch::ShapeIndex index;
   std::vector<std::int64_t> imageKeys;  // of each entry of the index
   std::size_t stale = 0;                // section pictures without a usable descriptor
+  EntryKeys entries;                    // the entries by image key
+  std::string neighboursState;          // what neighbour lists made for these are made for (ShapeNeighbours.h)
 };
 
 SectionIndex readSectionIndex(CatalogueStore& store);
@@ -55,12 +67,17 @@ struct SectionSearch {
 // The hits come without their paths (namePaths gives them). A query
 // without a descriptor finds nothing, but the counts are made.
 SectionSearch rankSections(const SectionIndex& sections, const SectionQuery& query, std::size_t top, bool exactOrder);
+// By any stage; the context stage reads outlines and neighbour lists from
+// the store, the lists only while its state row matches `sections`.
+SectionSearch rankSections(CatalogueStore& store, const SectionIndex& sections, const SectionQuery& query,
+                           std::size_t top, SimilarStage stage);
 
 // Each hit's path, from its image key.
 void namePaths(CatalogueStore& store, std::vector<SimilarHit>& hits);
 
 // The three together.
-SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top, bool exactOrder);
+SectionSearch findSimilarSections(CatalogueStore& store, const SectionQuery& query, std::size_t top,
+                                  SimilarStage stage);
 
 }  // namespace plm_catalogue
 

@@ -33,6 +33,7 @@
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "SectionSearch.h"
+#include "ShapeNeighbours.h"
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
 #include "SignatureSearch.h"
@@ -338,6 +339,10 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     writer.finish();
   }
 
+  // After every write: the lists are made for the descriptors as they are
+  // now, in one transaction of their own.
+  plm_catalogue::refreshShapeNeighbours(*store);
+
   context.writeOut(options.catalogue + ": " + countText(read, "image read", "images read") + ", " +
                    std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
                    std::to_string(removed) + " removed; " + countText(store->imageCount(), "file", "files") +
@@ -450,7 +455,7 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     const bool described = plm_catalogue::sectionQuery(*store, options.query, catalogueForm(options.query), query, why);
     // Run without a query too: what the catalogue holds decides the message.
     const plm_catalogue::SectionSearch found =
-        plm_catalogue::findSimilarSections(*store, query, options.top, options.exactOrder);
+        plm_catalogue::findSimilarSections(*store, query, options.top, options.stage);
     if (found.searchable == 0 && found.stale > 0) {
       context.reportError("catalogue '" + options.catalogue +
                           "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +

@@ -164,7 +164,10 @@ TEST(CatalogueFile, AFileMigratedByAnotherRunWhileThisOneWaitsOpens) {
       plm_test::writeBytes(path, "");
     } else {
       newCatalogue(dir, std::string(c.name) + ".db");
-      ASSERT_EQ(plm_test::runSql(path, "DROP TABLE search_descriptors; PRAGMA user_version = 2;"), "");
+      ASSERT_EQ(plm_test::runSql(path,
+                                 "DROP TABLE search_descriptors; DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA "
+                                 "user_version = 2;"),
+                "");
     }
     // The other run: holds the write lock, and migrates once this one has
     // had time to read the old version and wait for the lock. Should this

@@ -1,0 +1,278 @@
+#include "ShapeNeighbours.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "OutlineBlob.h"
+#include "SectionSearch.h"
+#include "ShapeDistance.h"
+
+namespace plm_catalogue {
+
+namespace {
+
+using plm_shapesearch::Match;
+using plm_shapesearch::NeighbourList;
+using plm_shapesearch::StoredNeighbour;
+
+constexpr unsigned kByteBits = 8;
+constexpr std::uint64_t kByteMask = 0xFFu;
+constexpr std::size_t kScaleBytes = 8;
+constexpr std::size_t kNeighbourBytes = 10;
+constexpr std::size_t kKeyBytes = 8;
+constexpr int kHexDigits = 16;
+
+void appendBytes(std::string& bytes, std::uint64_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (kByteBits * i)) & kByteMask));
+}
+
+std::uint64_t bytesAt(const unsigned char* at, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(at[i]) << (kByteBits * i);
+  return value;
+}
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float floatOfBits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// SplitMix64's finaliser: each input bit moves about half the output bits.
+std::uint64_t mixed(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+
+bool positiveFinite(double v) { return v > 0.0 && std::isfinite(v); }
+
+// One picture's candidates as the context stage finds them for it as a query,
+// itself left out: the first passes, then their fused distances.
+plm_shapesearch::FusedCandidates candidatesOf(const SectionIndex& sections, std::size_t entry,
+                                              plm_shapesearch::ContextSource& source,
+                                              const plm_shapesearch::OutlineSpectrum& own) {
+  const plm_shapesearch::SearchDescriptor descriptor = sections.index.descriptorOf(entry);
+  std::vector<Match> first;
+  for (const Match& m : sections.index.nearest(descriptor, plm_shapesearch::kRerankDepth + 1))
+    if (m.entry != entry) first.push_back(m);
+  if (first.size() > plm_shapesearch::kRerankDepth) first.resize(plm_shapesearch::kRerankDepth);
+  return plm_shapesearch::fuseCandidates(own, first, source);
+}
+
+// Puts `entry` at `distance` into the list, nearest first, at most
+// kNeighbourListLength long; true when the list changed.
+bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
+  std::vector<StoredNeighbour>& n = list.neighbours;
+  if (n.size() >= plm_shapesearch::kNeighbourListLength && !(distance < n.back().distance)) return false;
+  for (const StoredNeighbour& s : n)
+    if (s.entry == entry) return false;
+  const auto at = std::upper_bound(n.begin(), n.end(), distance,
+                                   [](float d, const StoredNeighbour& s) { return d < s.distance; });
+  n.insert(at, StoredNeighbour{entry, distance});
+  if (n.size() > plm_shapesearch::kNeighbourListLength) n.pop_back();
+  return true;
+}
+
+}  // namespace
+
+EntryKeys::EntryKeys(const std::vector<std::int64_t>& imageKeys) {
+  _sorted.reserve(imageKeys.size());
+  for (std::size_t i = 0; i < imageKeys.size(); ++i) _sorted.emplace_back(imageKeys[i], i);
+  std::sort(_sorted.begin(), _sorted.end());
+}
+
+std::optional<std::size_t> EntryKeys::entryOf(std::int64_t imageKey) const {
+  const auto found = std::lower_bound(_sorted.begin(), _sorted.end(), std::make_pair(imageKey, std::size_t{0}));
+  if (found == _sorted.end() || found->first != imageKey) return std::nullopt;
+  return found->second;
+}
+
+std::string neighbourBlob(const NeighbourList& list, const std::vector<std::int64_t>& imageKeys) {
+  std::string bytes;
+  bytes.reserve(kScaleBytes + list.neighbours.size() * kNeighbourBytes);
+  appendBytes(bytes, bitsOf(static_cast<float>(list.scale.shape)), sizeof(float));
+  appendBytes(bytes, bitsOf(static_cast<float>(list.scale.outline)), sizeof(float));
+  for (const StoredNeighbour& n : list.neighbours) {
+    appendBytes(bytes, static_cast<std::uint64_t>(imageKeys[n.entry]), kKeyBytes);
+    appendBytes(bytes, plm_shapesearch::halfOf(n.distance), sizeof(std::uint16_t));
+  }
+  return bytes;
+}
+
+bool neighbourListFromBlob(const std::string& blob, std::int64_t ownKey, const EntryKeys& entries,
+                           NeighbourList& list) {
+  list = NeighbourList();
+  if (blob.size() < kScaleBytes || (blob.size() - kScaleBytes) % kNeighbourBytes != 0) return false;
+  const std::size_t count = (blob.size() - kScaleBytes) / kNeighbourBytes;
+  if (count > plm_shapesearch::kNeighbourListLength) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
+  NeighbourList read;
+  read.scale.shape = floatOfBits(static_cast<std::uint32_t>(bytesAt(b, sizeof(float))));
+  read.scale.outline = floatOfBits(static_cast<std::uint32_t>(bytesAt(b + sizeof(float), sizeof(float))));
+  if (!positiveFinite(read.scale.shape) || !positiveFinite(read.scale.outline)) return false;
+  std::unordered_set<std::int64_t> seen;
+  float last = 0.0f;
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned char* at = b + kScaleBytes + k * kNeighbourBytes;
+    const auto key = static_cast<std::int64_t>(bytesAt(at, kKeyBytes));
+    const float distance = plm_shapesearch::floatOfHalf(static_cast<std::uint16_t>(bytesAt(at + kKeyBytes, 2)));
+    if (!(distance >= last) || !std::isfinite(distance) || key == ownKey || !seen.insert(key).second) return false;
+    const std::optional<std::size_t> entry = entries.entryOf(key);
+    if (!entry) return false;
+    read.neighbours.push_back({*entry, distance});
+    last = distance;
+  }
+  list = std::move(read);
+  return true;
+}
+
+std::string neighboursStateOf(const SectionIndex& sections) {
+  std::uint64_t sum = 0;
+  for (std::size_t entry = 0; entry < sections.imageKeys.size(); ++entry) {
+    const plm_shapesearch::SearchDescriptor d = sections.index.descriptorOf(entry);
+    std::uint64_t h = mixed(static_cast<std::uint64_t>(sections.imageKeys[entry]));
+    for (std::size_t i = 0; i < 4 && i < d.magnitudes.size(); ++i) h = mixed(h ^ bitsOf(d.magnitudes[i]));
+    sum += h;  // in any order: the index holds the entries by path
+  }
+  char hex[kHexDigits + 1];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+  return std::to_string(sections.imageKeys.size()) + ":" + hex;
+}
+
+CatalogueContextSource::CatalogueContextSource(CatalogueStore& store, const SectionIndex& sections, bool useLists)
+    : _store(store), _sections(sections), _useLists(useLists) {}
+
+std::vector<plm_shapesearch::OutlineSpectrum> CatalogueContextSource::outlines(const std::vector<std::size_t>& entries) {
+  std::vector<std::int64_t> keys;
+  keys.reserve(entries.size());
+  for (std::size_t e : entries) keys.push_back(_sections.imageKeys[e]);
+  const std::vector<std::string> blobs = _store.outlineBlobs(keys);
+  std::vector<plm_shapesearch::OutlineSpectrum> spectra;
+  spectra.reserve(entries.size());
+  plm_shapesearch::OutlineDescriptor outline;
+  for (const std::string& blob : blobs) {
+    // A damaged outline is no outline: the fused distance then counts it at
+    // the median.
+    plm_shapesearch::outlineFromBlob(blob.data(), blob.size(), outline);
+    spectra.push_back(plm_shapesearch::outlineSpectrum(outline));
+  }
+  return spectra;
+}
+
+double CatalogueContextSource::shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) {
+  return plm_shapesearch::phaseAwareDistance(query, _sections.index.descriptorOf(entry));
+}
+
+double CatalogueContextSource::shapeDistance(std::size_t a, std::size_t b) {
+  return plm_shapesearch::phaseAwareDistance(_sections.index.descriptorOf(a), _sections.index.descriptorOf(b));
+}
+
+std::vector<std::optional<NeighbourList>> CatalogueContextSource::neighbourLists(
+    const std::vector<std::size_t>& entries) {
+  std::vector<std::optional<NeighbourList>> lists(entries.size());
+  if (!_useLists) return lists;
+  std::vector<std::int64_t> keys;
+  keys.reserve(entries.size());
+  for (std::size_t e : entries) keys.push_back(_sections.imageKeys[e]);
+  const std::vector<std::string> blobs = _store.neighbourBlobs(keys);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    NeighbourList list;
+    if (!blobs[i].empty() && neighbourListFromBlob(blobs[i], keys[i], _sections.entries, list))
+      lists[i] = std::move(list);
+  }
+  return lists;
+}
+
+NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
+  NeighbourRefresh refresh;
+  const SectionIndex sections = readSectionIndex(store);
+  const std::string state = neighboursStateOf(sections);
+  const std::string madeFor = store.neighboursMadeFor();
+  if (!rebuild && madeFor == state) return refresh;
+  const std::size_t n = sections.imageKeys.size();
+
+  // The lists kept: those that decode whole. A list naming a picture that
+  // has no list of its own names a new picture under a key of one gone:
+  // made again too.
+  // Up to kRerankDepth + 1 pictures every picture is each other's
+  // candidate, and a rebuild costs what the incremental update would: the
+  // lists are then exactly a rebuild's whatever order pictures came in.
+  const bool small = n <= plm_shapesearch::kRerankDepth + 1;
+  std::vector<std::optional<NeighbourList>> lists(n);
+  if (!rebuild && !madeFor.empty() && !small) {
+    for (auto& [key, blob] : store.allNeighbourBlobs()) {
+      const std::optional<std::size_t> entry = sections.entries.entryOf(key);
+      NeighbourList list;
+      if (entry && neighbourListFromBlob(blob, key, sections.entries, list)) lists[*entry] = std::move(list);
+    }
+    std::vector<bool> hadList(n);
+    for (std::size_t e = 0; e < n; ++e) hadList[e] = lists[e].has_value();
+    for (std::optional<NeighbourList>& list : lists)
+      if (list && std::any_of(list->neighbours.begin(), list->neighbours.end(),
+                              [&](const StoredNeighbour& s) { return !hadList[s.entry]; }))
+        list.reset();
+    // New pictures are those that had no list; pictures whose list was only
+    // refused are made again but put into no other list.
+    std::vector<std::size_t> fresh;
+    for (std::size_t e = 0; e < n; ++e)
+      if (!hadList[e]) fresh.push_back(e);
+    CatalogueContextSource source(store, sections, false);
+    std::vector<bool> changed(n, false);
+    std::vector<bool> remade(n, false);  // made in this run, against every picture there is now
+    std::vector<bool> isFresh(n, false);
+    for (std::size_t e : fresh) isFresh[e] = true;
+    for (std::size_t e = 0; e < n; ++e) {
+      if (lists[e]) continue;
+      const plm_shapesearch::OutlineSpectrum own = source.outlines({e}).front();
+      const plm_shapesearch::FusedCandidates fused = candidatesOf(sections, e, source, own);
+      lists[e] = plm_shapesearch::neighbourListOf(fused);
+      changed[e] = true;
+      remade[e] = true;
+      ++refresh.made;
+      if (!isFresh[e]) continue;
+      for (std::size_t k = 0; k < fused.entries.size(); ++k) {
+        const std::size_t other = fused.entries[k];
+        if (!lists[other] || remade[other]) continue;
+        const double distance = plm_shapesearch::fusedDistance(fused.shape[k], fused.outline[k], lists[other]->scale);
+        if (insertNeighbour(*lists[other], e, static_cast<float>(distance)) && !changed[other]) {
+          changed[other] = true;
+          ++refresh.extended;
+        }
+      }
+    }
+    std::vector<std::pair<std::int64_t, std::string>> blobs;
+    for (std::size_t e = 0; e < n; ++e)
+      if (changed[e]) blobs.emplace_back(sections.imageKeys[e], neighbourBlob(*lists[e], sections.imageKeys));
+    store.putNeighbourBlobs(blobs, state);
+    return refresh;
+  }
+
+  refresh.rebuilt = true;
+  CatalogueContextSource source(store, sections, false);
+  std::vector<std::pair<std::int64_t, std::string>> blobs;
+  blobs.reserve(n);
+  for (std::size_t e = 0; e < n; ++e) {
+    const plm_shapesearch::OutlineSpectrum own = source.outlines({e}).front();
+    blobs.emplace_back(sections.imageKeys[e],
+                       neighbourBlob(plm_shapesearch::neighbourListOf(candidatesOf(sections, e, source, own)),
+                                     sections.imageKeys));
+    ++refresh.made;
+  }
+  store.putNeighbourBlobs(blobs, state);
+  return refresh;
+}
+
+}  // namespace plm_catalogue

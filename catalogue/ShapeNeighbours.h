@@ -1,0 +1,96 @@
+// The neighbour lists of a catalogue's section pictures: for each, its
+// kNeighbourListLength nearest pictures by fused distance
+// (shapesearch/ContextRanking.h), which the context stage of `similar --db`
+// reads for its candidates instead of comparing them with each other, and
+// whose entries it adds to the candidates.
+//
+// `index` keeps them (refreshShapeNeighbours, after its writes): the lists
+// of new pictures are made, each new picture is put into the lists of the
+// pictures among its own candidates that it comes nearer to than their
+// farthest, and a list that names a picture gone (or a key taken since by
+// another picture) is made again; with no lists yet, or no more pictures
+// than the first passes keep (kRerankDepth + 1), all are made. The
+// lists a picture would get from a rebuild can differ from those kept so
+// (a picture whose nearest are among the new ones but that is not among
+// their candidates, and each list's scale, the medians of its own
+// candidates, is that of when it was made): tests bound the difference.
+//
+// The state row says which search descriptors the lists were made for (a
+// count and a hash of image keys and values). A query uses the lists only
+// when it matches what the catalogue holds, and a list only when its BLOB
+// decodes whole and names pictures of the catalogue; otherwise the stage
+// compares the candidates with each other, as the folder form does.
+//
+// The BLOB: the list's scale (two IEEE-754 single-precision floats, the
+// shape and outline medians), then per neighbour, nearest first, its image
+// key (eight bytes, two's complement) and the fused distance (IEEE-754 half
+// precision), all least significant byte first: 208 bytes for 20.
+#ifndef PLM_CATALOGUE_SHAPE_NEIGHBOURS_H
+#define PLM_CATALOGUE_SHAPE_NEIGHBOURS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CatalogueStore.h"
+#include "ContextRanking.h"
+#include "ShapeIndex.h"
+
+namespace plm_catalogue {
+
+struct SectionIndex;
+
+// Entries of a section index by image key.
+class EntryKeys {
+ public:
+  EntryKeys() = default;
+  explicit EntryKeys(const std::vector<std::int64_t>& imageKeys);
+  std::optional<std::size_t> entryOf(std::int64_t imageKey) const;
+
+ private:
+  std::vector<std::pair<std::int64_t, std::size_t>> _sorted;
+};
+
+std::string neighbourBlob(const plm_shapesearch::NeighbourList& list, const std::vector<std::int64_t>& imageKeys);
+// False for a BLOB that is not a whole list: wrong length, a scale or
+// distance not finite and positive, distances out of order, a key twice,
+// the list's own key, or a key that is no entry.
+bool neighbourListFromBlob(const std::string& blob, std::int64_t ownKey, const EntryKeys& entries,
+                           plm_shapesearch::NeighbourList& list);
+
+// What lists made now are made for: "N:HASH".
+std::string neighboursStateOf(const SectionIndex& sections);
+
+// The stage's reads from a catalogue: outlines and lists by the index's
+// entries. With `useLists` false (the state row does not match) it has none.
+class CatalogueContextSource : public plm_shapesearch::ContextSource {
+ public:
+  CatalogueContextSource(CatalogueStore& store, const SectionIndex& sections, bool useLists);
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override;
+  double shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) override;
+  double shapeDistance(std::size_t a, std::size_t b) override;
+  std::vector<std::optional<plm_shapesearch::NeighbourList>> neighbourLists(
+      const std::vector<std::size_t>& entries) override;
+
+ private:
+  CatalogueStore& _store;
+  const SectionIndex& _sections;
+  bool _useLists;
+};
+
+struct NeighbourRefresh {
+  bool rebuilt = false;       // every list made anew
+  std::size_t made = 0;       // lists made (new pictures, damaged or stale lists)
+  std::size_t extended = 0;   // lists a new picture was put into
+};
+
+// Brings the lists up to date with the catalogue's search descriptors; does
+// nothing when the state row says they are. `rebuild` makes them all anew.
+NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild = false);
+
+}  // namespace plm_catalogue
+
+#endif
