@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "OutlineBlob.h"
@@ -85,6 +86,39 @@ bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
   if (n.size() > plm_shapesearch::kNeighbourListLength) n.pop_back();
   return true;
 }
+
+// A refresh compares each picture with some hundreds of others, mostly the
+// same ones again: their outlines are read and transformed once while the
+// cache has room (kCachedOutlines, about 3 KB each).
+constexpr std::size_t kCachedOutlines = 16384;
+
+class CachedOutlines : public CatalogueContextSource {
+ public:
+  CachedOutlines(CatalogueStore& store, const SectionIndex& sections) : CatalogueContextSource(store, sections, false) {}
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<std::size_t> missing;
+    for (std::size_t e : entries)
+      if (!_cache.count(e)) missing.push_back(e);
+    const std::vector<plm_shapesearch::OutlineSpectrum> read = CatalogueContextSource::outlines(missing);
+    std::unordered_map<std::size_t, const plm_shapesearch::OutlineSpectrum*> uncached;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (_cache.size() < kCachedOutlines)
+        _cache.emplace(missing[i], read[i]);
+      else
+        uncached.emplace(missing[i], &read[i]);
+    }
+    std::vector<plm_shapesearch::OutlineSpectrum> found;
+    found.reserve(entries.size());
+    for (std::size_t e : entries) {
+      const auto cached = _cache.find(e);
+      found.push_back(cached != _cache.end() ? cached->second : *uncached.at(e));
+    }
+    return found;
+  }
+
+ private:
+  std::unordered_map<std::size_t, plm_shapesearch::OutlineSpectrum> _cache;
+};
 
 }  // namespace
 
@@ -201,35 +235,42 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
   const SectionIndex sections = readSectionIndex(store);
   const std::string state = neighboursStateOf(sections);
   const std::string madeFor = store.neighboursMadeFor();
-  if (!rebuild && madeFor == state) return refresh;
+  const bool current = madeFor == state;
   const std::size_t n = sections.imageKeys.size();
-
-  // The lists kept: those that decode whole. A list naming a picture that
-  // has no list of its own names a new picture under a key of one gone:
-  // made again too.
   // Up to kRerankDepth + 1 pictures every picture is each other's
   // candidate, and a rebuild costs what the incremental update would: the
   // lists are then exactly a rebuild's whatever order pictures came in.
   const bool small = n <= plm_shapesearch::kRerankDepth + 1;
+
+  // The lists kept: those that decode whole (read even when the state row
+  // says they are current: a damaged one is made again). While the lists
+  // are behind the catalogue, a list naming a picture that has no list of
+  // its own names a new picture under the key of one gone: made again too.
   std::vector<std::optional<NeighbourList>> lists(n);
-  if (!rebuild && !madeFor.empty() && !small) {
+  if (!rebuild && (current || (!madeFor.empty() && !small))) {
+    std::vector<bool> hadList(n, false);  // a row, whether it decodes or not
     for (auto& [key, blob] : store.allNeighbourBlobs()) {
       const std::optional<std::size_t> entry = sections.entries.entryOf(key);
+      if (!entry) continue;
+      hadList[*entry] = true;
       NeighbourList list;
-      if (entry && neighbourListFromBlob(blob, key, sections.entries, list)) lists[*entry] = std::move(list);
+      if (neighbourListFromBlob(blob, key, sections.entries, list)) lists[*entry] = std::move(list);
     }
-    std::vector<bool> hadList(n);
-    for (std::size_t e = 0; e < n; ++e) hadList[e] = lists[e].has_value();
-    for (std::optional<NeighbourList>& list : lists)
-      if (list && std::any_of(list->neighbours.begin(), list->neighbours.end(),
-                              [&](const StoredNeighbour& s) { return !hadList[s.entry]; }))
-        list.reset();
-    // New pictures are those that had no list; pictures whose list was only
-    // refused are made again but put into no other list.
+    if (current) {
+      if (std::all_of(lists.begin(), lists.end(), [](const auto& list) { return list.has_value(); })) return refresh;
+    } else {
+      for (std::optional<NeighbourList>& list : lists)
+        if (list && std::any_of(list->neighbours.begin(), list->neighbours.end(),
+                                [&](const StoredNeighbour& s) { return !hadList[s.entry]; }))
+          list.reset();
+    }
+    // New pictures are those that had no list while the lists were behind;
+    // pictures whose list was only refused are made again but put into no
+    // other list.
     std::vector<std::size_t> fresh;
-    for (std::size_t e = 0; e < n; ++e)
+    for (std::size_t e = 0; e < n && !current; ++e)
       if (!hadList[e]) fresh.push_back(e);
-    CatalogueContextSource source(store, sections, false);
+    CachedOutlines source(store, sections);
     std::vector<bool> changed(n, false);
     std::vector<bool> remade(n, false);  // made in this run, against every picture there is now
     std::vector<bool> isFresh(n, false);
@@ -261,7 +302,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
   }
 
   refresh.rebuilt = true;
-  CatalogueContextSource source(store, sections, false);
+  CachedOutlines source(store, sections);
   std::vector<std::pair<std::int64_t, std::string>> blobs;
   blobs.reserve(n);
   for (std::size_t e = 0; e < n; ++e) {

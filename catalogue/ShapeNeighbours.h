@@ -87,8 +87,10 @@ struct NeighbourRefresh {
   std::size_t extended = 0;   // lists a new picture was put into
 };
 
-// Brings the lists up to date with the catalogue's search descriptors; does
-// nothing when the state row says they are. `rebuild` makes them all anew.
+// Brings the lists up to date with the catalogue's search descriptors, and
+// makes again any that does not decode whole; writes nothing when the state
+// row says they are up to date and every one decodes. `rebuild` makes them
+// all anew.
 NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild = false);
 
 }  // namespace plm_catalogue
