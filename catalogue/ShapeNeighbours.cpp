@@ -1,9 +1,11 @@
 #include "ShapeNeighbours.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,6 +93,7 @@ bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
 // same ones again: their outlines are read and transformed once while the
 // cache has room (kCachedOutlines, about 3 KB each).
 constexpr std::size_t kCachedOutlines = 16384;
+constexpr unsigned kMostRefreshThreads = 16;
 
 class CachedOutlines : public CatalogueContextSource {
  public:
@@ -119,6 +122,76 @@ class CachedOutlines : public CatalogueContextSource {
  private:
   std::unordered_map<std::size_t, plm_shapesearch::OutlineSpectrum> _cache;
 };
+
+// Every picture's outline in memory, for threads that only read.
+class HeldOutlines : public plm_shapesearch::ContextSource {
+ public:
+  HeldOutlines(std::vector<plm_shapesearch::OutlineSpectrum> spectra, const SectionIndex& sections)
+      : _spectra(std::move(spectra)), _sections(sections) {}
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<plm_shapesearch::OutlineSpectrum> found;
+    found.reserve(entries.size());
+    for (std::size_t e : entries) found.push_back(_spectra[e]);
+    return found;
+  }
+  double shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) override {
+    return plm_shapesearch::phaseAwareDistance(query, _sections.index.descriptorOf(entry));
+  }
+  double shapeDistance(std::size_t a, std::size_t b) override {
+    return plm_shapesearch::phaseAwareDistance(_sections.index.descriptorOf(a), _sections.index.descriptorOf(b));
+  }
+  const plm_shapesearch::OutlineSpectrum& of(std::size_t e) const { return _spectra[e]; }
+
+ private:
+  std::vector<plm_shapesearch::OutlineSpectrum> _spectra;
+  const SectionIndex& _sections;
+};
+
+// How many pictures' candidates are found at once: their results (a few
+// kilobytes each) are held until they are applied in order.
+constexpr std::size_t kCandidatesAtOnce = 4096;
+
+// The candidates of each of `entries`, in order, handed to `apply` one at a
+// time (outlines left out). When every outline fits the cache, they are
+// read first and the candidates found on all cores; otherwise one after
+// another through the cache.
+template <typename Apply>
+void forEachCandidates(CatalogueStore& store, const SectionIndex& sections, const std::vector<std::size_t>& entries,
+                       Apply&& apply) {
+  const std::size_t n = sections.imageKeys.size();
+  if (n > kCachedOutlines) {
+    CachedOutlines source(store, sections);
+    for (std::size_t e : entries) {
+      plm_shapesearch::FusedCandidates fused = candidatesOf(sections, e, source, source.outlines({e}).front());
+      fused.outlines.clear();
+      apply(e, fused);
+    }
+    return;
+  }
+  std::vector<std::size_t> all(n);
+  for (std::size_t e = 0; e < n; ++e) all[e] = e;
+  CatalogueContextSource reader(store, sections, false);
+  HeldOutlines held(reader.outlines(all), sections);
+  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
+  for (std::size_t start = 0; start < entries.size(); start += kCandidatesAtOnce) {
+    const std::size_t count = std::min(kCandidatesAtOnce, entries.size() - start);
+    std::vector<plm_shapesearch::FusedCandidates> found(count);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < count; i = next++) {
+        const std::size_t e = entries[start + i];
+        found[i] = candidatesOf(sections, e, held, held.of(e));
+        found[i].outlines.clear();
+        found[i].outlines.shrink_to_fit();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    for (std::size_t i = 0; i < count; ++i) apply(entries[start + i], found[i]);
+  }
+}
 
 }  // namespace
 
@@ -270,20 +343,19 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
     std::vector<std::size_t> fresh;
     for (std::size_t e = 0; e < n && !current; ++e)
       if (!hadList[e]) fresh.push_back(e);
-    CachedOutlines source(store, sections);
     std::vector<bool> changed(n, false);
     std::vector<bool> remade(n, false);  // made in this run, against every picture there is now
     std::vector<bool> isFresh(n, false);
     for (std::size_t e : fresh) isFresh[e] = true;
-    for (std::size_t e = 0; e < n; ++e) {
-      if (lists[e]) continue;
-      const plm_shapesearch::OutlineSpectrum own = source.outlines({e}).front();
-      const plm_shapesearch::FusedCandidates fused = candidatesOf(sections, e, source, own);
+    std::vector<std::size_t> toMake;
+    for (std::size_t e = 0; e < n; ++e)
+      if (!lists[e]) toMake.push_back(e);
+    forEachCandidates(store, sections, toMake, [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
       lists[e] = plm_shapesearch::neighbourListOf(fused);
       changed[e] = true;
       remade[e] = true;
       ++refresh.made;
-      if (!isFresh[e]) continue;
+      if (!isFresh[e]) return;
       for (std::size_t k = 0; k < fused.entries.size(); ++k) {
         const std::size_t other = fused.entries[k];
         if (!lists[other] || remade[other]) continue;
@@ -293,7 +365,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
           ++refresh.extended;
         }
       }
-    }
+    });
     std::vector<std::pair<std::int64_t, std::string>> blobs;
     for (std::size_t e = 0; e < n; ++e)
       if (changed[e]) blobs.emplace_back(sections.imageKeys[e], neighbourBlob(*lists[e], sections.imageKeys));
@@ -302,16 +374,15 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
   }
 
   refresh.rebuilt = true;
-  CachedOutlines source(store, sections);
   std::vector<std::pair<std::int64_t, std::string>> blobs;
   blobs.reserve(n);
-  for (std::size_t e = 0; e < n; ++e) {
-    const plm_shapesearch::OutlineSpectrum own = source.outlines({e}).front();
+  std::vector<std::size_t> all(n);
+  for (std::size_t e = 0; e < n; ++e) all[e] = e;
+  forEachCandidates(store, sections, all, [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
     blobs.emplace_back(sections.imageKeys[e],
-                       neighbourBlob(plm_shapesearch::neighbourListOf(candidatesOf(sections, e, source, own)),
-                                     sections.imageKeys));
+                       neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys));
     ++refresh.made;
-  }
+  });
   store.putNeighbourBlobs(blobs, state);
   return refresh;
 }

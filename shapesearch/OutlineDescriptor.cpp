@@ -247,6 +247,12 @@ std::size_t reversedBits(std::size_t i) {
   return r;
 }
 
+// The product written out: std::complex's operator* also mends infinities
+// and NaNs (a library call a product), which these finite values never need.
+std::complex<float> times(std::complex<float> a, std::complex<float> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // In place, iterative radix 2: X[m] = sum x[n] exp(-2 pi j m n / N).
 void transform(Spectrum& values) {
   for (std::size_t i = 0; i < kOutlinePoints; ++i) {
@@ -258,7 +264,7 @@ void transform(Spectrum& values) {
     const std::size_t stride = kOutlinePoints / (2 * half);
     for (std::size_t block = 0; block < kOutlinePoints; block += 2 * half)
       for (std::size_t k = 0; k < half; ++k) {
-        const std::complex<float> t = table.forward[k * stride] * values[block + k + half];
+        const std::complex<float> t = times(table.forward[k * stride], values[block + k + half]);
         values[block + k + half] = values[block + k] - t;
         values[block + k] += t;
       }
@@ -337,8 +343,8 @@ double outlineDistance(const OutlineSpectrum& a, const OutlineSpectrum& b) {
   for (std::size_t p = 0; p < OutlineSpectrum::kPairs; ++p)
     for (std::size_t m = 0; m < kOutlinePoints; ++m) {
       const std::complex<float> conjA = std::conj(a.pairs[p][m]);
-      same[m] += conjA * b.pairs[p][m];
-      reversed[m] += conjA * b.pairs[p][(kOutlinePoints - m) % kOutlinePoints];
+      same[m] += times(conjA, b.pairs[p][m]);
+      reversed[m] += times(conjA, b.pairs[p][(kOutlinePoints - m) % kOutlinePoints]);
     }
   const double best = std::max(largestCorrelation(same), largestCorrelation(reversed));
   return std::sqrt(std::fmax(0.0, a.energy + b.energy - 2.0 * best) / kOutlinePoints);
