@@ -183,7 +183,8 @@ class BenchSource : public plm_shapesearch::ContextSource {
       auto at = _lists.find(e);
       if (at == _lists.end()) {
         std::vector<plm_shapesearch::Match> first;
-        for (const plm_shapesearch::Match& m : _index.nearest(_index.descriptorOf(e), plm_shapesearch::kRerankDepth + 1))
+        for (const plm_shapesearch::Match& m :
+             _index.nearest(_index.descriptorOf(e), plm_shapesearch::kRerankDepth + 1))
           if (m.entry != e) first.push_back(m);
         at = _lists
                  .emplace(e, plm_shapesearch::neighbourListOf(plm_shapesearch::fuseCandidates(

@@ -103,8 +103,8 @@ UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id 
 }  // namespace
 
 const std::vector<SchemaStep>& schemaSteps() {
-  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4},
-                                             {5, kVersion5}};
+  static const std::vector<SchemaStep> steps{
+      {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
   return steps;
 }
 

@@ -59,16 +59,15 @@ SectionSearch rankSections(CatalogueStore& store, const SectionIndex& sections, 
   search.stale = sections.stale;
   if (index.size() == 0) return search;
   const std::size_t own = sections.entries.entryOf(query.imageKey).value_or(plm_shapesearch::kNoEntry);
-  const std::size_t wanted = top == 0 ? index.size()
-                                      : std::max(top, plm_shapesearch::kRerankDepth) +
-                                            (own != plm_shapesearch::kNoEntry ? 1 : 0);
+  const std::size_t wanted =
+      top == 0 ? index.size()
+               : std::max(top, plm_shapesearch::kRerankDepth) + (own != plm_shapesearch::kNoEntry ? 1 : 0);
   std::vector<plm_shapesearch::Match> candidates;
   for (const plm_shapesearch::Match& match : index.nearest(query.descriptor, wanted))
     if (match.entry != own) candidates.push_back(match);
   CatalogueContextSource source(store, sections, store.neighboursMadeFor() == sections.neighboursState);
-  for (const plm_shapesearch::Match& match :
-       plm_shapesearch::contextRanking(query.descriptor, plm_shapesearch::outlineSpectrum(query.outline), candidates,
-                                       source, top, own))
+  for (const plm_shapesearch::Match& match : plm_shapesearch::contextRanking(
+           query.descriptor, plm_shapesearch::outlineSpectrum(query.outline), candidates, source, top, own))
     search.hits.push_back({sections.imageKeys[match.entry], std::string(), match.distance});
   return search;
 }

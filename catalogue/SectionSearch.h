@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "CatalogueStore.h"
-#include "SearchDescriptor.h"
 #include "OutlineDescriptor.h"
+#include "SearchDescriptor.h"
 #include "ShapeIndex.h"
 #include "ShapeNeighbours.h"
 #include "SimilarRanking.h"

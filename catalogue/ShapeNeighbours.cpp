@@ -82,8 +82,8 @@ bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
   if (n.size() >= plm_shapesearch::kNeighbourListLength && !(distance < n.back().distance)) return false;
   for (const StoredNeighbour& s : n)
     if (s.entry == entry) return false;
-  const auto at = std::upper_bound(n.begin(), n.end(), distance,
-                                   [](float d, const StoredNeighbour& s) { return d < s.distance; });
+  const auto at =
+      std::upper_bound(n.begin(), n.end(), distance, [](float d, const StoredNeighbour& s) { return d < s.distance; });
   n.insert(at, StoredNeighbour{entry, distance});
   if (n.size() > plm_shapesearch::kNeighbourListLength) n.pop_back();
   return true;
@@ -97,7 +97,8 @@ constexpr unsigned kMostRefreshThreads = 16;
 
 class CachedOutlines : public CatalogueContextSource {
  public:
-  CachedOutlines(CatalogueStore& store, const SectionIndex& sections) : CatalogueContextSource(store, sections, false) {}
+  CachedOutlines(CatalogueStore& store, const SectionIndex& sections)
+      : CatalogueContextSource(store, sections, false) {}
   std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
     std::vector<std::size_t> missing;
     for (std::size_t e : entries)
@@ -262,7 +263,8 @@ std::string neighboursStateOf(const SectionIndex& sections) {
 CatalogueContextSource::CatalogueContextSource(CatalogueStore& store, const SectionIndex& sections, bool useLists)
     : _store(store), _sections(sections), _useLists(useLists) {}
 
-std::vector<plm_shapesearch::OutlineSpectrum> CatalogueContextSource::outlines(const std::vector<std::size_t>& entries) {
+std::vector<plm_shapesearch::OutlineSpectrum> CatalogueContextSource::outlines(
+    const std::vector<std::size_t>& entries) {
   std::vector<std::int64_t> keys;
   keys.reserve(entries.size());
   for (std::size_t e : entries) keys.push_back(_sections.imageKeys[e]);

@@ -82,9 +82,9 @@ class CatalogueContextSource : public plm_shapesearch::ContextSource {
 };
 
 struct NeighbourRefresh {
-  bool rebuilt = false;       // every list made anew
-  std::size_t made = 0;       // lists made (new pictures, damaged or stale lists)
-  std::size_t extended = 0;   // lists a new picture was put into
+  bool rebuilt = false;      // every list made anew
+  std::size_t made = 0;      // lists made (new pictures, damaged or stale lists)
+  std::size_t extended = 0;  // lists a new picture was put into
 };
 
 // Brings the lists up to date with the catalogue's search descriptors, and

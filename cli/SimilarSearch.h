@@ -21,7 +21,7 @@ struct FileSearchDescriptor {
   bool ok = false;
   plm_shapesearch::SearchDescriptor descriptor;
   plm_shapesearch::OutlineDescriptor outline;  // empty when the picture has none
-  std::string error;  // when not ok: "cannot read image 'a.png': why"
+  std::string error;                           // when not ok: "cannot read image 'a.png': why"
 };
 
 FileSearchDescriptor searchDescriptorOfFile(const std::string& path);

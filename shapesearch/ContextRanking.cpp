@@ -46,7 +46,9 @@ struct Nodes {
 class ComputedEdges {
  public:
   ComputedEdges(const Nodes& nodes, ContextSource& source)
-      : _nodes(nodes), _source(source), _shape(nodes.entries.size() * nodes.entries.size(), kUnknown),
+      : _nodes(nodes),
+        _source(source),
+        _shape(nodes.entries.size() * nodes.entries.size(), kUnknown),
         _outline(_shape.size(), kUnknown) {}
 
   std::vector<GraphEdge> of(std::size_t i) {
@@ -215,12 +217,10 @@ std::vector<Match> contextRanking(const SearchDescriptor& query, const OutlineSp
   // Kept first: the nearest by fused distance, and any other as near (a
   // second copy of the same picture).
   const double nearest = fused.fused[nearestNode];
-  const auto keptEnd = std::stable_partition(order.begin(), order.end(), [&](std::size_t node) {
-    return node < head && fused.fused[node] <= nearest;
-  });
+  const auto keptEnd = std::stable_partition(
+      order.begin(), order.end(), [&](std::size_t node) { return node < head && fused.fused[node] <= nearest; });
   const std::size_t kept = static_cast<std::size_t>(keptEnd - order.begin());
-  std::sort(order.begin(), keptEnd,
-            [&](std::size_t a, std::size_t b) { return nodes.entries[a] < nodes.entries[b]; });
+  std::sort(order.begin(), keptEnd, [&](std::size_t a, std::size_t b) { return nodes.entries[a] < nodes.entries[b]; });
   double best = 0.0;
   for (std::size_t i = kept; i < n; ++i) best = std::max(best, scores[order[i]]);
   std::vector<Match> hits;

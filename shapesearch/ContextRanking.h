@@ -87,7 +87,8 @@ class ContextSource {
 // has no stored lists.
 class DescriptorListSource : public ContextSource {
  public:
-  DescriptorListSource(const std::vector<SearchDescriptor>& descriptors, const std::vector<OutlineDescriptor>& outlines);
+  DescriptorListSource(const std::vector<SearchDescriptor>& descriptors,
+                       const std::vector<OutlineDescriptor>& outlines);
   std::vector<OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override;
   double shapeDistance(const SearchDescriptor& query, std::size_t entry) override;
   double shapeDistance(std::size_t a, std::size_t b) override;

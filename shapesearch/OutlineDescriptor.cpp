@@ -287,9 +287,8 @@ bool describeOutlineWords(const unsigned int* words, unsigned short width, unsig
                           OutlineDescriptor& outline) {
   outline.values.clear();
   if (!words || width == 0 || height == 0) return false;
-  return outlineOfSamples(width, height, outline, [&](std::size_t x, std::size_t y) {
-    return isShapeWord(words[y * width + x]);
-  });
+  return outlineOfSamples(width, height, outline,
+                          [&](std::size_t x, std::size_t y) { return isShapeWord(words[y * width + x]); });
 }
 
 bool describeOutlineImage(VyxPixelImage& image, OutlineDescriptor& outline) {

@@ -205,8 +205,10 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
 TEST_F(CatalogueCommands, OlderCatalogueMigratesAndIsReadAgain) {
   // Each drops what the versions after it added (version 5: outlines and
   // neighbour lists), so that the steps can run again.
-  for (const char* older : {"DROP TABLE search_descriptors; DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA user_version = 2;",
-                            "DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA user_version = 3;",
+  for (const char* older : {"DROP TABLE search_descriptors; DROP TABLE outline_descriptors; DROP TABLE "
+                            "shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA user_version = 2;",
+                            "DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE "
+                            "shape_neighbour_state; PRAGMA user_version = 3;",
                             "UPDATE search_descriptors SET coefficients = x'00';"}) {
     SCOPED_TRACE(older);
     fs::remove(_db);
@@ -251,7 +253,10 @@ TEST_F(CatalogueCommands, VersionThreeSectionsWithoutSignaturesAreReadAgain) {
   ASSERT_EQ(indexRefused().exitCode, 0);
   ASSERT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM signatures"), "0");
   ASSERT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM search_descriptors"), std::to_string(sections));
-  ASSERT_EQ(plm_test::runSql(_db, "DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA user_version = 3;"), "");
+  ASSERT_EQ(plm_test::runSql(_db,
+                             "DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE "
+                             "shape_neighbour_state; PRAGMA user_version = 3;"),
+            "");
 
   const plm_test::CommandResult again = indexRefused();
   ASSERT_EQ(again.exitCode, 0) << again.err;

@@ -165,7 +165,8 @@ TEST(CatalogueFile, AFileMigratedByAnotherRunWhileThisOneWaitsOpens) {
     } else {
       newCatalogue(dir, std::string(c.name) + ".db");
       ASSERT_EQ(plm_test::runSql(path,
-                                 "DROP TABLE search_descriptors; DROP TABLE outline_descriptors; DROP TABLE shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA "
+                                 "DROP TABLE search_descriptors; DROP TABLE outline_descriptors; DROP TABLE "
+                                 "shape_neighbours; DROP TABLE shape_neighbour_state; PRAGMA "
                                  "user_version = 2;"),
                 "");
     }

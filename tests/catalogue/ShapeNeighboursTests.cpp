@@ -75,7 +75,8 @@ class NeighbourLists : public testing::Test {
     plm_catalogue::SectionQuery query;
     std::string why;
     EXPECT_TRUE(plm_catalogue::sectionQuery(*_store, path, path, query, why)) << why;
-    plm_catalogue::SectionSearch found = plm_catalogue::rankSections(*_store, sections, query, 12, SimilarStage::kContext);
+    plm_catalogue::SectionSearch found =
+        plm_catalogue::rankSections(*_store, sections, query, 12, SimilarStage::kContext);
     plm_catalogue::namePaths(*_store, found.hits);
     std::vector<std::string> named;
     for (const auto& hit : found.hits) named.push_back(hit.path + " " + std::to_string(hit.distance));
@@ -160,9 +161,8 @@ TEST_F(NeighbourLists, DamagedListsAreRefusedAndMadeAgain) {
   outOfOrder[17] = '\x7B';  // the first distance the largest half
   std::string noScale = blob;
   noScale.replace(0, 4, std::string(4, '\0'));
-  for (const std::string& bad :
-       {std::string(), blob.substr(0, 7), blob.substr(0, blob.size() - 1), blob + std::string(10, '\0'), unknownKey,
-        ownKey, twice, outOfOrder, noScale}) {
+  for (const std::string& bad : {std::string(), blob.substr(0, 7), blob.substr(0, blob.size() - 1),
+                                 blob + std::string(10, '\0'), unknownKey, ownKey, twice, outOfOrder, noScale}) {
     plm_shapesearch::NeighbourList list;
     list.neighbours.push_back({1, 1.0f});
     EXPECT_FALSE(plm_catalogue::neighbourListFromBlob(bad, key, sections.entries, list)) << bad.size();
@@ -195,8 +195,9 @@ TEST_F(NeighbourLists, StaleListsAreNotTrustedUntilMadeAgain) {
   _store->commitBatch();
   const std::vector<std::string> stale = ranking(query);
   const auto lists = _store->allNeighbourBlobs();
-  ASSERT_EQ(plm_test::runSql(_path, "UPDATE shape_neighbours SET neighbours = (SELECT neighbours FROM "
-                                    "shape_neighbours ORDER BY image_id DESC LIMIT 1)"),
+  ASSERT_EQ(plm_test::runSql(_path,
+                             "UPDATE shape_neighbours SET neighbours = (SELECT neighbours FROM "
+                             "shape_neighbours ORDER BY image_id DESC LIMIT 1)"),
             "");
   EXPECT_EQ(ranking(query), stale);
   ASSERT_EQ(plm_test::runSql(_path, "DELETE FROM shape_neighbours"), "");

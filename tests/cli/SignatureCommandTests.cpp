@@ -210,7 +210,8 @@ TEST_F(SignatureCommand, SimilarTopAndJson) {
   EXPECT_EQ(document["results"][0]["distance"].get<double>(), 0.0);
   EXPECT_LE(document["results"][0]["distance"].get<double>(), document["results"][1]["distance"].get<double>());
 
-  const plm_test::CommandResult aligned = plmimage("similar --json --rank aligned --top 1 " + shellQuoted(_l) + " " + files);
+  const plm_test::CommandResult aligned =
+      plmimage("similar --json --rank aligned --top 1 " + shellQuoted(_l) + " " + files);
   ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
   EXPECT_NEAR(nlohmann::json::parse(aligned.out)["results"][0]["distance"].get<double>(),
               plm_shapesearch::phaseAwareDistance(searchDescriptorOf(_l), searchDescriptorOf(_turnedL)), 1e-9);

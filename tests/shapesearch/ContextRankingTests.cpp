@@ -62,7 +62,8 @@ class ContextStage : public testing::Test {
   }
   int sameClassAmongNearest(const std::vector<Match>& ranked, std::size_t query, std::size_t count) const {
     int same = 0;
-    for (std::size_t k = 0; k < count && k < ranked.size(); ++k) same += _set->classes[ranked[k].entry] == _set->classes[query];
+    for (std::size_t k = 0; k < count && k < ranked.size(); ++k)
+      same += _set->classes[ranked[k].entry] == _set->classes[query];
     return same;
   }
 
@@ -112,9 +113,11 @@ TEST_F(ContextStage, ATurnedCopyFindsItsOriginalFirstAndCopiesComeTogether) {
     plm_shapesearch::SearchDescriptor query;
     ASSERT_EQ(plm_shapesearch::describeWords(turned.data(), plm_test::kSectionSide, plm_test::kSectionSide, query), 0);
     plm_shapesearch::OutlineDescriptor outline;
-    ASSERT_TRUE(plm_shapesearch::describeOutlineWords(turned.data(), plm_test::kSectionSide, plm_test::kSectionSide, outline));
-    const std::vector<Match> hits = plm_shapesearch::contextRanking(
-        query, plm_shapesearch::outlineSpectrum(outline), _index.nearest(query, plm_shapesearch::kRerankDepth), source, 3);
+    ASSERT_TRUE(
+        plm_shapesearch::describeOutlineWords(turned.data(), plm_test::kSectionSide, plm_test::kSectionSide, outline));
+    const std::vector<Match> hits =
+        plm_shapesearch::contextRanking(query, plm_shapesearch::outlineSpectrum(outline),
+                                        _index.nearest(query, plm_shapesearch::kRerankDepth), source, 3);
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits.front().entry, q);
   }
@@ -144,9 +147,11 @@ TEST_F(ContextStage, ATurnedCopyFindsItsOriginalFirstAndCopiesComeTogether) {
 class StoredLists : public DescriptorListSource {
  public:
   StoredLists(const std::vector<plm_shapesearch::SearchDescriptor>& d,
-              const std::vector<plm_shapesearch::OutlineDescriptor>& o, std::map<std::size_t, plm_shapesearch::NeighbourList> lists)
+              const std::vector<plm_shapesearch::OutlineDescriptor>& o,
+              std::map<std::size_t, plm_shapesearch::NeighbourList> lists)
       : DescriptorListSource(d, o), _lists(std::move(lists)) {}
-  std::vector<std::optional<plm_shapesearch::NeighbourList>> neighbourLists(const std::vector<std::size_t>& entries) override {
+  std::vector<std::optional<plm_shapesearch::NeighbourList>> neighbourLists(
+      const std::vector<std::size_t>& entries) override {
     std::vector<std::optional<plm_shapesearch::NeighbourList>> found;
     for (std::size_t e : entries) {
       const auto at = _lists.find(e);

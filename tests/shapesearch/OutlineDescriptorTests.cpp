@@ -30,14 +30,16 @@ OutlineDescriptor outlineOf(const std::vector<unsigned int>& words, int side = k
 std::vector<unsigned int> quarterTurned(const std::vector<unsigned int>& words) {
   std::vector<unsigned int> turned(words.size());
   for (int y = 0; y < kSectionSide; ++y)
-    for (int x = 0; x < kSectionSide; ++x) turned[x * kSectionSide + (kSectionSide - 1 - y)] = words[y * kSectionSide + x];
+    for (int x = 0; x < kSectionSide; ++x)
+      turned[x * kSectionSide + (kSectionSide - 1 - y)] = words[y * kSectionSide + x];
   return turned;
 }
 
 std::vector<unsigned int> mirrored(const std::vector<unsigned int>& words) {
   std::vector<unsigned int> flipped(words.size());
   for (int y = 0; y < kSectionSide; ++y)
-    for (int x = 0; x < kSectionSide; ++x) flipped[y * kSectionSide + (kSectionSide - 1 - x)] = words[y * kSectionSide + x];
+    for (int x = 0; x < kSectionSide; ++x)
+      flipped[y * kSectionSide + (kSectionSide - 1 - x)] = words[y * kSectionSide + x];
   return flipped;
 }
 
@@ -50,7 +52,8 @@ TEST(OutlineDescriptor, TurnsAndMirrorsLeaveItsDistanceAtNothing) {
   EXPECT_LT(plm_shapesearch::outlineDistance(outline, outlineOf(mirrored(l))), 0.05);
   // Turned by an angle the raster does not keep, and drawn larger: near, and
   // far nearer than another shape.
-  const OutlineDescriptor turned = outlineOf(plm_test::sectionWords(plm_test::transformed(plm_test::lShape(), 0.7, 3.0)));
+  const OutlineDescriptor turned =
+      outlineOf(plm_test::sectionWords(plm_test::transformed(plm_test::lShape(), 0.7, 3.0)));
   const OutlineDescriptor square = outlineOf(plm_test::sectionWords(plm_test::squareShape()));
   const OutlineDescriptor gear = outlineOf(plm_test::sectionWords(plm_test::gearShape()));
   const double near = plm_shapesearch::outlineDistance(outline, turned);
@@ -83,7 +86,9 @@ TEST(OutlineDescriptor, PicturesWithoutAnOutlineHaveNone) {
   EXPECT_FALSE(plm_shapesearch::describeOutlineWords(blank.data(), kSectionSide, kSectionSide, outline));
   EXPECT_FALSE(plm_shapesearch::describeOutlineWords(nullptr, 0, 0, outline));
   // Without an outline there is no distance either.
-  EXPECT_LT(plm_shapesearch::outlineDistance(OutlineDescriptor(), outlineOf(plm_test::sectionWords(plm_test::lShape()))), 0.0);
+  EXPECT_LT(
+      plm_shapesearch::outlineDistance(OutlineDescriptor(), outlineOf(plm_test::sectionWords(plm_test::lShape()))),
+      0.0);
 }
 
 TEST(OutlineDescriptor, LargePicturesAreTracedOnACoarserRaster) {
@@ -104,10 +109,17 @@ TEST(OutlineBlob, HalfPrecisionRoundTripsAndBadBlobsAreRefused) {
     float value;
     float expected;
   };
-  const Case kCases[] = {{0.0f, 0.0f},         {1.0f, 1.0f},          {-2.5f, -2.5f},   {65504.0f, 65504.0f},
-                         {1e5f, INFINITY},     {0.1f, 0.0999755859375f}, {5.9604645e-8f, 5.9604645e-8f},
-                         {1e-9f, 0.0f},        {0.00006103515625f, 0.00006103515625f}};
-  for (const Case& c : kCases) EXPECT_EQ(plm_shapesearch::floatOfHalf(plm_shapesearch::halfOf(c.value)), c.expected) << c.value;
+  const Case kCases[] = {{0.0f, 0.0f},
+                         {1.0f, 1.0f},
+                         {-2.5f, -2.5f},
+                         {65504.0f, 65504.0f},
+                         {1e5f, INFINITY},
+                         {0.1f, 0.0999755859375f},
+                         {5.9604645e-8f, 5.9604645e-8f},
+                         {1e-9f, 0.0f},
+                         {0.00006103515625f, 0.00006103515625f}};
+  for (const Case& c : kCases)
+    EXPECT_EQ(plm_shapesearch::floatOfHalf(plm_shapesearch::halfOf(c.value)), c.expected) << c.value;
   EXPECT_TRUE(std::isnan(plm_shapesearch::floatOfHalf(plm_shapesearch::halfOf(NAN))));
 
   const OutlineDescriptor outline = outlineOf(plm_test::sectionWords(plm_test::gearShape()));

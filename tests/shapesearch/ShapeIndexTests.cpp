@@ -162,7 +162,8 @@ TEST(ShapeSearchRetrieval, Kimia99TopTenPerPass) {
         plm_shapesearch::fuseCandidates(plm_shapesearch::outlineSpectrum(outlines[query]), first, source);
     std::vector<std::size_t> order(fused.entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return fused.fused[a] < fused.fused[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return fused.fused[a] < fused.fused[b]; });
     for (std::size_t& o : order) o = fused.entries[o];
     return order;
   };
