@@ -27,6 +27,11 @@ constexpr std::size_t kScaleBytes = 8;
 constexpr std::size_t kNeighbourBytes = 10;
 constexpr std::size_t kKeyBytes = 8;
 constexpr int kHexDigits = 16;
+constexpr std::size_t kHashedMagnitudes = 4;
+// Image keys are SQLite row ids, dense from 1: a table by key is the
+// quickest lookup while it is not much larger than the entries.
+constexpr std::size_t kDenseKeysPerEntry = 4;
+constexpr std::size_t kDenseKeysAnyway = 1024;
 
 void appendBytes(std::string& bytes, std::uint64_t value, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (kByteBits * i)) & kByteMask));
@@ -197,12 +202,30 @@ void forEachCandidates(CatalogueStore& store, const SectionIndex& sections, cons
 }  // namespace
 
 EntryKeys::EntryKeys(const std::vector<std::int64_t>& imageKeys) {
+  std::int64_t largest = -1;
+  bool negative = false;
+  for (std::int64_t key : imageKeys) {
+    largest = std::max(largest, key);
+    negative = negative || key < 0;
+  }
+  if (!negative && imageKeys.size() < kNoEntry &&
+      static_cast<std::uint64_t>(largest) < kDenseKeysPerEntry * imageKeys.size() + kDenseKeysAnyway) {
+    _dense.assign(static_cast<std::size_t>(largest + 1), kNoEntry);
+    for (std::size_t i = 0; i < imageKeys.size(); ++i)
+      _dense[static_cast<std::size_t>(imageKeys[i])] = static_cast<std::uint32_t>(i);
+    return;
+  }
   _sorted.reserve(imageKeys.size());
   for (std::size_t i = 0; i < imageKeys.size(); ++i) _sorted.emplace_back(imageKeys[i], i);
   std::sort(_sorted.begin(), _sorted.end());
 }
 
 std::optional<std::size_t> EntryKeys::entryOf(std::int64_t imageKey) const {
+  if (!_dense.empty() || _sorted.empty()) {
+    if (imageKey < 0 || static_cast<std::uint64_t>(imageKey) >= _dense.size()) return std::nullopt;
+    const std::uint32_t entry = _dense[static_cast<std::size_t>(imageKey)];
+    return entry == kNoEntry ? std::nullopt : std::optional<std::size_t>(entry);
+  }
   const auto found = std::lower_bound(_sorted.begin(), _sorted.end(), std::make_pair(imageKey, std::size_t{0}));
   if (found == _sorted.end() || found->first != imageKey) return std::nullopt;
   return found->second;
@@ -250,9 +273,9 @@ bool neighbourListFromBlob(const std::string& blob, std::int64_t ownKey, const E
 std::string neighboursStateOf(const SectionIndex& sections) {
   std::uint64_t sum = 0;
   for (std::size_t entry = 0; entry < sections.imageKeys.size(); ++entry) {
-    const plm_shapesearch::SearchDescriptor d = sections.index.descriptorOf(entry);
+    const float* magnitudes = sections.index.magnitudesOf(entry);
     std::uint64_t h = mixed(static_cast<std::uint64_t>(sections.imageKeys[entry]));
-    for (std::size_t i = 0; i < 4 && i < d.magnitudes.size(); ++i) h = mixed(h ^ bitsOf(d.magnitudes[i]));
+    for (std::size_t i = 0; i < kHashedMagnitudes && magnitudes; ++i) h = mixed(h ^ bitsOf(magnitudes[i]));
     sum += h;  // in any order: the index holds the entries by path
   }
   char hex[kHexDigits + 1];

@@ -51,7 +51,9 @@ class EntryKeys {
   std::optional<std::size_t> entryOf(std::int64_t imageKey) const;
 
  private:
-  std::vector<std::pair<std::int64_t, std::size_t>> _sorted;
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> _dense;                          // entry by key, when keys are dense
+  std::vector<std::pair<std::int64_t, std::size_t>> _sorted;  // otherwise, by key
 };
 
 std::string neighbourBlob(const plm_shapesearch::NeighbourList& list, const std::vector<std::int64_t>& imageKeys);
