@@ -153,6 +153,12 @@ def test_searches_answer_as_the_command(command, by_command, inputs):
             expected = command("similar", query, "--db", by_command, *options, "--json", json_output=True)
             assert catalogue.similar(query, top=top, exact_order=exact) == [
                 (hit["file"], hit["distance"]) for hit in expected["results"]]
+        for rank in ("magnitudes", "aligned", "context"):
+            expected = command("similar", query, "--db", by_command, "--rank", rank, "--json", json_output=True)
+            assert catalogue.similar(query, top=0, rank=rank) == [
+                (hit["file"], hit["distance"]) for hit in expected["results"]]
+        with pytest.raises(ValueError, match="rank must be one of"):
+            catalogue.similar(query, rank="nearest")
 
 
 def test_similar_keeps_its_descriptors_until_the_catalogue_changes(command, inputs, tmp_path):

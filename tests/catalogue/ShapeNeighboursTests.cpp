@@ -22,6 +22,18 @@ namespace {
 using plm_catalogue::CatalogueStore;
 using plm_catalogue::SimilarStage;
 
+TEST(EntryKeys, FindEntriesByDenseAndBySparseKeys) {
+  // Row ids from 1 (a table by key), and keys far apart (sorted pairs).
+  const std::vector<std::vector<std::int64_t>> kKeySets = {{3, 1, 2, 7}, {5, std::int64_t{1} << 40, 7, 2}};
+  for (const std::vector<std::int64_t>& keys : kKeySets) {
+    const plm_catalogue::EntryKeys entries(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(entries.entryOf(keys[i]), i) << keys[i];
+    for (const std::int64_t absent : {std::int64_t{0}, std::int64_t{4}, std::int64_t{-1}, std::int64_t{1} << 41})
+      EXPECT_FALSE(entries.entryOf(absent).has_value()) << absent;
+  }
+  EXPECT_FALSE(plm_catalogue::EntryKeys().entryOf(1).has_value());
+}
+
 // Star shapes of four classes, more than the first passes keep (so that
 // updates are incremental), written as section pictures of a catalogue.
 class NeighbourLists : public testing::Test {
