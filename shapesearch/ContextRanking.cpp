@@ -160,10 +160,13 @@ std::vector<Match> contextRanking(const SearchDescriptor& query, const OutlineSp
   const std::size_t head = std::min(candidates.size(), kRerankDepth);
   const std::vector<Match> first(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(head));
   if (first.empty()) return {};
-  const FusedCandidates fused = fuseCandidates(queryOutline, first, source);
+  FusedCandidates fused = fuseCandidates(queryOutline, first, source);
 
   Nodes nodes;
-  for (std::size_t i = 0; i < head; ++i) nodes.add(fused.entries[i], fused.fused[i], fused.outlines[i]);
+  nodes.entries.reserve(head + kExpandedNeighbours * kNeighbourListLength);
+  nodes.fused.reserve(nodes.entries.capacity());
+  nodes.outlines.reserve(nodes.entries.capacity());
+  for (std::size_t i = 0; i < head; ++i) nodes.add(fused.entries[i], fused.fused[i], std::move(fused.outlines[i]));
   // Step 2: the lists of the nearest add their entries, at the query's
   // distance in the same scale as the candidates'.
   std::vector<std::size_t> byFused(head);

@@ -13,11 +13,17 @@ constexpr std::uint32_t kFloatSignShift = 31;
 constexpr std::uint32_t kHalfSignShift = 15;
 constexpr int kHalfMantissaBits = 10;
 constexpr int kHalfBias = 15;
+constexpr std::uint32_t kHalfBiasBits = 15;
 constexpr int kHalfLargestExponent = 30;  // 31 is infinity and NaN
 constexpr std::uint32_t kHalfInfinity = 0x7C00u;
 constexpr std::uint32_t kHalfNaN = 0x7E00u;
 constexpr std::uint32_t kHalfMantissaMask = 0x3FFu;
 constexpr std::uint32_t kHalfExponentMask = 0x1Fu;
+constexpr std::uint32_t kFloatBias = 127;
+constexpr std::uint32_t kFloatMantissaBits = 23;
+constexpr std::uint32_t kMantissaShift = kFloatMantissaBits - 10;
+constexpr std::uint32_t kFloatExponentMask = 0x7F800000u;
+constexpr float kSmallestHalf = 5.9604644775390625e-8f;  // 2^-24
 
 }  // namespace
 
@@ -50,19 +56,25 @@ std::uint16_t halfOf(float value) {
   return static_cast<std::uint16_t>(sign | half);
 }
 
+// Bits moved, not arithmetic: a query decodes some hundred thousand.
 float floatOfHalf(std::uint16_t half) {
-  const bool negative = (half >> kHalfSignShift) != 0;
+  const std::uint32_t sign = static_cast<std::uint32_t>(half >> kHalfSignShift) << kFloatSignShift;
   const std::uint32_t exponent = (half >> kHalfMantissaBits) & kHalfExponentMask;
   const std::uint32_t mantissa = half & kHalfMantissaMask;
+  std::uint32_t bits;
+  if (exponent == kHalfExponentMask) {
+    bits = sign | kFloatExponentMask | (mantissa << kMantissaShift);
+  } else if (exponent == 0) {
+    // Zero, or below the normal range: mantissa x 2^-24, exact in a float.
+    const float magnitude = static_cast<float>(mantissa) * kSmallestHalf;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    bits |= sign;
+  } else {
+    bits = sign | ((exponent - kHalfBiasBits + kFloatBias) << kFloatMantissaBits) | (mantissa << kMantissaShift);
+  }
   float value;
-  if (exponent == kHalfExponentMask)
-    value = mantissa != 0 ? NAN : INFINITY;
-  else if (exponent == 0)
-    value = std::ldexp(static_cast<float>(mantissa), 1 - kHalfBias - kHalfMantissaBits);
-  else
-    value = std::ldexp(static_cast<float>(mantissa | (1u << kHalfMantissaBits)),
-                       static_cast<int>(exponent) - kHalfBias - kHalfMantissaBits);
-  return negative ? -value : value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 std::string outlineBlob(const OutlineDescriptor& outline) {
