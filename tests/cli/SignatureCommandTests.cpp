@@ -144,6 +144,8 @@ TEST_F(SignatureCommand, UsageErrorsExitWithTwo) {
       {"top 0", "similar --top 0 " + shellQuoted(_l) + " " + shellQuoted(_disc)},
       {"top not a number", "similar --top many " + shellQuoted(_l) + " " + shellQuoted(_disc)},
       {"unknown option", "similar --nearest " + shellQuoted(_l) + " " + shellQuoted(_disc)},
+      {"unknown stage", "similar --rank nearest " + shellQuoted(_l) + " " + shellQuoted(_disc)},
+      {"stage and exact order", "similar --rank aligned --exact-order " + shellQuoted(_l) + " " + shellQuoted(_disc)},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage(c.arguments);
