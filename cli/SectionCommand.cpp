@@ -297,8 +297,8 @@ std::string answerText(const CircleAnswer& answer) {
 }
 
 std::string formatText(const SectionOptions& options, const SectionResult& result) {
-  std::string text =
-      displayName(result.input) + " -> " + displayName(result.output) + ": " + answerText(result.outline) + " [" + ruleText(options) + "]\n";
+  std::string text = displayName(result.input) + " -> " + displayName(result.output) + ": " +
+                     answerText(result.outline) + " [" + ruleText(options) + "]\n";
   for (const RingAnswer& ring : result.rings) {
     text += "  face " + std::to_string(ring.face) + " ring " + std::to_string(ring.ring) +
             (ring.ring == 1 ? " (outline): " : " (hole): ") + answerText(ring.answer);
