@@ -122,7 +122,8 @@ void sqlSearch(benchmark::State& state) {
 
 void similarToUpload(benchmark::State& state) {
   Browsed& catalogue = browsed();
-  for (auto _ : state) benchmark::DoNotOptimize(catalogue.browser->similarTo(catalogue.query, 10));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(catalogue.browser->similarTo(catalogue.query, plm_shapesearch::OutlineDescriptor(), 10));
   state.counters["sections"] = static_cast<double>(kPictures / kSectionEvery);
 }
 

@@ -222,7 +222,8 @@ void similarFromFile(benchmark::State& state) {
   for (auto _ : state) {
     const std::unique_ptr<plm_catalogue::CatalogueStore> store =
         plm_catalogue::openSqliteCatalogue(catalogue.path, plm_catalogue::CatalogueAccess::kExisting);
-    benchmark::DoNotOptimize(plm_catalogue::findSimilarSections(*store, query, kNearest, false));
+    benchmark::DoNotOptimize(
+        plm_catalogue::findSimilarSections(*store, query, kNearest, plm_catalogue::SimilarStage::kAligned));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -12,6 +12,20 @@
 //                                       mirror)
 //   ShapeSearch/describe_section        a 200 x 200 section picture to its
 //                                       search descriptor
+//   ShapeSearch/context_1000000         as `similar --db` ranks by default:
+//                                       the two passes, then the context
+//                                       stage with stored neighbour lists
+//                                       (held in memory here; the catalogue
+//                                       reads them by key)
+//   ShapeSearch/context_stage_300       the context stage alone on the 300
+//                                       candidates of the passes
+//   ShapeSearch/outline_distances_300   its outline part: 300 outlines
+//                                       transformed and compared
+//   ShapeSearch/describe_outline        a 200 x 200 section picture to its
+//                                       outline descriptor
+// The outlines of the entries are those of the same stars, each value
+// scaled by its own random factor, made when the stage asks for them (as
+// the catalogue decodes and transforms each).
 // The entries are the descriptors of eight star sections, each value scaled
 // by its own random factor (ShapeInputs.h).
 #include <benchmark/benchmark.h>
@@ -19,10 +33,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "BenchRegistry.h"
+#include "ContextRanking.h"
+#include "OutlineBlob.h"
+#include "OutlineDescriptor.h"
 #include "PLMImageProfile.h"
 #include "SearchDescriptor.h"
 #include "ShapeDistance.h"
@@ -118,6 +138,141 @@ void alignedDistance(benchmark::State& state) {
   }
 }
 
+const std::vector<plm_shapesearch::OutlineDescriptor>& starOutlines() {
+  static const std::vector<plm_shapesearch::OutlineDescriptor> outlines = [] {
+    std::vector<plm_shapesearch::OutlineDescriptor> made;
+    for (int points = 3; points <= 10; ++points) {
+      PLMImageProfile profile;
+      drawStarSection(profile, points, 0.4 + 0.05 * points, 0.1 * points);
+      plm_shapesearch::OutlineDescriptor outline;
+      plm_shapesearch::describeOutlineWords(profile._Pixels, kSectionSide, kSectionSide, outline);
+      made.push_back(outline);
+    }
+    return made;
+  }();
+  return outlines;
+}
+
+// Entry e's outline: star e % 8's, each value scaled by a factor drawn from
+// e, transformed on every request as the catalogue's source does.
+class BenchSource : public plm_shapesearch::ContextSource {
+ public:
+  explicit BenchSource(const plm_shapesearch::ShapeIndex& index) : _index(index) {}
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<plm_shapesearch::OutlineSpectrum> spectra;
+    spectra.reserve(entries.size());
+    plm_shapesearch::OutlineDescriptor outline;
+    for (std::size_t e : entries) {
+      const std::string& blob = blobs()[e % blobs().size()];
+      plm_shapesearch::outlineFromBlob(blob.data(), blob.size(), outline);
+      spectra.push_back(plm_shapesearch::outlineSpectrum(outline));
+    }
+    return spectra;
+  }
+  double shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) override {
+    return plm_shapesearch::phaseAwareDistance(query, _index.descriptorOf(entry));
+  }
+  double shapeDistance(std::size_t a, std::size_t b) override {
+    return plm_shapesearch::phaseAwareDistance(_index.descriptorOf(a), _index.descriptorOf(b));
+  }
+  // Made on first request as `index` makes them, then served from memory.
+  std::vector<std::optional<plm_shapesearch::NeighbourList>> neighbourLists(
+      const std::vector<std::size_t>& entries) override {
+    std::vector<std::optional<plm_shapesearch::NeighbourList>> found;
+    for (std::size_t e : entries) {
+      auto at = _lists.find(e);
+      if (at == _lists.end()) {
+        std::vector<plm_shapesearch::Match> first;
+        for (const plm_shapesearch::Match& m :
+             _index.nearest(_index.descriptorOf(e), plm_shapesearch::kRerankDepth + 1))
+          if (m.entry != e) first.push_back(m);
+        at = _lists
+                 .emplace(e, plm_shapesearch::neighbourListOf(plm_shapesearch::fuseCandidates(
+                                 plm_shapesearch::outlineSpectrum(outlineOf(e)), first, *this)))
+                 .first;
+      }
+      found.push_back(at->second);
+    }
+    return found;
+  }
+
+ private:
+  // 4096 varied outlines as the catalogue stores them, entry e the (e mod
+  // 4096)-th: decoded and transformed on each request.
+  static const std::vector<std::string>& blobs() {
+    static const std::vector<std::string> made = [] {
+      std::vector<std::string> stored;
+      std::mt19937 random(23);
+      std::uniform_real_distribution<float> factor(0.9f, 1.1f);
+      for (std::size_t e = 0; e < 4096; ++e) {
+        plm_shapesearch::OutlineDescriptor outline = starOutlines()[e % starOutlines().size()];
+        for (float& v : outline.values) v *= factor(random);
+        stored.push_back(plm_shapesearch::outlineBlob(outline));
+      }
+      return stored;
+    }();
+    return made;
+  }
+  static plm_shapesearch::OutlineDescriptor outlineOf(std::size_t e) {
+    plm_shapesearch::OutlineDescriptor outline;
+    const std::string& blob = blobs()[e % blobs().size()];
+    plm_shapesearch::outlineFromBlob(blob.data(), blob.size(), outline);
+    return outline;
+  }
+  const plm_shapesearch::ShapeIndex& _index;
+  std::map<std::size_t, plm_shapesearch::NeighbourList> _lists;
+};
+
+BenchSource& benchSource() {
+  static BenchSource* source = new BenchSource(searchInputs().index);
+  return *source;
+}
+
+void context(benchmark::State& state) {
+  const SearchInputs& inputs = searchInputs();
+  BenchSource& source = benchSource();
+  const plm_shapesearch::OutlineSpectrum query = plm_shapesearch::outlineSpectrum(starOutlines()[3]);
+  benchmark::DoNotOptimize(plm_shapesearch::contextRanking(
+      inputs.query, query, inputs.index.nearest(inputs.query, plm_shapesearch::kRerankDepth), source, kNearest));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plm_shapesearch::contextRanking(
+        inputs.query, query, inputs.index.nearest(inputs.query, plm_shapesearch::kRerankDepth), source, kNearest));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
+}
+
+void contextStage(benchmark::State& state) {
+  const SearchInputs& inputs = searchInputs();
+  BenchSource& source = benchSource();
+  const plm_shapesearch::OutlineSpectrum query = plm_shapesearch::outlineSpectrum(starOutlines()[3]);
+  const std::vector<plm_shapesearch::Match> first = inputs.index.nearest(inputs.query, plm_shapesearch::kRerankDepth);
+  benchmark::DoNotOptimize(plm_shapesearch::contextRanking(inputs.query, query, first, source, kNearest));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plm_shapesearch::contextRanking(inputs.query, query, first, source, kNearest));
+}
+
+void outlineDistances(benchmark::State& state) {
+  BenchSource& source = benchSource();
+  std::vector<std::size_t> entries(plm_shapesearch::kRerankDepth);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = i;
+  const plm_shapesearch::OutlineSpectrum query = plm_shapesearch::outlineSpectrum(starOutlines()[3]);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (const plm_shapesearch::OutlineSpectrum& s : source.outlines(entries))
+      sum += plm_shapesearch::outlineDistance(query, s);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries.size()));
+}
+
+void describeOutline(benchmark::State& state) {
+  PLMImageProfile profile;
+  drawStarSection(profile, 7, 0.6, 0.3);
+  const std::vector<unsigned int> words(profile._Pixels, profile._Pixels + kSectionSide * kSectionSide);
+  plm_shapesearch::OutlineDescriptor outline;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plm_shapesearch::describeOutlineWords(words.data(), kSectionSide, kSectionSide, outline));
+}
+
 void describeSection(benchmark::State& state) {
   PLMImageProfile profile;
   drawStarSection(profile, 7, 0.6, 0.3);
@@ -142,6 +297,14 @@ void registerShapeSearchBenchmarks() {
   benchmark::RegisterBenchmark("ShapeSearch/rerank_300", rerank)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("ShapeSearch/aligned_distance", alignedDistance)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ShapeSearch/describe_section", describeSection)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ShapeSearch/context_1000000", context)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/context_stage_300", contextStage)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/outline_distances_300", outlineDistances)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/describe_outline", describeOutline)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace plm_bench

@@ -195,7 +195,8 @@ int query(const std::string& path, bool exhaustive) {
     } else {
       plm_catalogue::SectionQuery section;
       section.descriptor = q;
-      hits = plm_catalogue::findSimilarSections(*store, section, kNearest, false).hits.size();
+      hits = plm_catalogue::findSimilarSections(*store, section, kNearest, plm_catalogue::SimilarStage::kAligned)
+                 .hits.size();
     }
   } else {
     hits = openStore(path)->nearest(q, kNearest).size();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "OutlineBlob.h"
+
 namespace plm_catalogue {
 
 namespace {
@@ -66,8 +68,11 @@ SectionBrowse CatalogueBrowser::rank(const std::shared_ptr<const Snapshot>& snap
   SectionBrowse browse;
   browse.revision = snapshot->revision;
   browse.found = true;
-  browse.search = rankSections(snapshot->sections, query, top, false);
+  // As `similar --db` ranks, context stage and all: the stage reads the
+  // candidates' outlines and neighbour lists from the store, so it ranks
+  // under the lock.
   std::lock_guard<std::mutex> hold(_lock);
+  browse.search = rankSections(*_store, snapshot->sections, query, top, SimilarStage::kContext);
   namePaths(*_store, browse.search.hits);
   return browse;
 }
@@ -81,6 +86,10 @@ SectionBrowse CatalogueBrowser::similarToImage(std::int64_t imageKey, std::size_
     snapshot = current();
     const std::vector<std::string> paths = _store->pathsOf({imageKey});
     described = !paths[0].empty() && _store->storedSearchDescriptor(paths[0], query.imageKey, query.descriptor);
+    if (described) {
+      const std::string blob = _store->outlineBlobs({query.imageKey}).front();
+      plm_shapesearch::outlineFromBlob(blob.data(), blob.size(), query.outline);
+    }
   }
   if (!described) {
     SectionBrowse browse;
@@ -90,7 +99,8 @@ SectionBrowse CatalogueBrowser::similarToImage(std::int64_t imageKey, std::size_
   return rank(snapshot, query, top);
 }
 
-SectionBrowse CatalogueBrowser::similarTo(const plm_shapesearch::SearchDescriptor& descriptor, std::size_t top) {
+SectionBrowse CatalogueBrowser::similarTo(const plm_shapesearch::SearchDescriptor& descriptor,
+                                          const plm_shapesearch::OutlineDescriptor& outline, std::size_t top) {
   std::shared_ptr<const Snapshot> snapshot;
   {
     std::lock_guard<std::mutex> hold(_lock);
@@ -98,6 +108,7 @@ SectionBrowse CatalogueBrowser::similarTo(const plm_shapesearch::SearchDescripto
   }
   SectionQuery query;
   query.descriptor = descriptor;
+  query.outline = outline;
   return rank(snapshot, query, top);
 }
 

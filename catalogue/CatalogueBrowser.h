@@ -19,6 +19,7 @@
 #include "CatalogueRecords.h"
 #include "CatalogueStore.h"
 #include "ColourFacets.h"
+#include "OutlineDescriptor.h"
 #include "SearchDescriptor.h"
 #include "SectionSearch.h"
 
@@ -49,8 +50,10 @@ class CatalogueBrowser {
   bool image(std::int64_t imageKey, ShownImage& image, std::uint64_t& revision);
   // The nearest section pictures to one of the catalogue's, itself left out.
   SectionBrowse similarToImage(std::int64_t imageKey, std::size_t top);
-  // The nearest to a section described outside the catalogue (an upload).
-  SectionBrowse similarTo(const plm_shapesearch::SearchDescriptor& descriptor, std::size_t top);
+  // The nearest to a section described outside the catalogue (an upload);
+  // an empty outline when it has none.
+  SectionBrowse similarTo(const plm_shapesearch::SearchDescriptor& descriptor,
+                          const plm_shapesearch::OutlineDescriptor& outline, std::size_t top);
 
  private:
   struct Snapshot {

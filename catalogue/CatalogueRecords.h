@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "OutlineDescriptor.h"
 #include "SearchDescriptor.h"
 
 namespace plm_catalogue {
@@ -71,6 +72,9 @@ struct ImageRecord {
   // What `similar` ranks: the search descriptor of a section picture.
   bool hasSearchDescriptor = false;
   plm_shapesearch::SearchDescriptor searchDescriptor;
+  // What the context stage of `similar` adds to it: the picture's outline.
+  bool hasOutline = false;
+  plm_shapesearch::OutlineDescriptor outline;
 };
 
 // What the catalogue remembers of a file to decide whether to read it again.

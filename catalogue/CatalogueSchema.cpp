@@ -121,11 +121,31 @@ CREATE TRIGGER IF NOT EXISTS search_revision_signature_removed AFTER DELETE ON s
   BEGIN UPDATE search_revision SET revision = random(); END;
 )sql";
 
+// Version 6: what the context stage of `similar` reads. The outline
+// descriptor of each section picture (shapesearch/OutlineBlob.h); each
+// picture's nearest pictures by fused distance (ShapeNeighbours.h), kept
+// by `index`; and the one row that says which search descriptors those lists
+// were made for, so that lists left behind by a change are known as stale.
+// Section pictures indexed before have no outline: they are marked to be read
+// again, as in version 3.
+constexpr const char* kVersion6 = R"sql(
+CREATE TABLE outline_descriptors (
+  image_id INTEGER PRIMARY KEY REFERENCES images(id) ON DELETE CASCADE,
+  outline BLOB NOT NULL);
+CREATE TABLE shape_neighbours (
+  image_id INTEGER PRIMARY KEY REFERENCES images(id) ON DELETE CASCADE,
+  neighbours BLOB NOT NULL);
+CREATE TABLE shape_neighbour_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  made_for TEXT NOT NULL);
+UPDATE images SET mtime_ns = -1, content_hash = '' WHERE id IN (SELECT image_id FROM search_descriptors);
+)sql";
+
 }  // namespace
 
 const std::vector<SchemaStep>& schemaSteps() {
-  static const std::vector<SchemaStep> steps{
-      {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
+  static const std::vector<SchemaStep> steps{{1, kVersion1}, {2, kVersion2}, {3, kVersion3},
+                                             {4, kVersion4}, {5, kVersion5}, {6, kVersion6}};
   return steps;
 }
 

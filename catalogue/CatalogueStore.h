@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CatalogueRecords.h"
@@ -112,6 +113,21 @@ class CatalogueStore {
   // at a time; or the one image of a path.
   virtual std::vector<StoredImage> storedImages(std::int64_t afterKey, std::size_t limit) = 0;
   virtual bool storedImage(const std::string& path, StoredImage& image) = 0;
+  // ---- the context stage of `similar` (ShapeNeighbours.h) ----
+  // The outline BLOB of each image (shapesearch/OutlineBlob.h), in the
+  // order asked; empty for an image without one.
+  virtual std::vector<std::string> outlineBlobs(const std::vector<std::int64_t>& imageKeys) = 0;
+  // The stored neighbour-list BLOB of each image, in the order asked; empty
+  // for an image without one.
+  virtual std::vector<std::string> neighbourBlobs(const std::vector<std::int64_t>& imageKeys) = 0;
+  // Every stored neighbour list, by image key.
+  virtual std::vector<std::pair<std::int64_t, std::string>> allNeighbourBlobs() = 0;
+  // What the stored lists were made for (ShapeNeighbours.h), "" when no row
+  // says; replacing lists and that together, in one transaction (inside a
+  // batch, with it).
+  virtual std::string neighboursMadeFor() = 0;
+  virtual void putNeighbourBlobs(const std::vector<std::pair<std::int64_t, std::string>>& lists,
+                                 const std::string& madeFor) = 0;
   // The paths of images by key, in the order asked.
   virtual std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) = 0;
   virtual std::size_t imageCount() = 0;

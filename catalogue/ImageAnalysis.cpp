@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ContentHash.h"
+#include "OutlineDescriptor.h"
 #include "PLMSignatureRefusal.h"
 #include "SearchDescriptor.h"
 #include "SignatureNumbers.h"
@@ -207,6 +208,7 @@ ImageAnalyser::SectionFacts ImageAnalyser::describeSection(VyxPixelImage& pictur
   // describe (no dark pixel) simply has no descriptor, as it has no
   // signature.
   record.hasSearchDescriptor = plm_shapesearch::describeSectionImage(picture, record.searchDescriptor);
+  if (record.hasSearchDescriptor) record.hasOutline = plm_shapesearch::describeOutlineImage(picture, record.outline);
   // The text drop2DSignatureKRV gives for the file, from this same decode.
   VyxUnicodeString refusal;
   facts.signatureMade = PLMSignatureOfImage(picture, facts.signature, refusal);

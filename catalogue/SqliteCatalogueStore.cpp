@@ -19,6 +19,7 @@
 #include "CatalogueSchema.h"
 #include "DescriptorBlob.h"
 #include "SignatureNumbers.h"
+#include "OutlineBlob.h"
 #include "SqliteHandles.h"
 
 namespace plm_catalogue {
@@ -108,6 +109,12 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::size_t sectionsWithoutSearchDescriptor() override;
   std::vector<StoredImage> storedImages(std::int64_t afterKey, std::size_t limit) override;
   bool storedImage(const std::string& path, StoredImage& image) override;
+  std::vector<std::string> outlineBlobs(const std::vector<std::int64_t>& imageKeys) override;
+  std::vector<std::string> neighbourBlobs(const std::vector<std::int64_t>& imageKeys) override;
+  std::vector<std::pair<std::int64_t, std::string>> allNeighbourBlobs() override;
+  std::string neighboursMadeFor() override;
+  void putNeighbourBlobs(const std::vector<std::pair<std::int64_t, std::string>>& lists,
+                         const std::string& madeFor) override;
   std::vector<std::string> pathsOf(const std::vector<std::int64_t>& imageKeys) override;
   std::size_t imageCount() override;
   void readMainColours(MainColourSink& sink) override;
@@ -115,6 +122,8 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::uint64_t revision() override;
 
  private:
+  std::vector<std::string> blobsByKey(std::optional<SqliteStatement>& slot, const char* sql,
+                                      const std::vector<std::int64_t>& imageKeys);
   [[noreturn]] void refuse(const std::string& why) const {
     throw CatalogueError("'" + _db.path() + "' is not a plmimage catalogue: " + why + "; it is left as it is");
   }
@@ -138,7 +147,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::uint64_t _revision = 0;
   std::optional<SqliteTransaction> _batch;
   std::optional<SqliteStatement> _deleteImage, _insertImage, _insertColour, _insertCount, _insertSignature,
-      _insertSearchDescriptor, _restamp;
+      _insertSearchDescriptor, _insertOutline, _restamp, _selectOutline, _selectNeighbours;
 };
 
 bool SqliteCatalogueStore::prepare(bool mayInitialise) {
@@ -354,6 +363,14 @@ void SqliteCatalogueStore::putImage(const ImageRecord& record) {
     search.bindBlob(2, magnitudes.data(), magnitudes.size());
     search.bindBlob(3, coefficients.data(), coefficients.size());
     search.step();
+  }
+  if (record.hasOutline) {
+    SqliteStatement& outline =
+        cached(_insertOutline, "INSERT INTO outline_descriptors (image_id, outline) VALUES (?1, ?2)");
+    const std::string bytes = plm_shapesearch::outlineBlob(record.outline);
+    outline.bind(1, id);
+    outline.bindBlob(2, bytes.data(), bytes.size());
+    outline.step();
   }
 }
 
@@ -650,6 +667,77 @@ bool SqliteCatalogueStore::storedImage(const std::string& path, StoredImage& ima
   if (found.empty()) return false;
   image = std::move(found.front());
   return true;
+}
+
+std::vector<std::string> SqliteCatalogueStore::blobsByKey(std::optional<SqliteStatement>& slot, const char* sql,
+                                                          const std::vector<std::int64_t>& imageKeys) {
+  std::vector<std::string> blobs;
+  blobs.reserve(imageKeys.size());
+  SqliteStatement& select = cached(slot, sql);
+  for (std::int64_t key : imageKeys) {
+    select.reset();
+    select.bind(1, key);
+    std::string blob;
+    if (select.step()) {
+      std::size_t bytes = 0;
+      const void* data = select.columnBlob(0, bytes);
+      if (data) blob.assign(static_cast<const char*>(data), bytes);
+    }
+    blobs.push_back(std::move(blob));
+  }
+  // A statement left stepped holds its read transaction open, and with it
+  // the connection's view of the file: what other processes commit after
+  // would go unseen (revision() included).
+  select.reset();
+  return blobs;
+}
+
+std::vector<std::string> SqliteCatalogueStore::outlineBlobs(const std::vector<std::int64_t>& imageKeys) {
+  return blobsByKey(_selectOutline, "SELECT outline FROM outline_descriptors WHERE image_id = ?1", imageKeys);
+}
+
+std::vector<std::string> SqliteCatalogueStore::neighbourBlobs(const std::vector<std::int64_t>& imageKeys) {
+  return blobsByKey(_selectNeighbours, "SELECT neighbours FROM shape_neighbours WHERE image_id = ?1", imageKeys);
+}
+
+std::vector<std::pair<std::int64_t, std::string>> SqliteCatalogueStore::allNeighbourBlobs() {
+  std::vector<std::pair<std::int64_t, std::string>> lists;
+  SqliteStatement select(_db, "SELECT image_id, neighbours FROM shape_neighbours");
+  while (select.step()) {
+    std::size_t bytes = 0;
+    const void* data = select.columnBlob(1, bytes);
+    lists.emplace_back(select.columnInteger(0), data ? std::string(static_cast<const char*>(data), bytes) : "");
+  }
+  return lists;
+}
+
+std::string SqliteCatalogueStore::neighboursMadeFor() {
+  SqliteStatement select(_db, "SELECT made_for FROM shape_neighbour_state WHERE id = 1");
+  return select.step() ? select.columnText(0) : std::string();
+}
+
+void SqliteCatalogueStore::putNeighbourBlobs(const std::vector<std::pair<std::int64_t, std::string>>& lists,
+                                             const std::string& madeFor) {
+  ++_revision;
+  std::optional<SqliteTransaction> own;
+  if (!_batch) own.emplace(_db);
+  // Only lists of images still there: a list is a row of its image.
+  SqliteStatement put(_db,
+                      "INSERT INTO shape_neighbours (image_id, neighbours) SELECT ?1, ?2 WHERE EXISTS "
+                      "(SELECT 1 FROM images WHERE id = ?1) ON CONFLICT (image_id) DO UPDATE SET neighbours = "
+                      "excluded.neighbours");
+  for (const auto& [key, blob] : lists) {
+    put.reset();
+    put.bind(1, key);
+    put.bindBlob(2, blob.data(), blob.size());
+    put.step();
+  }
+  SqliteStatement state(_db,
+                        "INSERT INTO shape_neighbour_state (id, made_for) VALUES (1, ?1) "
+                        "ON CONFLICT (id) DO UPDATE SET made_for = excluded.made_for");
+  state.bind(1, madeFor);
+  state.step();
+  if (own) own->commit();
 }
 
 std::vector<std::string> SqliteCatalogueStore::pathsOf(const std::vector<std::int64_t>& imageKeys) {

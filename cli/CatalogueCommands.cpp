@@ -38,6 +38,7 @@
 #include "PLMImageProfile.h"
 #include "ParallelMap.h"
 #include "SectionSearch.h"
+#include "ShapeNeighbours.h"
 #include "SignatureMatrix.h"
 #include "SignatureNumbers.h"
 #include "SignatureSearch.h"
@@ -360,6 +361,10 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
     writer.finish();
   }
 
+  // After every write: the lists are made for the descriptors as they are
+  // now, in one transaction of their own.
+  plm_catalogue::refreshShapeNeighbours(*store);
+
   // The shape store of `similar --db` brought up to date now (a few seconds
   // a million section pictures) rather than by the first query after this
   // run; a no-op when nothing it holds changed. A store that cannot be made
@@ -479,7 +484,7 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
     const bool described = plm_catalogue::sectionQuery(*store, options.query, catalogueForm(options.query), query, why);
     // Run without a query too: what the catalogue holds decides the message.
     const plm_catalogue::SectionSearch found =
-        plm_catalogue::findSimilarSections(*store, query, options.top, options.exactOrder);
+        plm_catalogue::findSimilarSections(*store, query, options.top, options.stage);
     if (found.searchable == 0 && found.stale > 0) {
       context.reportNote("catalogue '" + options.catalogue +
                          "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommandContext.h"
+#include "SectionSearch.h"
 
 namespace CLI {
 class App;
@@ -21,7 +22,7 @@ struct CatalogueSimilarOptions {
   std::string catalogue;  // --db
   std::size_t top = 0;    // 0: all
   bool json = false;
-  bool exactOrder = false;  // magnitudes alone, no re-ranking
+  plm_catalogue::SimilarStage stage = plm_catalogue::SimilarStage::kContext;
 };
 
 int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarOptions& options);

@@ -19,6 +19,7 @@
 #include "CatalogueError.h"
 #include "ColourCriterionText.h"
 #include "JsonOutput.h"
+#include "OutlineDescriptor.h"
 #include "PLMImageProfile.h"
 #include "SearchDescriptor.h"
 #include "SectionDrawing.h"
@@ -114,7 +115,7 @@ class ScratchFolder {
 // The search descriptor of an upload: a section picture as `index` reads
 // one, or a WKT or GeoJSON text drawn as `plmimage section` draws it.
 bool describeUpload(const std::string& body, DecodingPermits& permits, plm_shapesearch::SearchDescriptor& descriptor,
-                    std::string& kind, std::string& why) {
+                    plm_shapesearch::OutlineDescriptor& outline, std::string& kind, std::string& why) {
   permits.acquire();
   struct Release {
     DecodingPermits& permits;
@@ -130,6 +131,7 @@ bool describeUpload(const std::string& body, DecodingPermits& permits, plm_shape
       return false;
     }
     const bool described = plm_shapesearch::describeSectionImage(*image, descriptor);
+    if (described) plm_shapesearch::describeOutlineImage(*image, outline);
     image->Release();
     if (!described) why = "the picture is no section picture (32 bits a pixel, with a dark shape)";
     return described;
@@ -154,7 +156,9 @@ bool describeUpload(const std::string& body, DecodingPermits& permits, plm_shape
     why = std::string("cannot draw the section: ") + VyxPixelImage::WriteStatusText(status);
     return false;
   }
-  return plm_shapesearch::describeSectionFile(picture, descriptor, why);
+  if (!plm_shapesearch::describeSectionFile(picture, descriptor, why)) return false;
+  plm_shapesearch::describeOutlineFile(picture, outline);
+  return true;
 }
 
 bool isLoopback(const std::string& host) {
@@ -366,9 +370,10 @@ void CatalogueServer::State::similarToUpload(const httplib::Request& request, ht
     return sendError(response, 400, why);
   if (request.body.empty()) return sendError(response, 400, "no section in the request's body");
   plm_shapesearch::SearchDescriptor descriptor;
+  plm_shapesearch::OutlineDescriptor outline;
   std::string kind;
-  if (!describeUpload(request.body, permits, descriptor, kind, why)) return sendError(response, 422, why);
-  const plm_catalogue::SectionBrowse found = browser.similarTo(descriptor, top);
+  if (!describeUpload(request.body, permits, descriptor, outline, kind, why)) return sendError(response, 422, why);
+  const plm_catalogue::SectionBrowse found = browser.similarTo(descriptor, outline, top);
   sendJson(response, ordered_json{{"revision", found.revision},
                                   {"query", {{"kind", kind}}},
                                   {"searchable", found.search.searchable},

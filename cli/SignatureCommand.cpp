@@ -184,7 +184,15 @@ struct SimilarOptions {
   int top = 0;            // 0: all
   bool json = false;
   bool exactOrder = false;  // magnitudes alone, no re-ranking
+  std::string rank;         // --rank: magnitudes, aligned or context (the default)
 };
+
+// --exact-order is --rank magnitudes, from before there was a choice.
+plm_catalogue::SimilarStage stageOf(const SimilarOptions& options) {
+  if (options.exactOrder || options.rank == "magnitudes") return plm_catalogue::SimilarStage::kMagnitudes;
+  if (options.rank == "aligned") return plm_catalogue::SimilarStage::kAligned;
+  return plm_catalogue::SimilarStage::kContext;
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -226,6 +234,7 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
   bool failed = false;
   std::vector<std::string> described;
   std::vector<plm_shapesearch::SearchDescriptor> descriptors;
+  std::vector<plm_shapesearch::OutlineDescriptor> outlines;
   auto collect = [&](size_t i, FileSearchDescriptor&& result) {
     if (!result.ok) {
       context.reportError(result.error);
@@ -234,11 +243,12 @@ int runSimilar(const CommandContext& context, const SimilarOptions& options) {
     }
     described.push_back(candidates.path(i));
     descriptors.push_back(std::move(result.descriptor));
+    outlines.push_back(std::move(result.outline));
   };
   mapSectionImages(context, candidates, searchDescriptorOfFile, failedSearchDescriptor, collect);
   std::vector<RankedFile> ranking;
   for (const SimilarEntry& entry :
-       rankSimilar(query.descriptor, descriptors, static_cast<size_t>(options.top), options.exactOrder))
+       rankSimilar(query, descriptors, outlines, static_cast<size_t>(options.top), stageOf(options)))
     ranking.push_back({described[entry.candidate], entry.distance});
   context.writeOut(similarRankingText(options.query, ranking, options.json));
   return failed ? kExitInputFailed : kExitOk;
@@ -271,7 +281,8 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
   CLI::App* similarCommand = app.add_subcommand(
       "similar",
       "Rank section images by shape, nearest to the query first: by the magnitudes of their search descriptors, "
-      "then the nearest 300 again by distance after aligning rotation and mirror");
+      "then the nearest 300 again by distance after aligning rotation and mirror, then by how they lie among each "
+      "other (the context stage)");
   similarCommand->add_option("QUERY", similar->query, "The section image to compare with")->required();
   similarCommand->add_option("IMAGE", similar->sources.arguments,
                              "Section images, or folders of them (their .png files)");
@@ -280,12 +291,22 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
       ->type_name("FILE");
   CLI::Option* top = similarCommand->add_option("--top", similar->top, "Print only the K nearest")->type_name("K");
   similarCommand->add_flag("--json", similar->json, "Write the ranking as JSON");
-  similarCommand->add_flag("--exact-order", similar->exactOrder,
-                           "Rank by the L1 distance of the magnitudes alone, without the aligned re-ranking");
+  CLI::Option* rank =
+      similarCommand
+          ->add_option("--rank", similar->rank,
+                       "The last stage that ranks: magnitudes (their L1 distance alone), aligned (the nearest 300 "
+                       "again, aligned over rotation and mirror) or context (the default: those again by how they "
+                       "lie among each other; distances from 0, the nearest, to 1)")
+          ->type_name("STAGE")
+          ->check(CLI::IsMember({"magnitudes", "aligned", "context"}));
+  similarCommand
+      ->add_flag("--exact-order", similar->exactOrder,
+                 "Rank by the L1 distance of the magnitudes alone, without the aligned re-ranking (--rank magnitudes)")
+      ->excludes(rank);
   setExamples(*similarCommand, {
                                    "plmimage similar --top 5 query.png pictures/   the five nearest below pictures/",
                                    "plmimage similar --json query.png a.png b.png",
-                                   "plmimage similar --exact-order query.png pictures/   magnitudes alone",
+                                   "plmimage similar --rank aligned query.png pictures/   without the context stage",
                                    "plmimage similar --top 10 query.png --db shop.db   the ten nearest in a catalogue",
                                });
   similarCommand->callback([similar, top, &context] {
@@ -295,7 +316,7 @@ void addSignatureCommands(CLI::App& app, CommandContext& context) {
         throw CLI::ValidationError("--db", "give IMAGE files or --db, not both");
       context.setExitCode(runSimilarInCatalogue(
           context,
-          {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json, similar->exactOrder}));
+          {similar->query, similar->catalogue, static_cast<size_t>(similar->top), similar->json, stageOf(*similar)}));
       return;
     }
     context.setExitCode(runSimilar(context, *similar));

@@ -33,6 +33,17 @@ bool ShapeIndex::add(const SearchDescriptor& descriptor) {
   return true;
 }
 
+SearchDescriptor ShapeIndex::descriptorOf(std::size_t entry) const {
+  SearchDescriptor descriptor;
+  if (entry >= _count) return descriptor;
+  const std::size_t offset = entry * kSearchValueCount;
+  descriptor.magnitudes.assign(_magnitudes.begin() + static_cast<std::ptrdiff_t>(offset),
+                               _magnitudes.begin() + static_cast<std::ptrdiff_t>(offset + kSearchValueCount));
+  descriptor.coefficients.assign(_coefficients.begin() + static_cast<std::ptrdiff_t>(offset),
+                                 _coefficients.begin() + static_cast<std::ptrdiff_t>(offset + kSearchValueCount));
+  return descriptor;
+}
+
 // The `count` nearest by magnitude, kept in a bounded heap whose top is the
 // farthest of them: one comparison for most entries.
 std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_t count) const {

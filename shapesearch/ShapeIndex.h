@@ -50,6 +50,15 @@ class ShapeIndex {
   // magnitudes and as many coefficients.
   bool add(const SearchDescriptor& descriptor);
   std::size_t size() const { return _count; }
+  // Entry `entry`'s descriptor, as added (empty past the end): for the stages
+  // after these passes (ContextRanking.h), which compare candidates with
+  // each other.
+  SearchDescriptor descriptorOf(std::size_t entry) const;
+  // Its kSearchValueCount magnitudes in place, without a copy (null past the
+  // end).
+  const float* magnitudesOf(std::size_t entry) const {
+    return entry < _count ? _magnitudes.data() + entry * kSearchValueCount : nullptr;
+  }
 
   // The `count` entries nearest to the query, nearest first (fewer if the
   // index holds fewer). Empty for a query of the wrong size.

@@ -7,7 +7,8 @@
 //   ("image", path, size, modified_ns, hash, colour_key, signature_key, error,
 //    width, height, pixels, processed, [(name, percent or -1)], [(name, count)],
 //    signature_text or None, (radial, angular, exponent) in force where read,
-//    search magnitudes and coefficients as bytes, or None and None)
+//    search magnitudes and coefficients as bytes, or None and None,
+//    the outline as bytes or None)
 //   ("restamp", path, size, modified_ns)          -- same content, new stamp
 #include <sys/stat.h>
 
@@ -32,9 +33,11 @@
 #include "ContentHash.h"
 #include "DescriptorBlob.h"
 #include "ImageAnalysis.h"
+#include "OutlineBlob.h"
 #include "PLMImageIndexing.h"
 #include "PathError.h"
 #include "SectionSearch.h"
+#include "ShapeNeighbours.h"
 #include "SignatureNumbers.h"
 #include "SignatureSearch.h"
 #include "SimilarRanking.h"
@@ -52,6 +55,7 @@ using plm_catalogue::ImageRecord;
 
 constexpr const char* kImageRow = "image";
 constexpr const char* kRestampRow = "restamp";
+constexpr std::size_t kOutlineColumn = 18;
 
 using ParametersTuple = std::tuple<int, int, float>;
 
@@ -87,7 +91,8 @@ py::tuple rowOf(const ImageRecord& record) {
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::magnitudesBlob(record.searchDescriptor)))
                                  : py::none(),
       record.hasSearchDescriptor ? py::object(py::bytes(plm_shapesearch::coefficientsBlob(record.searchDescriptor)))
-                                 : py::none());
+                                 : py::none(),
+      record.hasOutline ? py::object(py::bytes(plm_shapesearch::outlineBlob(record.outline))) : py::none());
 }
 
 ImageRecord recordOf(const py::tuple& row) {
@@ -117,6 +122,10 @@ ImageRecord recordOf(const py::tuple& row) {
     const std::string coefficients = row[17].cast<std::string>();
     record.hasSearchDescriptor = plm_shapesearch::descriptorFromBlobs(
         magnitudes.data(), magnitudes.size(), coefficients.data(), coefficients.size(), record.searchDescriptor);
+  }
+  if (row.size() > kOutlineColumn && !row[kOutlineColumn].is_none()) {
+    const std::string outline = row[kOutlineColumn].cast<std::string>();
+    record.hasOutline = plm_shapesearch::outlineFromBlob(outline.data(), outline.size(), record.outline);
   }
   return record;
 }
@@ -260,15 +269,18 @@ class Catalogue {
   // `plmimage similar --db` ranks it, against the descriptors kept from the
   // last call while the catalogue is unchanged.
   std::vector<std::pair<std::string, double>> similar(const std::string& query, const std::string& queryForm,
-                                                      std::size_t top, bool exactOrder) {
+                                                      std::size_t top, const std::string& rank) {
+    const plm_catalogue::SimilarStage stage = rank == "magnitudes" ? plm_catalogue::SimilarStage::kMagnitudes
+                                              : rank == "aligned"  ? plm_catalogue::SimilarStage::kAligned
+                                                                   : plm_catalogue::SimilarStage::kContext;
     py::gil_scoped_release release;
     plm_catalogue::SectionQuery section;
     std::string why;
     bool described = false;
     const plm_catalogue::SectionSearch found = guarded([&] {
       described = plm_catalogue::sectionQuery(store(), query, queryForm, section, why);
-      plm_catalogue::SectionSearch search = plm_catalogue::rankSections(sections(), section, top, exactOrder);
-      if (search.damaged) search = plm_catalogue::rankSections(sections(true), section, top, exactOrder);
+      plm_catalogue::SectionSearch search = plm_catalogue::rankSections(store(), sections(), section, top, stage);
+      if (search.damaged) search = plm_catalogue::rankSections(store(), sections(true), section, top, stage);
       plm_catalogue::namePaths(store(), search.hits);
       return search;
     });
@@ -322,6 +334,15 @@ class Catalogue {
       held = guarded([&] { return store().storedImage(path, found); });
     }
     return held ? py::object(storedRow(found.record)) : py::object(py::none());
+  }
+
+  // What `plmimage index` does after its writes (ShapeNeighbours.h).
+  void refreshNeighbours() {
+    py::gil_scoped_release release;
+    guarded([&] {
+      plm_catalogue::refreshShapeNeighbours(store());
+      return 0;
+    });
   }
 
   std::size_t imageCount() {
@@ -408,10 +429,11 @@ void bindCatalogue(py::module_& module) {
       .def(
           "similar",
           [](Catalogue& catalogue, const py::handle& query, const py::handle& queryForm, std::size_t top,
-             bool exactOrder) {
-            return pathPairs(catalogue.similar(pathBytes(query), pathBytes(queryForm), top, exactOrder));
+             const std::string& rank) {
+            return pathPairs(catalogue.similar(pathBytes(query), pathBytes(queryForm), top, rank));
           },
-          py::arg("query"), py::arg("query_form"), py::arg("top"), py::arg("exact_order"))
+          py::arg("query"), py::arg("query_form"), py::arg("top"), py::arg("rank"))
+      .def("refresh_neighbours", &Catalogue::refreshNeighbours)
       .def("images", &Catalogue::images, py::arg("after_key"), py::arg("limit"))
       .def("image", &Catalogue::image, py::arg("path"))
       .def("image_count", &Catalogue::imageCount)

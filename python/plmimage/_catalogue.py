@@ -19,6 +19,7 @@ LARGEST_SHARE = 100
 PAGE_ROWS = 1000
 # As the command's -j.
 MOST_THREADS = 1024
+RANKS = ("magnitudes", "aligned", "context")
 
 
 class Catalogue:
@@ -94,13 +95,16 @@ class Catalogue:
         names, found = self._store.search(criteria, _top(top))
         return [(path, dict(zip(names, shares))) for path, shares in found]
 
-    def similar(self, query, top=10, exact_order=False):
+    def similar(self, query, top=10, exact_order=False, rank="context"):
         """The catalogue's section pictures nearest in shape to ``query``, as ``plmimage similar --db``.
 
         ``query`` is a path the catalogue holds (its stored descriptor; it is
         left out of the ranking) or any section picture. Returns ``(path,
         distance)`` pairs, nearest first; ``top`` keeps the first ones (0:
-        all). ``exact_order`` ranks as ``similar --exact-order`` does.
+        all). ``rank`` is the last stage that ranks, as ``similar --rank``:
+        ``"magnitudes"``, ``"aligned"`` or ``"context"`` (the default, with
+        distances from 0 for the nearest to 1); ``exact_order`` is
+        ``rank="magnitudes"``, as ``similar --exact-order``.
 
         The first call reads the catalogue's search descriptors into memory
         (about 860 bytes a section picture, 0.86 GB for a million) and keeps
@@ -110,7 +114,13 @@ class Catalogue:
         ``plmimage index``). Calls from several threads take turns.
         """
         query = os.fspath(query)
-        return self._store.similar(os.fsencode(query), os.fsencode(catalogue_form(query)), _top(top), bool(exact_order))
+        if rank not in RANKS:
+            raise ValueError(f"rank must be one of {', '.join(RANKS)}, not {rank!r}")
+        if exact_order:
+            if rank != "context":
+                raise ValueError("give exact_order or rank, not both")
+            rank = "magnitudes"
+        return self._store.similar(os.fsencode(query), os.fsencode(catalogue_form(query)), _top(top), rank)
 
     def get(self, path, default=None):
         """What the catalogue holds of the image at ``path`` (a :class:`CatalogueImage`), or ``default``.

@@ -227,6 +227,8 @@ class Plan:
             for start in range(0, len(gone), BATCH_ROWS):
                 self._flush(gone[start:start + BATCH_ROWS])
             self.summary.removed = len(gone)
+        # As ``plmimage index``: the neighbour lists made for what is stored now.
+        self.store.refresh_neighbours()
         self.summary.files = self.store.image_count()
         return self.summary
 

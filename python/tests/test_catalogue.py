@@ -41,11 +41,27 @@ def catalogue_rows(path):
             row[column] = content(target, row[column])
         return tuple(sorted(row.items()))
 
+    def path_of(key):
+        return connection.execute("SELECT path FROM images WHERE id = ?", (key,)).fetchone()[0]
+
+    def neighbours(blob):
+        """A neighbour list names images by key: by path here (ShapeNeighbours.h)."""
+        named = [blob[:8]]
+        for start in range(8, len(blob), 10):
+            named.append((path_of(int.from_bytes(blob[start:start + 8], "little", signed=True)),
+                          blob[start + 8:start + 10]))
+        return tuple(named)
+
     dump = {}
     for table in tables:
         names = columns(table)
-        dump[table] = sorted(resolved(table, dict(zip(names, row)))
-                             for row in connection.execute(f"SELECT * FROM {table}"))
+        rows = [dict(zip(names, row)) for row in connection.execute(f"SELECT * FROM {table}")]
+        for row in rows:
+            if table == "shape_neighbours":
+                row["neighbours"] = neighbours(row["neighbours"])
+            if table == "shape_neighbour_state":
+                row["made_for"] = row["made_for"].split(":")[0]  # its hash is of image keys
+        dump[table] = sorted(resolved(table, row) for row in rows)
     connection.close()
     return dump
 
@@ -141,6 +157,12 @@ def test_searches_answer_as_the_command(command, by_command, inputs):
             expected = command("similar", query, "--db", by_command, *options, "--json", json_output=True)
             assert catalogue.similar(query, top=top, exact_order=exact) == [
                 (hit["file"], hit["distance"]) for hit in expected["results"]]
+        for rank in ("magnitudes", "aligned", "context"):
+            expected = command("similar", query, "--db", by_command, "--rank", rank, "--json", json_output=True)
+            assert catalogue.similar(query, top=0, rank=rank) == [
+                (hit["file"], hit["distance"]) for hit in expected["results"]]
+        with pytest.raises(ValueError, match="rank must be one of"):
+            catalogue.similar(query, rank="nearest")
 
 
 def test_similar_keeps_its_descriptors_until_the_catalogue_changes(command, inputs, tmp_path):

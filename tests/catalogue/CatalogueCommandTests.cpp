@@ -179,12 +179,32 @@ TEST_F(CatalogueCommands, IndexThenSearchThenSimilar) {
   }
 
   // Shapes: the folder form's ranking, line for line, for a query inside
-  // the catalogue and for the same picture as an outside file; with
-  // --exact-order too.
+  // the catalogue and for the same picture as an outside file, by the
+  // earlier stages. The context stage reads the catalogue's neighbour lists
+  // where the folder form compares its files with each other: the same
+  // pictures in the same order, distances nearly the same.
   const std::string query = _sections + "/gear.png";
   const std::string outside = _dir.file("query.png");
   fs::copy_file(query, outside);
-  for (const std::string order : {"", "--exact-order "}) {
+  {
+    const plm_test::CommandResult folder = plmimage("similar " + shellQuoted(query) + " " + shellQuoted(_sections));
+    const plm_test::CommandResult inside = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
+    ASSERT_EQ(inside.exitCode, 0) << inside.err;
+    EXPECT_EQ(inside.err, "");
+    const std::vector<std::string> folderLines = linesOf(folder.out);
+    const std::vector<std::string> insideLines = linesOf(inside.out);
+    ASSERT_EQ(insideLines.size(), folderLines.size()) << inside.out;
+    for (std::size_t i = 0; i < insideLines.size(); ++i) {
+      EXPECT_EQ(insideLines[i].substr(insideLines[i].find('\t')), folderLines[i].substr(folderLines[i].find('\t')))
+          << inside.out << folder.out;
+      EXPECT_NEAR(std::stod(insideLines[i]), std::stod(folderLines[i]), 0.05) << inside.out << folder.out;
+    }
+    const plm_test::CommandResult fromFile =
+        plmimage("similar " + shellQuoted(outside) + " --db " + shellQuoted(_db) + " --top 3");
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(rankingByName(fromFile.out).front(), "0.000000\tgear.png") << "an outside file meets itself first";
+  }
+  for (const std::string order : {"--rank aligned ", "--exact-order "}) {
     const plm_test::CommandResult folder =
         plmimage("similar " + order + shellQuoted(query) + " " + shellQuoted(_sections));
     ASSERT_EQ(folder.exitCode, 0) << folder.err;
@@ -234,10 +254,11 @@ void CatalogueCommands::olderCatalogueIsReadAgain(const std::string& older) {
   const plm_test::CommandResult again = index(shellQuoted(_photos) + " " + shellQuoted(_sections));
   EXPECT_NE(again.out.find(counts(sections, _files - sections)), std::string::npos) << again.out;
   EXPECT_EQ(plm_test::sqlValue(_db, "SELECT count(*) FROM search_descriptors"), std::to_string(sections));
-  const plm_test::CommandResult after = plmimage("similar " + shellQuoted(query) + " --db " + shellQuoted(_db));
+  const plm_test::CommandResult after =
+      plmimage("similar --rank aligned " + shellQuoted(query) + " --db " + shellQuoted(_db));
   ASSERT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(after.err, "");
-  EXPECT_EQ(after.out, plmimage("similar " + shellQuoted(query) + " " + shellQuoted(_sections)).out);
+  EXPECT_EQ(after.out, plmimage("similar --rank aligned " + shellQuoted(query) + " " + shellQuoted(_sections)).out);
 }
 
 // Signature2D* variables the library refuses leave section pictures with a

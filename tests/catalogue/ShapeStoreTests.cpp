@@ -301,7 +301,8 @@ class CatalogueShapes : public ::testing::Test {
     plm_catalogue::SectionQuery section;
     section.descriptor = query;
     std::vector<std::string> paths;
-    for (const auto& hit : plm_catalogue::findSimilarSections(*store, section, 10, false).hits)
+    for (const auto& hit :
+         plm_catalogue::findSimilarSections(*store, section, 10, plm_catalogue::SimilarStage::kAligned).hits)
       paths.push_back(hit.path);
     return paths;
   }

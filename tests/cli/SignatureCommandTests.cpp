@@ -144,6 +144,8 @@ TEST_F(SignatureCommand, UsageErrorsExitWithTwo) {
       {"top 0", "similar --top 0 " + shellQuoted(_l) + " " + shellQuoted(_disc)},
       {"top not a number", "similar --top many " + shellQuoted(_l) + " " + shellQuoted(_disc)},
       {"unknown option", "similar --nearest " + shellQuoted(_l) + " " + shellQuoted(_disc)},
+      {"unknown stage", "similar --rank nearest " + shellQuoted(_l) + " " + shellQuoted(_disc)},
+      {"stage and exact order", "similar --rank aligned --exact-order " + shellQuoted(_l) + " " + shellQuoted(_disc)},
   };
   for (const Case& c : kCases) {
     const plm_test::CommandResult result = plmimage(c.arguments);
@@ -155,14 +157,18 @@ TEST_F(SignatureCommand, UsageErrorsExitWithTwo) {
 
 TEST_F(SignatureCommand, SimilarRanksAFolderNearestFirst) {
   // The folder holds the query itself, which is left out, a file that is no
-  // section image and one that is not a PNG, which is skipped. By default
-  // the distance is the aligned one of the search descriptors; with
-  // --exact-order the L1 distance of their magnitudes.
+  // section image and one that is not a PNG, which is skipped. With --rank
+  // aligned the distance is the phase-aware one of the search descriptors;
+  // with --rank magnitudes or --exact-order the L1 distance of their
+  // magnitudes; by default the context stage's, from 0 for the first to at
+  // most 1, with the turned copy still first.
   struct Case {
     const char* option;
     double (*distance)(const plm_shapesearch::SearchDescriptor&, const plm_shapesearch::SearchDescriptor&);
   };
-  const Case kCases[] = {{"", plm_shapesearch::phaseAwareDistance},
+  const Case kCases[] = {{"", nullptr},
+                         {"--rank aligned ", plm_shapesearch::phaseAwareDistance},
+                         {"--rank magnitudes ", plm_shapesearch::magnitudeDistance},
                          {"--exact-order ", plm_shapesearch::magnitudeDistance}};
   const plm_shapesearch::SearchDescriptor query = searchDescriptorOf(_l);
   for (const Case& c : kCases) {
@@ -180,7 +186,10 @@ TEST_F(SignatureCommand, SimilarRanksAFolderNearestFirst) {
       ASSERT_NE(tab, std::string::npos) << line;
       const double distance = std::stod(line.substr(0, tab));
       const std::string file = line.substr(tab + 1);
-      EXPECT_NEAR(distance, c.distance(query, searchDescriptorOf(file)), 1e-6) << c.option << file;
+      if (c.distance)
+        EXPECT_NEAR(distance, c.distance(query, searchDescriptorOf(file)), 1e-6) << c.option << file;
+      else
+        EXPECT_TRUE(previous < 0.0 ? distance == 0.0 : distance <= 1.0) << file << " at " << distance;
       EXPECT_GE(distance, previous) << c.option << file;
       previous = distance;
     }
@@ -200,9 +209,14 @@ TEST_F(SignatureCommand, SimilarTopAndJson) {
   EXPECT_EQ(document["query"], _l);
   ASSERT_EQ(document["results"].size(), 2u);
   EXPECT_EQ(document["results"][0]["file"], _turnedL);
-  EXPECT_NEAR(document["results"][0]["distance"].get<double>(),
-              plm_shapesearch::phaseAwareDistance(searchDescriptorOf(_l), searchDescriptorOf(_turnedL)), 1e-9);
+  EXPECT_EQ(document["results"][0]["distance"].get<double>(), 0.0);
   EXPECT_LE(document["results"][0]["distance"].get<double>(), document["results"][1]["distance"].get<double>());
+
+  const plm_test::CommandResult aligned =
+      plmimage("similar --json --rank aligned --top 1 " + shellQuoted(_l) + " " + files);
+  ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
+  EXPECT_NEAR(nlohmann::json::parse(aligned.out)["results"][0]["distance"].get<double>(),
+              plm_shapesearch::phaseAwareDistance(searchDescriptorOf(_l), searchDescriptorOf(_turnedL)), 1e-9);
 }
 
 TEST_F(SignatureCommand, SimilarWithAnUnreadableQueryRanksNothing) {

@@ -33,16 +33,21 @@ struct Silhouette {
 // scaled to fit 200 x 200 with the library's margin, nearest pixel.
 inline std::vector<unsigned int> sectionOfSilhouette(VyxPixelImage& image) {
   constexpr int kFrameMargin = 20;  // as the library frames a section
-  // A silhouette pixel is bright: the set draws its shapes white on black.
   constexpr unsigned char kSilhouetteThreshold = 128;
   int width = 0;
   int height = 0;
   image.GetSize(width, height);
   const int bytesPerPixel = image.GetBitsPerPixel() / 8;
   const unsigned char* pixels = image.GetPixels();
-  auto isShape = [&](int x, int y) {
+  auto isBright = [&](int x, int y) {
     return pixels[(static_cast<std::size_t>(y) * width + x) * bytesPerPixel] >= kSilhouetteThreshold;
   };
+  // The shape is what the ground is not, the ground what the corner is: the
+  // files hold dark shapes on white, although the set's notes speak of white
+  // on black (taken at their word, the frame was the shape and the
+  // silhouette a hole in it).
+  const bool brightGround = width > 0 && height > 0 && isBright(0, 0);
+  auto isShape = [&](int x, int y) { return isBright(x, y) != brightGround; };
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Measured: 641 with the usual orders 3 and 12 (632 with the circle at the
-// farthest pixel), 691 with orders 5 and 20 and exponent -0.5. The floors
+// Measured: 742 with the usual orders 3 and 12, 782 with orders 5 and 20 and
+// exponent -0.5 (641 and 691 while the fixture took the ground for the shape
+// and the silhouette for a hole in it). The floors
 // leave room for a change of rounding, not for a real loss of discrimination.
 struct Orders {
   unsigned short radial;
@@ -23,7 +24,7 @@ struct Orders {
   float exponent;
   int floor;
 };
-constexpr Orders kOrders[] = {{3, 12, 0.0f, 625}, {5, 20, -0.5f, 670}};
+constexpr Orders kOrders[] = {{3, 12, 0.0f, 725}, {5, 20, -0.5f, 765}};
 
 TEST(ShapeRetrieval, Kimia99SameClassAmongTenNearest) {
   PLM_REQUIRE_SHARED_DATA(dataDir);

@@ -1,0 +1,418 @@
+#include "ShapeNeighbours.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "OutlineBlob.h"
+#include "ShapeDistance.h"
+
+namespace plm_catalogue {
+
+namespace {
+
+using plm_shapesearch::Match;
+using plm_shapesearch::NeighbourList;
+using plm_shapesearch::StoredNeighbour;
+
+constexpr unsigned kByteBits = 8;
+constexpr std::uint64_t kByteMask = 0xFFu;
+constexpr std::size_t kScaleBytes = 8;
+constexpr std::size_t kNeighbourBytes = 10;
+constexpr std::size_t kKeyBytes = 8;
+constexpr int kHexDigits = 16;
+// Image keys are SQLite row ids, dense from 1: a table by key is the
+// quickest lookup while it is not much larger than the entries.
+constexpr std::size_t kDenseKeysPerEntry = 4;
+constexpr std::size_t kDenseKeysAnyway = 1024;
+
+void appendBytes(std::string& bytes, std::uint64_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (kByteBits * i)) & kByteMask));
+}
+
+std::uint64_t bytesAt(const unsigned char* at, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(at[i]) << (kByteBits * i);
+  return value;
+}
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float floatOfBits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+bool positiveFinite(double v) { return v > 0.0 && std::isfinite(v); }
+
+// One picture's candidates as the context stage finds them for it as a query,
+// itself left out: the first passes, then their fused distances.
+plm_shapesearch::FusedCandidates candidatesOf(const HeldSections& sections, std::size_t entry,
+                                              plm_shapesearch::ContextSource& source,
+                                              const plm_shapesearch::OutlineSpectrum& own) {
+  const plm_shapesearch::SearchDescriptor descriptor = sections.index.descriptorOf(entry);
+  std::vector<Match> first;
+  for (const Match& m : sections.index.nearest(descriptor, plm_shapesearch::kRerankDepth + 1))
+    if (m.entry != entry) first.push_back(m);
+  if (first.size() > plm_shapesearch::kRerankDepth) first.resize(plm_shapesearch::kRerankDepth);
+  return plm_shapesearch::fuseCandidates(own, first, source);
+}
+
+// Puts `entry` at `distance` into the list, nearest first, at most
+// kNeighbourListLength long; true when the list changed.
+bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
+  std::vector<StoredNeighbour>& n = list.neighbours;
+  if (n.size() >= plm_shapesearch::kNeighbourListLength && !(distance < n.back().distance)) return false;
+  for (const StoredNeighbour& s : n)
+    if (s.entry == entry) return false;
+  const auto at =
+      std::upper_bound(n.begin(), n.end(), distance, [](float d, const StoredNeighbour& s) { return d < s.distance; });
+  n.insert(at, StoredNeighbour{entry, distance});
+  if (n.size() > plm_shapesearch::kNeighbourListLength) n.pop_back();
+  return true;
+}
+
+// A refresh compares each picture with some hundreds of others, mostly the
+// same ones again: their outlines are read and transformed once while the
+// cache has room (kCachedOutlines, about 3 KB each).
+constexpr std::size_t kCachedOutlines = 16384;
+constexpr unsigned kMostRefreshThreads = 16;
+
+class CachedOutlines : public CatalogueContextSource {
+ public:
+  CachedOutlines(CatalogueStore& store, const HeldSections& sections)
+      : CatalogueContextSource(store, sections, false) {}
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<std::size_t> missing;
+    for (std::size_t e : entries)
+      if (!_cache.count(e)) missing.push_back(e);
+    const std::vector<plm_shapesearch::OutlineSpectrum> read = CatalogueContextSource::outlines(missing);
+    std::unordered_map<std::size_t, const plm_shapesearch::OutlineSpectrum*> uncached;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (_cache.size() < kCachedOutlines)
+        _cache.emplace(missing[i], read[i]);
+      else
+        uncached.emplace(missing[i], &read[i]);
+    }
+    std::vector<plm_shapesearch::OutlineSpectrum> found;
+    found.reserve(entries.size());
+    for (std::size_t e : entries) {
+      const auto cached = _cache.find(e);
+      found.push_back(cached != _cache.end() ? cached->second : *uncached.at(e));
+    }
+    return found;
+  }
+
+ private:
+  std::unordered_map<std::size_t, plm_shapesearch::OutlineSpectrum> _cache;
+};
+
+// Every picture's outline in memory, for threads that only read.
+class HeldOutlines : public plm_shapesearch::ContextSource {
+ public:
+  HeldOutlines(std::vector<plm_shapesearch::OutlineSpectrum> spectra, const HeldSections& sections)
+      : _spectra(std::move(spectra)), _sections(sections) {}
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<plm_shapesearch::OutlineSpectrum> found;
+    found.reserve(entries.size());
+    for (std::size_t e : entries) found.push_back(_spectra[e]);
+    return found;
+  }
+  double shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) override {
+    return plm_shapesearch::phaseAwareDistance(query, _sections.index.descriptorOf(entry));
+  }
+  double shapeDistance(std::size_t a, std::size_t b) override {
+    return plm_shapesearch::phaseAwareDistance(_sections.index.descriptorOf(a), _sections.index.descriptorOf(b));
+  }
+  const plm_shapesearch::OutlineSpectrum& of(std::size_t e) const { return _spectra[e]; }
+
+ private:
+  std::vector<plm_shapesearch::OutlineSpectrum> _spectra;
+  const HeldSections& _sections;
+};
+
+// How many pictures' candidates are found at once: their results (a few
+// kilobytes each) are held until they are applied in order.
+constexpr std::size_t kCandidatesAtOnce = 4096;
+
+// The candidates of each of `entries`, in order, handed to `apply` one at a
+// time (outlines left out). When every outline fits the cache, they are
+// read first and the candidates found on all cores; otherwise one after
+// another through the cache.
+template <typename Apply>
+void forEachCandidates(CatalogueStore& store, const HeldSections& sections, const std::vector<std::size_t>& entries,
+                       Apply&& apply) {
+  const std::size_t n = sections.imageKeys.size();
+  if (n > kCachedOutlines) {
+    CachedOutlines source(store, sections);
+    for (std::size_t e : entries) {
+      plm_shapesearch::FusedCandidates fused = candidatesOf(sections, e, source, source.outlines({e}).front());
+      fused.outlines.clear();
+      apply(e, fused);
+    }
+    return;
+  }
+  std::vector<std::size_t> all(n);
+  for (std::size_t e = 0; e < n; ++e) all[e] = e;
+  CatalogueContextSource reader(store, sections, false);
+  HeldOutlines held(reader.outlines(all), sections);
+  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
+  for (std::size_t start = 0; start < entries.size(); start += kCandidatesAtOnce) {
+    const std::size_t count = std::min(kCandidatesAtOnce, entries.size() - start);
+    std::vector<plm_shapesearch::FusedCandidates> found(count);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < count; i = next++) {
+        const std::size_t e = entries[start + i];
+        found[i] = candidatesOf(sections, e, held, held.of(e));
+        found[i].outlines.clear();
+        found[i].outlines.shrink_to_fit();
+      }
+    };
+    // No more threads than pictures; and a thread the system will not start
+    // (a tight address-space limit: each reserves its stack) leaves its
+    // share to those running, this one included.
+    std::vector<std::thread> pool;
+    try {
+      for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    for (std::size_t i = 0; i < count; ++i) apply(entries[start + i], found[i]);
+  }
+}
+
+}  // namespace
+
+EntryKeys::EntryKeys(const std::vector<std::int64_t>& imageKeys) {
+  std::int64_t largest = -1;
+  bool negative = false;
+  for (std::int64_t key : imageKeys) {
+    largest = std::max(largest, key);
+    negative = negative || key < 0;
+  }
+  if (!negative && imageKeys.size() < kNoEntry &&
+      static_cast<std::uint64_t>(largest) < kDenseKeysPerEntry * imageKeys.size() + kDenseKeysAnyway) {
+    _dense.assign(static_cast<std::size_t>(largest + 1), kNoEntry);
+    for (std::size_t i = 0; i < imageKeys.size(); ++i)
+      _dense[static_cast<std::size_t>(imageKeys[i])] = static_cast<std::uint32_t>(i);
+    return;
+  }
+  _sorted.reserve(imageKeys.size());
+  for (std::size_t i = 0; i < imageKeys.size(); ++i) _sorted.emplace_back(imageKeys[i], i);
+  std::sort(_sorted.begin(), _sorted.end());
+}
+
+std::optional<std::size_t> EntryKeys::entryOf(std::int64_t imageKey) const {
+  if (!_dense.empty() || _sorted.empty()) {
+    if (imageKey < 0 || static_cast<std::uint64_t>(imageKey) >= _dense.size()) return std::nullopt;
+    const std::uint32_t entry = _dense[static_cast<std::size_t>(imageKey)];
+    return entry == kNoEntry ? std::nullopt : std::optional<std::size_t>(entry);
+  }
+  const auto found = std::lower_bound(_sorted.begin(), _sorted.end(), std::make_pair(imageKey, std::size_t{0}));
+  if (found == _sorted.end() || found->first != imageKey) return std::nullopt;
+  return found->second;
+}
+
+std::string neighbourBlob(const NeighbourList& list, const std::vector<std::int64_t>& imageKeys) {
+  std::string bytes;
+  bytes.reserve(kScaleBytes + list.neighbours.size() * kNeighbourBytes);
+  appendBytes(bytes, bitsOf(static_cast<float>(list.scale.shape)), sizeof(float));
+  appendBytes(bytes, bitsOf(static_cast<float>(list.scale.outline)), sizeof(float));
+  for (const StoredNeighbour& n : list.neighbours) {
+    appendBytes(bytes, static_cast<std::uint64_t>(imageKeys[n.entry]), kKeyBytes);
+    appendBytes(bytes, plm_shapesearch::halfOf(n.distance), sizeof(std::uint16_t));
+  }
+  return bytes;
+}
+
+bool neighbourListFromBlob(const std::string& blob, std::int64_t ownKey, const EntryKeys& entries, NeighbourList& list,
+                           bool skipUnknown) {
+  list = NeighbourList();
+  if (blob.size() < kScaleBytes || (blob.size() - kScaleBytes) % kNeighbourBytes != 0) return false;
+  const std::size_t count = (blob.size() - kScaleBytes) / kNeighbourBytes;
+  if (count > plm_shapesearch::kNeighbourListLength) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
+  NeighbourList read;
+  read.scale.shape = floatOfBits(static_cast<std::uint32_t>(bytesAt(b, sizeof(float))));
+  read.scale.outline = floatOfBits(static_cast<std::uint32_t>(bytesAt(b + sizeof(float), sizeof(float))));
+  if (!positiveFinite(read.scale.shape) || !positiveFinite(read.scale.outline)) return false;
+  std::unordered_set<std::int64_t> seen;
+  float last = 0.0f;
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned char* at = b + kScaleBytes + k * kNeighbourBytes;
+    const auto key = static_cast<std::int64_t>(bytesAt(at, kKeyBytes));
+    const float distance = plm_shapesearch::floatOfHalf(static_cast<std::uint16_t>(bytesAt(at + kKeyBytes, 2)));
+    if (!(distance >= last) || !std::isfinite(distance) || key == ownKey || !seen.insert(key).second) return false;
+    last = distance;
+    const std::optional<std::size_t> entry = entries.entryOf(key);
+    if (!entry) {
+      if (skipUnknown) continue;
+      return false;
+    }
+    read.neighbours.push_back({*entry, distance});
+  }
+  list = std::move(read);
+  return true;
+}
+
+HeldSections readHeldSections(CatalogueStore& store, std::string& state) {
+  std::int64_t revision = 0;
+  const bool revised = store.searchRevision(revision);
+  HeldSections sections;
+  store.readSearchDescriptors(sections.index, sections.imageKeys);
+  sections.entries = EntryKeys(sections.imageKeys);
+  // A catalogue without a search revision has nothing to know its lists by.
+  state = revised ? neighboursStateOf(sections.imageKeys.size(), revision) : std::string();
+  return sections;
+}
+
+std::string neighboursStateOf(std::size_t pictures, std::int64_t searchRevision) {
+  char hex[kHexDigits + 1];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(static_cast<std::uint64_t>(searchRevision)));
+  return std::to_string(pictures) + ":" + hex;
+}
+
+CatalogueContextSource::CatalogueContextSource(CatalogueStore& store, const HeldSections& sections, bool useLists)
+    : _store(store), _sections(sections), _useLists(useLists) {}
+
+std::vector<plm_shapesearch::OutlineSpectrum> CatalogueContextSource::outlines(
+    const std::vector<std::size_t>& entries) {
+  std::vector<std::int64_t> keys;
+  keys.reserve(entries.size());
+  for (std::size_t e : entries) keys.push_back(_sections.imageKeys[e]);
+  const std::vector<std::string> blobs = _store.outlineBlobs(keys);
+  std::vector<plm_shapesearch::OutlineSpectrum> spectra;
+  spectra.reserve(entries.size());
+  plm_shapesearch::OutlineDescriptor outline;
+  for (const std::string& blob : blobs) {
+    // A damaged outline is no outline: the fused distance then counts it at
+    // the median.
+    plm_shapesearch::outlineFromBlob(blob.data(), blob.size(), outline);
+    spectra.push_back(plm_shapesearch::outlineSpectrum(outline));
+  }
+  return spectra;
+}
+
+double CatalogueContextSource::shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) {
+  return plm_shapesearch::phaseAwareDistance(query, _sections.index.descriptorOf(entry));
+}
+
+double CatalogueContextSource::shapeDistance(std::size_t a, std::size_t b) {
+  return plm_shapesearch::phaseAwareDistance(_sections.index.descriptorOf(a), _sections.index.descriptorOf(b));
+}
+
+std::vector<std::optional<NeighbourList>> CatalogueContextSource::neighbourLists(
+    const std::vector<std::size_t>& entries) {
+  std::vector<std::optional<NeighbourList>> lists(entries.size());
+  if (!_useLists) return lists;
+  std::vector<std::int64_t> keys;
+  keys.reserve(entries.size());
+  for (std::size_t e : entries) keys.push_back(_sections.imageKeys[e]);
+  const std::vector<std::string> blobs = _store.neighbourBlobs(keys);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    NeighbourList list;
+    if (!blobs[i].empty() && neighbourListFromBlob(blobs[i], keys[i], _sections.entries, list, !_sections.whole))
+      lists[i] = std::move(list);
+  }
+  return lists;
+}
+
+NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
+  NeighbourRefresh refresh;
+  std::string state;
+  const HeldSections sections = readHeldSections(store, state);
+  const std::string madeFor = store.neighboursMadeFor();
+  const bool current = !state.empty() && madeFor == state;
+  const std::size_t n = sections.imageKeys.size();
+  // Up to kRerankDepth + 1 pictures every picture is each other's
+  // candidate, and a rebuild costs what the incremental update would: the
+  // lists are then exactly a rebuild's whatever order pictures came in.
+  const bool small = n <= plm_shapesearch::kRerankDepth + 1;
+
+  // The lists kept: those that decode whole (read even when the state row
+  // says they are current: a damaged one is made again). While the lists
+  // are behind the catalogue, a list naming a picture that has no list of
+  // its own names a new picture under the key of one gone: made again too.
+  std::vector<std::optional<NeighbourList>> lists(n);
+  if (!rebuild && (current || (!madeFor.empty() && !small))) {
+    std::vector<bool> hadList(n, false);  // a row, whether it decodes or not
+    for (auto& [key, blob] : store.allNeighbourBlobs()) {
+      const std::optional<std::size_t> entry = sections.entries.entryOf(key);
+      if (!entry) continue;
+      hadList[*entry] = true;
+      NeighbourList list;
+      if (neighbourListFromBlob(blob, key, sections.entries, list)) lists[*entry] = std::move(list);
+    }
+    if (current) {
+      if (std::all_of(lists.begin(), lists.end(), [](const auto& list) { return list.has_value(); })) return refresh;
+    } else {
+      for (std::optional<NeighbourList>& list : lists)
+        if (list && std::any_of(list->neighbours.begin(), list->neighbours.end(),
+                                [&](const StoredNeighbour& s) { return !hadList[s.entry]; }))
+          list.reset();
+    }
+    // New pictures are those that had no list while the lists were behind;
+    // pictures whose list was only refused are made again but put into no
+    // other list.
+    std::vector<std::size_t> fresh;
+    for (std::size_t e = 0; e < n && !current; ++e)
+      if (!hadList[e]) fresh.push_back(e);
+    std::vector<bool> changed(n, false);
+    std::vector<bool> remade(n, false);  // made in this run, against every picture there is now
+    std::vector<bool> isFresh(n, false);
+    for (std::size_t e : fresh) isFresh[e] = true;
+    std::vector<std::size_t> toMake;
+    for (std::size_t e = 0; e < n; ++e)
+      if (!lists[e]) toMake.push_back(e);
+    forEachCandidates(store, sections, toMake, [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
+      lists[e] = plm_shapesearch::neighbourListOf(fused);
+      changed[e] = true;
+      remade[e] = true;
+      ++refresh.made;
+      if (!isFresh[e]) return;
+      for (std::size_t k = 0; k < fused.entries.size(); ++k) {
+        const std::size_t other = fused.entries[k];
+        if (!lists[other] || remade[other]) continue;
+        const double distance = plm_shapesearch::fusedDistance(fused.shape[k], fused.outline[k], lists[other]->scale);
+        if (insertNeighbour(*lists[other], e, static_cast<float>(distance)) && !changed[other]) {
+          changed[other] = true;
+          ++refresh.extended;
+        }
+      }
+    });
+    std::vector<std::pair<std::int64_t, std::string>> blobs;
+    for (std::size_t e = 0; e < n; ++e)
+      if (changed[e]) blobs.emplace_back(sections.imageKeys[e], neighbourBlob(*lists[e], sections.imageKeys));
+    store.putNeighbourBlobs(blobs, state);
+    return refresh;
+  }
+
+  refresh.rebuilt = true;
+  std::vector<std::pair<std::int64_t, std::string>> blobs;
+  blobs.reserve(n);
+  std::vector<std::size_t> all(n);
+  for (std::size_t e = 0; e < n; ++e) all[e] = e;
+  forEachCandidates(store, sections, all, [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
+    blobs.emplace_back(sections.imageKeys[e],
+                       neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys));
+    ++refresh.made;
+  });
+  store.putNeighbourBlobs(blobs, state);
+  return refresh;
+}
+
+}  // namespace plm_catalogue

@@ -1,0 +1,238 @@
+// The neighbour lists `index` keeps for the context stage: kept up to date
+// one change at a time close to what a rebuild makes, and never trusted
+// when damaged or made for other descriptors than the catalogue holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../shapesearch/ShapeClasses.h"
+#include "CatalogueTestSupport.h"
+#include "SectionSearch.h"
+#include "ShapeNeighbours.h"
+#include "SqliteCatalogueStore.h"
+#include "TestSupport.h"
+
+namespace {
+
+using plm_catalogue::CatalogueStore;
+using plm_catalogue::SimilarStage;
+
+TEST(EntryKeys, FindEntriesByDenseAndBySparseKeys) {
+  // Row ids from 1 (a table by key), and keys far apart (sorted pairs).
+  const std::vector<std::vector<std::int64_t>> kKeySets = {{3, 1, 2, 7}, {5, std::int64_t{1} << 40, 7, 2}};
+  for (const std::vector<std::int64_t>& keys : kKeySets) {
+    const plm_catalogue::EntryKeys entries(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(entries.entryOf(keys[i]), i) << keys[i];
+    for (const std::int64_t absent : {std::int64_t{0}, std::int64_t{4}, std::int64_t{-1}, std::int64_t{1} << 41})
+      EXPECT_FALSE(entries.entryOf(absent).has_value()) << absent;
+  }
+  EXPECT_FALSE(plm_catalogue::EntryKeys().entryOf(1).has_value());
+}
+
+// Star shapes of four classes, more than the first passes keep (so that
+// updates are incremental), written as section pictures of a catalogue.
+class NeighbourLists : public testing::Test {
+ protected:
+  static constexpr int kMembers = 76;  // 304 pictures, 16 more to add
+  static void SetUpTestSuite() { _set = new plm_test::ClassedShapes(plm_test::starClasses(kMembers + 4, 11)); }
+  static void TearDownTestSuite() {
+    delete _set;
+    _set = nullptr;
+  }
+  void SetUp() override {
+    _path = _dir.file("shapes.db");
+    _store = plm_catalogue::openSqliteCatalogue(_path, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
+    _colours = _store->colourSettingsKey(plm_catalogue::ColourSettings());
+    _parameters = _store->signatureParametersKey(plm_catalogue::SignatureParameters());
+  }
+  void put(std::size_t shape) {
+    plm_catalogue::ImageRecord record;
+    record.file = {"/shapes/" + std::to_string(shape) + ".png", 1, 1};
+    record.contentHash = "xxh64:" + std::to_string(shape);
+    record.colourSettingsKey = _colours;
+    record.signatureParametersKey = _parameters;
+    record.hasSearchDescriptor = true;
+    record.searchDescriptor = _set->descriptors[shape];
+    record.hasOutline = true;
+    record.outline = _set->outlines[shape];
+    _store->putImage(record);
+  }
+  // Shapes 0 to kMembers - 1 of each class.
+  void putFirstMembers() {
+    _store->beginBatch();
+    for (std::size_t i = 0; i < _set->classes.size(); ++i)
+      if (i % (kMembers + 4) < kMembers) put(i);
+    _store->commitBatch();
+  }
+  // Every list, by path of the picture, as paths of its neighbours.
+  std::map<std::string, std::vector<std::string>> listsByPath() {
+    std::string state;
+    const plm_catalogue::HeldSections sections = plm_catalogue::readHeldSections(*_store, state);
+    std::map<std::string, std::vector<std::string>> named;
+    for (const auto& [key, blob] : _store->allNeighbourBlobs()) {
+      plm_shapesearch::NeighbourList list;
+      EXPECT_TRUE(plm_catalogue::neighbourListFromBlob(blob, key, sections.entries, list));
+      std::vector<std::int64_t> keys;
+      for (const auto& n : list.neighbours) keys.push_back(sections.imageKeys[n.entry]);
+      named[_store->pathsOf({key}).front()] = _store->pathsOf(keys);
+    }
+    return named;
+  }
+  std::vector<std::string> ranking(const std::string& path) {
+    const plm_catalogue::SectionIndex sections = plm_catalogue::readSectionIndex(*_store);
+    plm_catalogue::SectionQuery query;
+    std::string why;
+    EXPECT_TRUE(plm_catalogue::sectionQuery(*_store, path, path, query, why)) << why;
+    plm_catalogue::SectionSearch found =
+        plm_catalogue::rankSections(*_store, sections, query, 12, SimilarStage::kContext);
+    plm_catalogue::namePaths(*_store, found.hits);
+    std::vector<std::string> named;
+    for (const auto& hit : found.hits) named.push_back(hit.path + " " + std::to_string(hit.distance));
+    return named;
+  }
+
+  static plm_test::ClassedShapes* _set;
+  plm_test::TempDir _dir;
+  std::string _path;
+  std::unique_ptr<CatalogueStore> _store;
+  std::int64_t _colours = 0;
+  std::int64_t _parameters = 0;
+};
+
+plm_test::ClassedShapes* NeighbourLists::_set = nullptr;
+
+TEST_F(NeighbourLists, IncrementalUpdatesStayCloseToARebuild) {
+  putFirstMembers();
+  const plm_catalogue::NeighbourRefresh first = plm_catalogue::refreshShapeNeighbours(*_store);
+  EXPECT_TRUE(first.rebuilt);
+  EXPECT_EQ(first.made, 4u * kMembers);
+  const plm_catalogue::NeighbourRefresh nothing = plm_catalogue::refreshShapeNeighbours(*_store);
+  EXPECT_EQ(nothing.made + nothing.extended, 0u) << "nothing changed";
+
+  // Four new pictures of each class, three gone. Made again: the new ones'
+  // lists and those that named a picture gone; the others at most extended.
+  const std::vector<std::string> gone = {"/shapes/0.png", "/shapes/100.png", "/shapes/200.png"};
+  std::size_t naming = 0;
+  for (const auto& [path, list] : listsByPath())
+    naming += std::find(gone.begin(), gone.end(), path) == gone.end() &&
+              std::any_of(list.begin(), list.end(),
+                          [&](const std::string& n) { return std::find(gone.begin(), gone.end(), n) != gone.end(); });
+  _store->beginBatch();
+  for (std::size_t i = 0; i < _set->classes.size(); ++i)
+    if (i % (kMembers + 4) >= kMembers) put(i);
+  for (const std::string& path : gone) _store->removeImage(path);
+  _store->commitBatch();
+  const plm_catalogue::NeighbourRefresh update = plm_catalogue::refreshShapeNeighbours(*_store);
+  EXPECT_FALSE(update.rebuilt);
+  EXPECT_EQ(update.made, 16u + naming);
+  EXPECT_GT(update.extended, 0u);
+  const auto incremental = listsByPath();
+
+  plm_catalogue::refreshShapeNeighbours(*_store, true);
+  const auto rebuilt = listsByPath();
+  ASSERT_EQ(incremental.size(), rebuilt.size());
+  std::size_t shared = 0;
+  std::size_t entries = 0;
+  std::size_t sameFirst = 0;
+  for (const auto& [path, list] : rebuilt) {
+    const std::vector<std::string>& kept = incremental.at(path);
+    const std::set<std::string> made(list.begin(), list.end());
+    for (const std::string& n : kept) shared += made.count(n);
+    entries += list.size();
+    sameFirst += !list.empty() && !kept.empty() && list.front() == kept.front();
+  }
+  std::printf("incremental against rebuilt lists: %zu of %zu neighbours shared, first the same for %zu of %zu\n",
+              shared, entries, sameFirst, rebuilt.size());
+  EXPECT_GE(shared, entries * 95 / 100);
+  EXPECT_GE(sameFirst, rebuilt.size() * 98 / 100);
+}
+
+TEST_F(NeighbourLists, DamagedListsAreRefusedAndMadeAgain) {
+  putFirstMembers();
+  plm_catalogue::refreshShapeNeighbours(*_store);
+  const auto made = listsByPath();
+  const std::string query = "/shapes/7.png";
+  const std::vector<std::string> trusted = ranking(query);
+
+  // BLOBs that are no whole list.
+  std::string state;
+  const plm_catalogue::HeldSections sections = plm_catalogue::readHeldSections(*_store, state);
+  const auto lists = _store->allNeighbourBlobs();
+  const auto& [key, blob] = lists.front();
+  std::string unknownKey = blob;
+  unknownKey[15] = '\x7F';  // a key no picture has
+  std::string ownKey = blob;
+  for (int b = 0; b < 8; ++b) ownKey[8 + b] = static_cast<char>((static_cast<std::uint64_t>(key) >> (8 * b)) & 0xFF);
+  std::string twice = blob;
+  twice.replace(18, 8, blob.substr(8, 8));
+  std::string outOfOrder = blob;
+  outOfOrder[16] = '\xFF';
+  outOfOrder[17] = '\x7B';  // the first distance the largest half
+  std::string noScale = blob;
+  noScale.replace(0, 4, std::string(4, '\0'));
+  for (const std::string& bad : {std::string(), blob.substr(0, 7), blob.substr(0, blob.size() - 1),
+                                 blob + std::string(10, '\0'), unknownKey, ownKey, twice, outOfOrder, noScale}) {
+    plm_shapesearch::NeighbourList list;
+    list.neighbours.push_back({1, 1.0f});
+    EXPECT_FALSE(plm_catalogue::neighbourListFromBlob(bad, key, sections.entries, list)) << bad.size();
+    EXPECT_TRUE(list.neighbours.empty());
+  }
+  // Ranking only the first pass's candidates of a large catalogue, a
+  // neighbour not among them is passed over; the rest of the list holds.
+  plm_shapesearch::NeighbourList whole;
+  ASSERT_TRUE(plm_catalogue::neighbourListFromBlob(blob, key, sections.entries, whole));
+  plm_shapesearch::NeighbourList partial;
+  ASSERT_TRUE(plm_catalogue::neighbourListFromBlob(unknownKey, key, sections.entries, partial, true));
+  ASSERT_EQ(partial.neighbours.size() + 1, whole.neighbours.size());
+  EXPECT_EQ(partial.neighbours.front().entry, whole.neighbours[1].entry);
+  EXPECT_FALSE(plm_catalogue::neighbourListFromBlob(ownKey, key, sections.entries, partial, true));
+
+  // Every list damaged: the query ranks as without lists, and the next
+  // index run makes them again as they were.
+  ASSERT_EQ(plm_test::runSql(_path, "UPDATE shape_neighbours SET neighbours = x'0102'"), "");
+  const std::vector<std::string> refused = ranking(query);
+  ASSERT_EQ(plm_test::runSql(_path, "DELETE FROM shape_neighbours"), "");
+  EXPECT_EQ(refused, ranking(query));
+  ASSERT_EQ(plm_test::runSql(_path, "UPDATE shape_neighbours SET neighbours = x'0102'"), "");
+  const plm_catalogue::NeighbourRefresh again = plm_catalogue::refreshShapeNeighbours(*_store);
+  EXPECT_EQ(again.made, 4u * kMembers);
+  EXPECT_FALSE(again.rebuilt) << "current, but damaged";
+  EXPECT_EQ(listsByPath(), made);
+  EXPECT_EQ(ranking(query), trusted);
+}
+
+TEST_F(NeighbourLists, StaleListsAreNotTrustedUntilMadeAgain) {
+  putFirstMembers();
+  plm_catalogue::refreshShapeNeighbours(*_store);
+  const std::string query = "/shapes/7.png";
+  // A picture added behind the lists' back: they are stale. Lists that name
+  // wrong neighbours in a well-formed way must then change nothing: they
+  // are not read at all.
+  _store->beginBatch();
+  put(kMembers + 1);
+  _store->commitBatch();
+  const std::vector<std::string> stale = ranking(query);
+  const auto lists = _store->allNeighbourBlobs();
+  ASSERT_EQ(plm_test::runSql(_path,
+                             "UPDATE shape_neighbours SET neighbours = (SELECT neighbours FROM "
+                             "shape_neighbours ORDER BY image_id DESC LIMIT 1)"),
+            "");
+  EXPECT_EQ(ranking(query), stale);
+  ASSERT_EQ(plm_test::runSql(_path, "DELETE FROM shape_neighbours"), "");
+  EXPECT_EQ(ranking(query), stale);
+  // Made again, they are current and read.
+  ASSERT_EQ(plm_test::runSql(_path, "DELETE FROM shape_neighbour_state"), "");
+  const plm_catalogue::NeighbourRefresh made = plm_catalogue::refreshShapeNeighbours(*_store);
+  EXPECT_TRUE(made.rebuilt);
+  std::string state;
+  plm_catalogue::readHeldSections(*_store, state);
+  EXPECT_EQ(_store->neighboursMadeFor(), state);
+  EXPECT_FALSE(ranking(query).empty());
+}
+
+}  // namespace
