@@ -18,8 +18,8 @@
 #include "CatalogueError.h"
 #include "CatalogueSchema.h"
 #include "DescriptorBlob.h"
-#include "SignatureNumbers.h"
 #include "OutlineBlob.h"
+#include "SignatureNumbers.h"
 #include "SqliteHandles.h"
 
 namespace plm_catalogue {
