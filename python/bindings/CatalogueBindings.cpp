@@ -169,8 +169,8 @@ py::tuple storedRow(const ImageRecord& record) {
                                                       : py::object(py::int_(share.percent))));
   py::list counts;
   for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
-  return py::make_tuple(record.file.path, record.width, record.height, record.pixels, record.processedPixels,
-                        record.error, mainColours, counts,
+  return py::make_tuple(fsText(record.file.path), record.width, record.height, record.pixels, record.processedPixels,
+                        fsText(record.error), mainColours, counts,
                         record.hasSignature ? py::object(py::str(record.signatureText)) : py::object(py::none()));
 }
 
@@ -326,7 +326,9 @@ class Catalogue {
     return rows;
   }
 
-  py::object image(const std::string& path) {
+  // Paths as os takes them: str (surrogateescape) or bytes.
+  py::object image(const py::handle& pathObject) {
+    const std::string path = pathBytes(pathObject);
     plm_catalogue::StoredImage found;
     bool held = false;
     {

@@ -233,6 +233,12 @@ def test_names_that_are_no_utf8_come_and_go_as_os_gives_them(command, tmp_path):
         summary = catalogue.index([folder])
         assert (summary.read, summary.failures) == (len(names), [])
         found = catalogue.search({"red": 0})
+        # Read back, by iteration and by path, as str with surrogateescape.
+        held = sorted(os.fsencode(os.path.basename(image.path)) for image in catalogue)
+        bad = os.path.join(os.fsencode(folder), names[0])
+        assert bad in catalogue and os.fsencode(catalogue.get(bad).path) == bad
+        assert catalogue.get(os.fsdecode(bad)).path == os.fsdecode(bad)
+    assert held == sorted(names)
     assert sorted(os.fsencode(os.path.basename(hit)) for hit, _ in found) == sorted(names)
     # The command's JSON names them alike, as \udcXX escapes.
     searched = command("search", "--db", path, "--colour", "red:0", "--json", json_output=True)
