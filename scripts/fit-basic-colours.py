@@ -28,10 +28,13 @@ of the first box, in table order, that holds the colour; a colour in no box
 disagrees. It is printed per term for both files, and overall.
 
 The fit: every colour of both files with a basic term, labelled with it,
-goes to `plmimage colours --fit-table`. The faces weigh, in all, as much as
-the names (the two files stand for the same people), and each term's
-weight is evened out part of the way (--balance) so that the rare terms,
-black and white, are not traded for a little more green.
+goes to `plmimage colours --fit-table`, with a grid inside the cube (see
+grid_rows). The faces, the names as often as people gave them, the names
+each once (--once) and the grid weigh the same in all, so that the rarer
+shades ("rust red", "slate grey") are not traded for the common ones; the
+two files stand for the same people. Each
+term's weight is then evened out (--balance, by default fully) so that the
+rare terms, black and white, are not traded for a little more green.
 """
 
 import argparse
@@ -186,12 +189,14 @@ def grid_rows(names, steps, spread):
     return rows
 
 
-def training_rows(faces, names, balance, grid):
+def training_rows(faces, names, balance, grid, once=0.0):
     face_total = sum(w for _, _, w in faces)
     name_total = sum(w for _, _, w in names)
     grid_total = sum(w for _, _, w in grid) or 1.0
     rows = [(t, rgb, w / face_total) for t, rgb, w in faces] + [(t, rgb, w / name_total) for t, rgb, w in names] + \
         [(t, rgb, w / grid_total) for t, rgb, w in grid]
+    if once:
+        rows += [(t, rgb, once / len(names)) for t, rgb, _ in names]
     term_total = {t: 0.0 for t in TERMS}
     for t, _, w in rows:
         term_total[t] += w
@@ -226,10 +231,13 @@ def main():
     parser.add_argument("--data", default=os.path.join(ROOT, "..", "shared", "data", "colour-names"))
     parser.add_argument("--plmimage", default=os.path.join(ROOT, "build", "cli", "plmimage"))
     parser.add_argument("--out", default=os.path.join(ROOT, "toolkit", "tables", "basic.json"))
-    parser.add_argument("--balance", type=float, default=0.5,
+    parser.add_argument("--balance", type=float, default=1.0,
                         help="0 keeps the terms' weights as people gave them, 1 makes every term weigh the same")
+    parser.add_argument("--once", type=float, default=1.0,
+                        help="weight of the names each counted once, beside the faces and the names as often as "
+                             "people gave them, 1 each (0: none)")
     parser.add_argument("--grid", type=int, default=16, help="points a side of the grid inside the cube (0: none)")
-    parser.add_argument("--spread", type=float, default=12.0, help="reach of a name in the grid, L*a*b* units")
+    parser.add_argument("--spread", type=float, default=10.0, help="reach of a name in the grid, L*a*b* units")
     parser.add_argument("--hold-out", action="store_true",
                         help="fit to every other name only and measure on the others (the faces are fitted to "
                              "either way), to see how the table does on colours it has not seen; writes nothing "
@@ -246,14 +254,14 @@ def main():
         fitted, held = names[0::2], names[1::2]
         out = args.out if "--out" in sys.argv else tempfile.mktemp(suffix=".json")
         grid = grid_rows(fitted, args.grid, args.spread) if args.grid else []
-        fit(training_rows(faces, fitted, args.balance, grid), args.plmimage, out)
+        fit(training_rows(faces, fitted, args.balance, grid, args.once), args.plmimage, out)
         measure(load_table(out), faces, held, "fitted to every other name, measured on the others")
         measure(load_table("predefined"), faces, held, "predefined, on the same names")
         if out != args.out:
             os.unlink(out)
         return 0
     grid = grid_rows(names, args.grid, args.spread) if args.grid else []
-    fit(training_rows(faces, names, args.balance, grid), args.plmimage, args.out)
+    fit(training_rows(faces, names, args.balance, grid, args.once), args.plmimage, args.out)
     measure(load_table(args.out), faces, names, os.path.relpath(args.out, ROOT))
     return 0
 

@@ -86,10 +86,12 @@ TEST(BasicColourTable, NamesEveryColourOfBytesExactlyOnce) {
     std::array<unsigned char, 3> rgb;
     const char* name;
   };
+  // The last two: a muted barn-door red, and the blue grey of a hazy sky.
   const Case kCases[] = {
       {{0, 0, 0}, "black"},       {{255, 255, 255}, "white"}, {{128, 128, 128}, "grey"}, {{230, 0, 0}, "red"},
       {{250, 120, 0}, "orange"},  {{250, 240, 20}, "yellow"}, {{20, 170, 30}, "green"},  {{10, 60, 220}, "blue"},
       {{120, 30, 160}, "purple"}, {{255, 130, 190}, "pink"},  {{110, 60, 10}, "brown"},  {{250, 0, 40}, "red"},
+      {{160, 58, 32}, "red"},     {{100, 132, 148}, "grey"},
   };
   for (const Case& c : kCases) EXPECT_EQ(nameOf(basic, c.rgb[0], c.rgb[1], c.rgb[2]), c.name);
 
