@@ -89,12 +89,12 @@ def read_faces(path):
     return faces
 
 
-def load_table(spec):
-    if spec == "predefined":
-        spec = os.path.join(ROOT, "examples", "tables", "predefined.json")
-    elif spec == "basic":
-        spec = os.path.join(ROOT, "toolkit", "tables", "basic.json")
-    with open(spec, encoding="utf-8") as f:
+def load_table(name):
+    if name == "predefined":
+        name = os.path.join(ROOT, "examples", "tables", "predefined.json")
+    elif name == "basic":
+        name = os.path.join(ROOT, "toolkit", "tables", "basic.json")
+    with open(name, encoding="utf-8") as f:
         colours = json.load(f)["colours"]
     return [(c["name"], [c["centre"][a] for a in "hsv"], [c["width"][a] for a in "hsv"]) for c in colours]
 
