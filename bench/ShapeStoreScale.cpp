@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "ContextRanking.h"
 #include "Kimia99Sections.h"
 #include "OutlineDescriptor.h"
 #include "SearchDescriptor.h"
@@ -328,13 +329,22 @@ int neighbours(const std::string& db, std::size_t sample, bool refreshToo) {
     return 1;
   }
   std::size_t differ = 0, missing = 0, firstDiffers = 0;
-  double storeQueryMs = 0, wholeMs = 0;
+  double storeQueryMs = 0, wholeMs = 0, fuseMs = 0;
+  // The rest of a list, one picture after another past the outline cache:
+  // its candidates' outlines read by key and their fused distances.
+  plm_catalogue::CatalogueContextSource source(*store, sections, false);
   sample = std::min(sample, n);
   for (std::size_t i = 0; i < sample; ++i) {
     const std::size_t e = i * n / sample;
     start = Clock::now();
     std::vector<std::size_t> got = firstPass(sections, codes.get(), e);
     storeQueryMs += msSince(start);
+    start = Clock::now();
+    std::vector<Match> first;
+    for (std::size_t g : got)
+      if (g != e) first.push_back({g, 0.0});
+    plm_shapesearch::fuseCandidates(source.outlines({e}).front(), first, source);
+    fuseMs += msSince(start);
     start = Clock::now();
     std::vector<std::size_t> wanted = firstPass(sections, nullptr, e);
     wholeMs += msSince(start);
@@ -348,9 +358,11 @@ int neighbours(const std::string& db, std::size_t sample, bool refreshToo) {
   }
   std::printf(
       "first passes of %zu pictures: %zu differ from every descriptor's (%zu of %zu entries missing, %zu with "
-      "another nearest); %.2f ms a picture through the store's codes, %.2f ms over every descriptor (one core)\n",
+      "another nearest); %.2f ms a picture through the store's codes, %.2f ms over every descriptor, %.2f ms its "
+      "outlines read and fused (one core)\n",
       sample, differ, missing, sample * (plm_shapesearch::kRerankDepth + 1), firstDiffers,
-      storeQueryMs / static_cast<double>(sample), wholeMs / static_cast<double>(sample));
+      storeQueryMs / static_cast<double>(sample), wholeMs / static_cast<double>(sample),
+      fuseMs / static_cast<double>(sample));
   return 0;
 }
 
