@@ -10,8 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CatalogueError.h"
 #include "OutlineBlob.h"
 #include "ShapeDistance.h"
+#include "ShapeStore.h"
 
 namespace plm_catalogue {
 
@@ -56,17 +58,44 @@ float floatOfBits(std::uint32_t bits) {
 
 bool positiveFinite(double v) { return v > 0.0 && std::isfinite(v); }
 
-// One picture's candidates as the context stage finds them for it as a query,
-// itself left out: the first passes, then their fused distances.
-plm_shapesearch::FusedCandidates candidatesOf(const HeldSections& sections, std::size_t entry,
-                                              plm_shapesearch::ContextSource& source,
-                                              const plm_shapesearch::OutlineSpectrum& own) {
+// One picture's first passes as the context stage takes them for it as a
+// query, itself left out: from the shape store's candidates when `codes`
+// holds the store's codes (the store then made from these very
+// descriptors, entry for entry), else from every descriptor.
+std::vector<Match> firstPassOf(const HeldSections& sections, const ShapeStoreCodes* codes, std::size_t entry) {
   const plm_shapesearch::SearchDescriptor descriptor = sections.index.descriptorOf(entry);
+  const std::size_t count = plm_shapesearch::kRerankDepth + 1;
+  std::vector<Match> nearest;
+  if (codes) {
+    // The store's entries are the index's, in the same order.
+    nearest = sections.index.nearestAmong(descriptor, codes->candidateEntries(descriptor, count), count);
+  } else {
+    nearest = sections.index.nearest(descriptor, count);
+  }
   std::vector<Match> first;
-  for (const Match& m : sections.index.nearest(descriptor, plm_shapesearch::kRerankDepth + 1))
+  for (const Match& m : nearest)
     if (m.entry != entry) first.push_back(m);
   if (first.size() > plm_shapesearch::kRerankDepth) first.resize(plm_shapesearch::kRerankDepth);
-  return plm_shapesearch::fuseCandidates(own, first, source);
+  return first;
+}
+
+// `work(i)` for every i below `count`, on up to `threads` threads: no more
+// threads than work, and a thread the system will not start (a tight
+// address-space limit: each reserves its stack) leaves its share to those
+// running, this one included.
+template <typename Work>
+void onThreads(std::size_t count, unsigned threads, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t) pool.emplace_back(run);
+  } catch (const std::system_error&) {
+  }
+  run();
+  for (std::thread& t : pool) t.join();
 }
 
 // Puts `entry` at `distance` into the list, nearest first, at most
@@ -147,19 +176,28 @@ class HeldOutlines : public plm_shapesearch::ContextSource {
 constexpr std::size_t kCandidatesAtOnce = 4096;
 
 // The candidates of each of `entries`, in order, handed to `apply` one at a
-// time (outlines left out). When every outline fits the cache, they are
-// read first and the candidates found on all cores; otherwise one after
-// another through the cache.
+// time (outlines left out). The first passes run on all cores; when every
+// outline fits the cache, they are read first and the fused distances
+// found on all cores too, otherwise one picture after another through the
+// cache (one connection reads them).
 template <typename Apply>
-void forEachCandidates(CatalogueStore& store, const HeldSections& sections, const std::vector<std::size_t>& entries,
-                       Apply&& apply) {
+void forEachCandidates(CatalogueStore& store, const HeldSections& sections, const ShapeStoreCodes* codes,
+                       const std::vector<std::size_t>& entries, Apply&& apply) {
   const std::size_t n = sections.imageKeys.size();
+  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
   if (n > kCachedOutlines) {
     CachedOutlines source(store, sections);
-    for (std::size_t e : entries) {
-      plm_shapesearch::FusedCandidates fused = candidatesOf(sections, e, source, source.outlines({e}).front());
-      fused.outlines.clear();
-      apply(e, fused);
+    for (std::size_t start = 0; start < entries.size(); start += kCandidatesAtOnce) {
+      const std::size_t count = std::min(kCandidatesAtOnce, entries.size() - start);
+      std::vector<std::vector<Match>> first(count);
+      onThreads(count, threads, [&](std::size_t i) { first[i] = firstPassOf(sections, codes, entries[start + i]); });
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t e = entries[start + i];
+        plm_shapesearch::FusedCandidates fused =
+            plm_shapesearch::fuseCandidates(source.outlines({e}).front(), first[i], source);
+        fused.outlines.clear();
+        apply(e, fused);
+      }
     }
     return;
   }
@@ -167,30 +205,32 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
   for (std::size_t e = 0; e < n; ++e) all[e] = e;
   CatalogueContextSource reader(store, sections, false);
   HeldOutlines held(reader.outlines(all), sections);
-  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
   for (std::size_t start = 0; start < entries.size(); start += kCandidatesAtOnce) {
     const std::size_t count = std::min(kCandidatesAtOnce, entries.size() - start);
     std::vector<plm_shapesearch::FusedCandidates> found(count);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < count; i = next++) {
-        const std::size_t e = entries[start + i];
-        found[i] = candidatesOf(sections, e, held, held.of(e));
-        found[i].outlines.clear();
-        found[i].outlines.shrink_to_fit();
-      }
-    };
-    // No more threads than pictures; and a thread the system will not start
-    // (a tight address-space limit: each reserves its stack) leaves its
-    // share to those running, this one included.
-    std::vector<std::thread> pool;
-    try {
-      for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-    for (std::thread& t : pool) t.join();
+    onThreads(count, threads, [&](std::size_t i) {
+      const std::size_t e = entries[start + i];
+      found[i] = plm_shapesearch::fuseCandidates(held.of(e), firstPassOf(sections, codes, e), held);
+      found[i].outlines.clear();
+      found[i].outlines.shrink_to_fit();
+    });
     for (std::size_t i = 0; i < count; ++i) apply(entries[start + i], found[i]);
+  }
+}
+
+// The shape store's codes for the refresh's first passes, when the store
+// is of the descriptors read (same search revision, same count) and a
+// first pass is a choice at all; else null, and every descriptor is
+// scanned.
+std::unique_ptr<const ShapeStoreCodes> storeCodesFor(CatalogueStore& store, const HeldSections& sections,
+                                                     const std::string& state) {
+  if (state.empty() || sections.imageKeys.size() <= storeShortlist(plm_shapesearch::kRerankDepth + 1)) return nullptr;
+  try {
+    std::shared_ptr<const ShapeStore> shapes = catalogueShapeStore(store);
+    if (!shapes || neighboursStateOf(shapes->size(), shapes->revision()) != state) return nullptr;
+    return ShapeStore::heldCodes(std::move(shapes));
+  } catch (const CatalogueError&) {
+    return nullptr;
   }
 }
 
@@ -348,6 +388,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
   // are behind the catalogue, a list naming a picture that has no list of
   // its own names a new picture under the key of one gone: made again too.
   std::vector<std::optional<NeighbourList>> lists(n);
+  std::unique_ptr<const ShapeStoreCodes> codes;
   if (!rebuild && (current || (!madeFor.empty() && !small))) {
     std::vector<bool> hadList(n, false);  // a row, whether it decodes or not
     for (auto& [key, blob] : store.allNeighbourBlobs()) {
@@ -378,22 +419,25 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
     std::vector<std::size_t> toMake;
     for (std::size_t e = 0; e < n; ++e)
       if (!lists[e]) toMake.push_back(e);
-    forEachCandidates(store, sections, toMake, [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
-      lists[e] = plm_shapesearch::neighbourListOf(fused);
-      changed[e] = true;
-      remade[e] = true;
-      ++refresh.made;
-      if (!isFresh[e]) return;
-      for (std::size_t k = 0; k < fused.entries.size(); ++k) {
-        const std::size_t other = fused.entries[k];
-        if (!lists[other] || remade[other]) continue;
-        const double distance = plm_shapesearch::fusedDistance(fused.shape[k], fused.outline[k], lists[other]->scale);
-        if (insertNeighbour(*lists[other], e, static_cast<float>(distance)) && !changed[other]) {
-          changed[other] = true;
-          ++refresh.extended;
-        }
-      }
-    });
+    codes = storeCodesFor(store, sections, state);
+    forEachCandidates(store, sections, codes.get(), toMake,
+                      [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
+                        lists[e] = plm_shapesearch::neighbourListOf(fused);
+                        changed[e] = true;
+                        remade[e] = true;
+                        ++refresh.made;
+                        if (!isFresh[e]) return;
+                        for (std::size_t k = 0; k < fused.entries.size(); ++k) {
+                          const std::size_t other = fused.entries[k];
+                          if (!lists[other] || remade[other]) continue;
+                          const double distance =
+                              plm_shapesearch::fusedDistance(fused.shape[k], fused.outline[k], lists[other]->scale);
+                          if (insertNeighbour(*lists[other], e, static_cast<float>(distance)) && !changed[other]) {
+                            changed[other] = true;
+                            ++refresh.extended;
+                          }
+                        }
+                      });
     std::vector<std::pair<std::int64_t, std::string>> blobs;
     for (std::size_t e = 0; e < n; ++e)
       if (changed[e]) blobs.emplace_back(sections.imageKeys[e], neighbourBlob(*lists[e], sections.imageKeys));
@@ -402,15 +446,17 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
   }
 
   refresh.rebuilt = true;
+  codes = storeCodesFor(store, sections, state);
   std::vector<std::pair<std::int64_t, std::string>> blobs;
   blobs.reserve(n);
   std::vector<std::size_t> all(n);
   for (std::size_t e = 0; e < n; ++e) all[e] = e;
-  forEachCandidates(store, sections, all, [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
-    blobs.emplace_back(sections.imageKeys[e],
-                       neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys));
-    ++refresh.made;
-  });
+  forEachCandidates(store, sections, codes.get(), all,
+                    [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
+                      blobs.emplace_back(sections.imageKeys[e],
+                                         neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys));
+                      ++refresh.made;
+                    });
   store.putNeighbourBlobs(blobs, state);
   return refresh;
 }

@@ -14,6 +14,10 @@
 // (a picture whose nearest are among the new ones but that is not among
 // their candidates, and each list's scale, the medians of its own
 // candidates, is that of when it was made): tests bound the difference.
+// Each list's first passes are those of the picture as a query: in a
+// catalogue larger than the shape store's shortlist, from the store's
+// codes (held in memory once for the whole refresh, when the store is of
+// the very descriptors read), else over every descriptor.
 //
 // The state row says which search descriptors the lists were made for (a
 // count and the catalogue's search revision, which moves whenever they

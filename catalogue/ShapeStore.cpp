@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -91,11 +95,26 @@ std::uint64_t structureCheck(const ShapeStoreHeader& header, const unsigned char
   return XXH3_64bits_digest(&state);
 }
 
-// The sum of absolute differences of two codes.
+// The sum of absolute differences of two codes: what every first pass
+// spends its time on, so on x86-64 by the instruction made for it (SSE2,
+// which every such processor has), four 16-byte halves of sums and the
+// last 8 bytes.
 unsigned codeDistance(const unsigned char* a, const unsigned char* b) {
+#if defined(__SSE2__)
+  static_assert(kCodeBytes == 4 * 16 + 8, "the code is four 16-byte blocks and 8 bytes");
+  auto block = [&](std::size_t at) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+  };
+  __m128i sums = _mm_add_epi64(_mm_add_epi64(block(0), block(16)), _mm_add_epi64(block(32), block(48)));
+  sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 64)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 64))));
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#else
   unsigned sum = 0;
   for (std::size_t i = 0; i < kCodeBytes; ++i) sum += static_cast<unsigned>(std::abs(int{a[i]} - int{b[i]}));
   return sum;
+#endif
 }
 
 void quantise(const float* magnitudes, float scale, unsigned char* code) {
@@ -322,45 +341,89 @@ std::vector<std::size_t> ShapeStore::nearestLists(const unsigned char* code) con
   return nearest;
 }
 
+std::size_t storeShortlist(std::size_t count) { return std::max(count * kShortlistFactor, count + kShortlistExtra); }
+
 StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_t count) const {
   StoreCandidates found;
   if (query.magnitudes.size() != kSearchValueCount) return found;
-  const std::size_t wanted = std::max(count * kShortlistFactor, count + kShortlistExtra);
   std::vector<std::size_t> entries;
+  if (candidateEntries(query, count, nullptr, entries)) readRecords(entries, found);
+  return found;
+}
+
+std::unique_ptr<const ShapeStoreCodes> ShapeStore::heldCodes(std::shared_ptr<const ShapeStore> store) {
+  if (!store) return nullptr;
+  const ShapeStore& s = *store;
+  std::unique_ptr<ShapeStoreCodes> held(new ShapeStoreCodes(std::move(store)));
+  const std::vector<std::uint64_t>& _listStarts = s._listStarts;
+  const std::uint64_t rows = _listStarts.empty() ? 0 : _listStarts.back();
+  held->_codes.resize(static_cast<std::size_t>(rows * kCodeBytes));
+  held->_rowEntries.resize(static_cast<std::size_t>(rows));
+  if (!readAll(s._fd, held->_codes.data(), held->_codes.size(), s._header.codesAt) ||
+      !readAll(s._fd, held->_rowEntries.data(), held->_rowEntries.size() * sizeof(std::uint32_t),
+               s._header.listEntriesAt)) {
+    s._damaged.store(true);
+    return nullptr;
+  }
+  return held;
+}
+
+std::vector<std::size_t> ShapeStoreCodes::candidateEntries(const SearchDescriptor& query, std::size_t count) const {
+  std::vector<std::size_t> entries;
+  if (query.magnitudes.size() != kSearchValueCount || !_store->candidateEntries(query, count, this, entries))
+    entries.clear();
+  return entries;
+}
+
+bool ShapeStore::candidateEntries(const SearchDescriptor& query, std::size_t count, const ShapeStoreCodes* held,
+                                  std::vector<std::size_t>& entries) const {
+  const std::size_t wanted = storeShortlist(count);
   if (wanted >= _entries) {
     for (std::size_t entry = 0; entry < _entries; ++entry) entries.push_back(entry);
-    readRecords(entries, found);
-    return found;
+    return true;
   }
   if (_probes == 0) {
     for (const StoreMatch& match : nearestOfAll(query, count)) entries.push_back(match.entry);
     std::sort(entries.begin(), entries.end());
-    readRecords(entries, found);
-    return found;
+    return true;
   }
   unsigned char code[kCodeBytes];
   quantise(query.magnitudes.data(), _header.scale, code);
   const std::vector<std::size_t> lists = _lists == 1 ? std::vector<std::size_t>{0} : nearestLists(code);
   // The code distance of every row of the probed lists, read a slice at a
-  // time, then the entries of the `wanted` smallest by a count of each
-  // distance (they are small integers): two passes, no sort.
-  std::vector<std::uint16_t> distances;
-  std::vector<std::uint32_t> rowEntries;
-  std::vector<unsigned char> codes(kScanSlice * kCodeBytes);
-  std::vector<std::uint32_t> slice(kScanSlice);
+  // time (or scanned where they are held), then the entries of the `wanted`
+  // smallest by a count of each distance (they are small integers): two
+  // passes, no sort.
+  // Kept per thread between queries: a million rows fresh each time are
+  // some 1500 pages the kernel zeroes and maps, as long as the scan itself.
+  static thread_local std::vector<std::uint16_t> distances;
+  static thread_local std::vector<std::uint32_t> rowEntries;
+  distances.clear();
+  rowEntries.clear();
+  std::vector<unsigned char> codes(held ? 0 : kScanSlice * kCodeBytes);
+  std::vector<std::uint32_t> slice(held ? 0 : kScanSlice);
   for (std::size_t list : lists) {
     for (std::uint64_t first = _listStarts[list]; first < _listStarts[list + 1]; first += kScanSlice) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(kScanSlice, _listStarts[list + 1] - first));
-      if (!readAll(_fd, codes.data(), n * kCodeBytes, _header.codesAt + first * kCodeBytes) ||
-          !readAll(_fd, slice.data(), n * sizeof(std::uint32_t),
-                   _header.listEntriesAt + first * sizeof(std::uint32_t))) {
-        _damaged.store(true);
-        return found;
+      const unsigned char* rows = nullptr;
+      const std::uint32_t* rowsEntries = nullptr;
+      if (held) {
+        rows = held->_codes.data() + first * kCodeBytes;
+        rowsEntries = held->_rowEntries.data() + first;
+      } else {
+        if (!readAll(_fd, codes.data(), n * kCodeBytes, _header.codesAt + first * kCodeBytes) ||
+            !readAll(_fd, slice.data(), n * sizeof(std::uint32_t),
+                     _header.listEntriesAt + first * sizeof(std::uint32_t))) {
+          _damaged.store(true);
+          return false;
+        }
+        rows = codes.data();
+        rowsEntries = slice.data();
       }
       for (std::size_t i = 0; i < n; ++i)
-        distances.push_back(static_cast<std::uint16_t>(codeDistance(code, &codes[i * kCodeBytes])));
-      rowEntries.insert(rowEntries.end(), slice.begin(), slice.begin() + static_cast<std::ptrdiff_t>(n));
+        distances.push_back(static_cast<std::uint16_t>(codeDistance(code, rows + i * kCodeBytes)));
+      rowEntries.insert(rowEntries.end(), rowsEntries, rowsEntries + n);
     }
   }
   std::vector<std::size_t> histogram(kCodeBytes * kLargestCode + 1, 0);
@@ -388,8 +451,7 @@ StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_
   // an entry named twice (damaged list entries) is read once.
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-  readRecords(entries, found);
-  return found;
+  return true;
 }
 
 std::vector<StoreMatch> ShapeStore::nearestOfAll(const SearchDescriptor& query, std::size_t count) const {

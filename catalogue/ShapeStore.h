@@ -94,6 +94,8 @@ struct StoreCandidates {
   plm_shapesearch::ShapeIndex index;
 };
 
+class ShapeStoreCodes;
+
 class ShapeStore {
  public:
   // Opens the store in the file open at `fd` (the store keeps a descriptor
@@ -113,6 +115,11 @@ class ShapeStore {
   // query by magnitude L1 distance, several times more than `count` (every
   // entry when the store holds few more).
   StoreCandidates candidates(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
+  // The first pass for many queries in one process (a neighbour list for
+  // every picture): the codes and their list entries read once, each query
+  // then scanning them in memory. Null, the store then damaged(), when they
+  // cannot be read.
+  static std::unique_ptr<const ShapeStoreCodes> heldCodes(std::shared_ptr<const ShapeStore> store);
   // As ShapeIndex::nearest ranks, over the candidates of `count` (or of the
   // re-ranking depth, if more); MagnitudeOnly reads every record and is
   // exact. Empty for a query of the wrong size.
@@ -136,6 +143,12 @@ class ShapeStore {
   void readRecords(const std::vector<std::size_t>& entries, StoreCandidates& into) const;
   std::vector<std::size_t> nearestLists(const unsigned char* code) const;
   std::vector<StoreMatch> nearestOfAll(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
+  // The entries candidates() reads the records of, ascending: the codes
+  // scanned from `held` when given, else from the file. False when the
+  // file could not be read.
+  bool candidateEntries(const plm_shapesearch::SearchDescriptor& query, std::size_t count, const ShapeStoreCodes* held,
+                        std::vector<std::size_t>& entries) const;
+  friend class ShapeStoreCodes;
 
   int _fd = -1;
   ShapeStoreHeader _header{};
@@ -145,6 +158,23 @@ class ShapeStore {
   std::vector<unsigned char> _centroids;
   std::vector<std::uint64_t> _listStarts;
   mutable std::atomic<bool> _damaged{false};
+};
+
+// A store's codes held in memory (kCodeBytes + 4 bytes an entry): the same
+// candidates as ShapeStore::candidates() finds, without reading the file
+// again or the records. Shared by threads that only read.
+class ShapeStoreCodes {
+ public:
+  // The store entries likely among the `count` nearest to the query,
+  // ascending (those whose records candidates() reads).
+  std::vector<std::size_t> candidateEntries(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
+
+ private:
+  friend class ShapeStore;
+  explicit ShapeStoreCodes(std::shared_ptr<const ShapeStore> store) : _store(std::move(store)) {}
+  std::shared_ptr<const ShapeStore> _store;
+  std::vector<unsigned char> _codes;       // row by row, as in the file
+  std::vector<std::uint32_t> _rowEntries;  // the entry of each row
 };
 
 // Writes a store into a new, empty file: descriptors streamed in (by
@@ -176,6 +206,10 @@ class ShapeStoreWriter : public SearchDescriptorSink {
 // builds it whatever the file holds (one found damaged). Throws
 // CatalogueError when the catalogue cannot be read.
 std::shared_ptr<ShapeStore> catalogueShapeStore(CatalogueStore& store, bool rebuild = false);
+
+// How many candidates the first pass gives for `count` nearest (every entry
+// of a store no larger).
+std::size_t storeShortlist(std::size_t count);
 
 // The file's name for a catalogue at `location`.
 std::string shapeStorePath(const std::string& location);

@@ -46,13 +46,16 @@ SearchDescriptor ShapeIndex::descriptorOf(std::size_t entry) const {
 
 // The `count` nearest by magnitude, kept in a bounded heap whose top is the
 // farthest of them: one comparison for most entries.
-std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_t count) const {
-  count = std::min(count, _count);
+std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_t count,
+                                                  const std::vector<std::size_t>* among) const {
+  const std::size_t rows = among ? among->size() : _count;
+  count = std::min(count, rows);
   if (count == 0) return {};
   std::priority_queue<Match, std::vector<Match>, decltype(&nearerThan)> kept(&nearerThan);
-  const float* row = _magnitudes.data();
-  for (std::size_t entry = 0; entry < _count; ++entry, row += kSearchValueCount) {
-    const Match match{entry, magnitudeDistance(query, row)};
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t entry = among ? (*among)[i] : i;
+    if (entry >= _count) continue;
+    const Match match{entry, magnitudeDistance(query, _magnitudes.data() + entry * kSearchValueCount)};
     if (kept.size() < count) {
       kept.push(match);
     } else if (nearerThan(match, kept.top())) {
@@ -72,7 +75,17 @@ std::vector<Match> ShapeIndex::nearest(const SearchDescriptor& query, std::size_
                                        std::size_t rerankDepth) const {
   if (!holdsOneDescriptor(query)) return {};
   if (ranking == Ranking::MagnitudeOnly) return nearestByMagnitude(query.magnitudes.data(), count);
-  std::vector<Match> candidates = nearestByMagnitude(query.magnitudes.data(), std::max(count, rerankDepth));
+  return rerank(query, nearestByMagnitude(query.magnitudes.data(), std::max(count, rerankDepth)), count);
+}
+
+std::vector<Match> ShapeIndex::nearestAmong(const SearchDescriptor& query, const std::vector<std::size_t>& entries,
+                                            std::size_t count) const {
+  if (!holdsOneDescriptor(query)) return {};
+  return rerank(query, nearestByMagnitude(query.magnitudes.data(), std::max(count, kRerankDepth), &entries), count);
+}
+
+std::vector<Match> ShapeIndex::rerank(const SearchDescriptor& query, std::vector<Match> candidates,
+                                      std::size_t count) const {
   for (Match& candidate : candidates) {
     const std::size_t offset = candidate.entry * kSearchValueCount;
     candidate.distance = phaseAwareDistance(query.magnitudes.data(), query.coefficients.data(),

@@ -64,9 +64,17 @@ class ShapeIndex {
   // index holds fewer). Empty for a query of the wrong size.
   std::vector<Match> nearest(const SearchDescriptor& query, std::size_t count, Ranking ranking = Ranking::PhaseAware,
                              std::size_t rerankDepth = kRerankDepth) const;
+  // As nearest() ranks (PhaseAware), among `entries` alone (distinct, each
+  // below size()): the candidates a first pass elsewhere chose, ranked in place
+  // as the whole would rank them when they hold its nearest.
+  std::vector<Match> nearestAmong(const SearchDescriptor& query, const std::vector<std::size_t>& entries,
+                                  std::size_t count) const;
 
  private:
-  std::vector<Match> nearestByMagnitude(const float* query, std::size_t count) const;
+  // Every entry when `among` is null.
+  std::vector<Match> nearestByMagnitude(const float* query, std::size_t count,
+                                        const std::vector<std::size_t>* among = nullptr) const;
+  std::vector<Match> rerank(const SearchDescriptor& query, std::vector<Match> candidates, std::size_t count) const;
 
   std::size_t _count = 0;
   std::vector<float> _magnitudes;                  // kSearchValueCount per entry

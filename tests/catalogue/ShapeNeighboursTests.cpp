@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,8 +14,10 @@
 
 #include "../shapesearch/ShapeClasses.h"
 #include "CatalogueTestSupport.h"
+#include "ContextRanking.h"
 #include "SectionSearch.h"
 #include "ShapeNeighbours.h"
+#include "ShapeStore.h"
 #include "SqliteCatalogueStore.h"
 #include "TestSupport.h"
 
@@ -50,14 +54,22 @@ class NeighbourLists : public testing::Test {
     _colours = _store->colourSettingsKey(plm_catalogue::ColourSettings());
     _parameters = _store->signatureParametersKey(plm_catalogue::SignatureParameters());
   }
-  void put(std::size_t shape) {
+  // Copy `copy` above 0 is the shape a little changed (each value scaled by
+  // its own factor within 2 %), a picture of its own.
+  void put(std::size_t shape, unsigned copy = 0) {
     plm_catalogue::ImageRecord record;
-    record.file = {"/shapes/" + std::to_string(shape) + ".png", 1, 1};
-    record.contentHash = "xxh64:" + std::to_string(shape);
+    const std::string name = std::to_string(shape) + (copy ? "-" + std::to_string(copy) : std::string());
+    record.file = {"/shapes/" + name + ".png", 1, 1};
+    record.contentHash = "xxh64:" + name;
     record.colourSettingsKey = _colours;
     record.signatureParametersKey = _parameters;
     record.hasSearchDescriptor = true;
     record.searchDescriptor = _set->descriptors[shape];
+    for (std::size_t i = 0; copy && i < record.searchDescriptor.magnitudes.size(); ++i) {
+      const float factor = 1.0f + 0.02f * std::sin(static_cast<float>(copy * 97 + i * 13 + shape));
+      record.searchDescriptor.magnitudes[i] *= factor;
+      record.searchDescriptor.coefficients[i] *= factor;
+    }
     record.hasOutline = true;
     record.outline = _set->outlines[shape];
     _store->putImage(record);
@@ -150,6 +162,38 @@ TEST_F(NeighbourLists, IncrementalUpdatesStayCloseToARebuild) {
               shared, entries, sameFirst, rebuilt.size());
   EXPECT_GE(shared, entries * 95 / 100);
   EXPECT_GE(sameFirst, rebuilt.size() * 98 / 100);
+}
+
+// Past the shortlist of the shape store's first pass the refresh takes each
+// picture's candidates from the store's codes: the lists are those the first
+// passes over every descriptor give (these pictures' shortlists hold their
+// nearest), byte for byte.
+TEST_F(NeighbourLists, ListsThroughTheShapeStoreAreThoseOfEveryDescriptor) {
+  constexpr unsigned kCopies = 8;  // 2560 pictures, more than the store's shortlist
+  _store->beginBatch();
+  for (std::size_t i = 0; i < _set->classes.size(); ++i)
+    for (unsigned copy = 0; copy < kCopies; ++copy) put(i, copy);
+  _store->commitBatch();
+  ASSERT_GT(_set->classes.size() * kCopies, plm_catalogue::storeShortlist(plm_shapesearch::kRerankDepth + 1));
+  const plm_catalogue::NeighbourRefresh refresh = plm_catalogue::refreshShapeNeighbours(*_store);
+  EXPECT_EQ(refresh.made, _set->classes.size() * kCopies);
+  // The refresh made the store it took the candidates from.
+  EXPECT_TRUE(std::ifstream(plm_catalogue::shapeStorePath(_store->location())).good());
+
+  std::string state;
+  const plm_catalogue::HeldSections sections = plm_catalogue::readHeldSections(*_store, state);
+  plm_catalogue::CatalogueContextSource source(*_store, sections, false);
+  const std::size_t n = sections.imageKeys.size();
+  for (std::size_t e = 0; e < n; e += 37) {
+    std::vector<plm_shapesearch::Match> first;
+    for (const auto& m : sections.index.nearest(sections.index.descriptorOf(e), plm_shapesearch::kRerankDepth + 1))
+      if (m.entry != e && first.size() < plm_shapesearch::kRerankDepth) first.push_back(m);
+    const plm_shapesearch::FusedCandidates fused =
+        plm_shapesearch::fuseCandidates(source.outlines({e}).front(), first, source);
+    EXPECT_EQ(_store->neighbourBlobs({sections.imageKeys[e]}).front(),
+              plm_catalogue::neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys))
+        << "picture " << e;
+  }
 }
 
 TEST_F(NeighbourLists, DamagedListsAreRefusedAndMadeAgain) {

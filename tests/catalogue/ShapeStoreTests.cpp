@@ -153,6 +153,29 @@ TEST(ShapeStore, RanksAsTheDescriptorsInMemory) {
   EXPECT_FALSE(coarse->damaged());
 }
 
+// The codes held in memory for many queries pick the very entries the file's
+// first pass reads, one list or probed coarse lists, whatever is asked.
+TEST(ShapeStore, HeldCodesGiveTheCandidatesOfTheFile) {
+  plm_test::TempDir dir;
+  const std::vector<SearchDescriptor> entries = descriptors(6000, 1);
+  const std::vector<SearchDescriptor> queries = descriptors(20, 2);
+  const std::shared_ptr<ShapeStore> flat = writeStore(dir.file("flat"), entries);
+  const std::shared_ptr<ShapeStore> coarse = writeStore(dir.file("coarse"), entries, 1000, 150);
+  ASSERT_TRUE(flat && coarse);
+  coarse->setProbedLists(8);
+  for (const std::shared_ptr<ShapeStore>& store : {flat, coarse}) {
+    const std::unique_ptr<const plm_catalogue::ShapeStoreCodes> held = ShapeStore::heldCodes(store);
+    ASSERT_TRUE(held);
+    for (std::size_t q = 0; q < queries.size(); ++q)
+      for (std::size_t count : {std::size_t{10}, std::size_t{301}, std::size_t{6000}})
+        EXPECT_EQ(held->candidateEntries(queries[q], count), store->candidates(queries[q], count).entries)
+            << "query " << q << ", " << count << " asked, " << store->lists() << " lists";
+    EXPECT_TRUE(held->candidateEntries(SearchDescriptor(), 10).empty());
+    EXPECT_FALSE(store->damaged());
+  }
+  EXPECT_FALSE(ShapeStore::heldCodes(nullptr));
+}
+
 TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
   plm_test::TempDir dir;
   const std::vector<SearchDescriptor> entries = descriptors(3000, 3);

@@ -89,6 +89,25 @@ TEST_F(TwoPassRanking, ShallowRerankingReordersOnlyWhatTheFirstPassKept) {
   EXPECT_EQ(entriesOf(_index.nearest(_query, 2, Ranking::PhaseAware, 1)), (std::vector<std::size_t>{1, 0}));
 }
 
+// Ranked among entries another first pass chose: as the whole ranks them
+// (ties too: entries 2 and 4) whatever order they come in; entries out of
+// range are passed over.
+TEST_F(TwoPassRanking, AmongChosenEntriesRanksAsTheWhole) {
+  EXPECT_EQ(entriesOf(_index.nearestAmong(_query, {4, 3, 2, 1, 0}, 5)), entriesOf(_index.nearest(_query, 5)));
+  const std::vector<Match> whole = _index.nearest(_query, 5);
+  const std::vector<Match> among = _index.nearestAmong(_query, {0, 1, 2, 4, 99}, 5);
+  ASSERT_EQ(among.size(), 4u);
+  std::vector<Match> expected;
+  for (const Match& m : whole)
+    if (m.entry != 3) expected.push_back(m);
+  for (std::size_t i = 0; i < among.size(); ++i) {
+    EXPECT_EQ(among[i].entry, expected[i].entry) << i;
+    EXPECT_EQ(among[i].distance, expected[i].distance) << i;
+  }
+  EXPECT_TRUE(_index.nearestAmong(_query, {}, 5).empty());
+  EXPECT_TRUE(_index.nearestAmong(SearchDescriptor{}, {0, 1}, 5).empty());
+}
+
 TEST_F(TwoPassRanking, DescriptorsOfTheWrongSizeAreRefused) {
   SearchDescriptor shortOne = _query;
   shortOne.magnitudes.pop_back();
