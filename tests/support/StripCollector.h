@@ -54,15 +54,9 @@ class StripCollector : public VyxPixelStripSink {
   std::vector<unsigned char> _strip;
 };
 
-// Empty when the strips agree with VyxPixelImage's reading of `bytes` (an
-// upright picture); otherwise what differs.
-inline std::string stripsDifferFromImage(const std::vector<unsigned char>& bytes, int stripRows) {
-  StripCollector collector(stripRows);
-  VyxString reason;
-  if (!VyxReadImageStripsFromMemory(bytes.data(), bytes.size(), collector, &reason))
-    return std::string("strip read failed: ") + reason.ConvertToChar();
-  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), nullptr);
-  if (!image) return "the whole-image read failed";
+// Empty when the strips `collector` gathered are the pixels of the whole
+// read `image` (which it releases); otherwise what differs.
+inline std::string collectedDifferFrom(const StripCollector& collector, VyxPixelImage* image) {
   int width = 0, height = 0;
   image->GetSize(width, height);
   const size_t size = size_t(width) * size_t(height) * size_t(image->GetBitsPerPixel() / 8);
@@ -75,6 +69,18 @@ inline std::string stripsDifferFromImage(const std::vector<unsigned char>& bytes
     difference = "pixels differ";
   image->Release();
   return difference;
+}
+
+// Empty when the strips agree with VyxPixelImage's reading of `bytes` (an
+// upright picture); otherwise what differs.
+inline std::string stripsDifferFromImage(const std::vector<unsigned char>& bytes, int stripRows) {
+  StripCollector collector(stripRows);
+  VyxString reason;
+  if (!VyxReadImageStripsFromMemory(bytes.data(), bytes.size(), collector, &reason))
+    return std::string("strip read failed: ") + reason.ConvertToChar();
+  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), nullptr);
+  if (!image) return "the whole-image read failed";
+  return collectedDifferFrom(collector, image);
 }
 
 // Every byte a strip read takes from its file, as the observer sees them.
@@ -109,18 +115,7 @@ inline std::string fileStripsDifferFromImage(const std::string& path, const std:
              wholeReason.ConvertToChar() + "'";
     return "";
   }
-  int width = 0, height = 0;
-  image->GetSize(width, height);
-  const size_t size = size_t(width) * size_t(height) * size_t(image->GetBitsPerPixel() / 8);
-  std::string difference;
-  if (width != collector.width || height != collector.height || image->GetBitsPerPixel() != collector.bytesPerPixel * 8)
-    difference = "layout differs";
-  else if (!collector.inOrder || collector.rowsSeen != height)
-    difference = "strips out of order or rows missing";
-  else if (collector.pixels.size() != size || std::memcmp(collector.pixels.data(), image->GetPixels(), size) != 0)
-    difference = "pixels differ";
-  image->Release();
-  return difference;
+  return collectedDifferFrom(collector, image);
 }
 
 }  // namespace plm_test
