@@ -26,14 +26,25 @@ void drawStarSection(PLMImageProfile& profile, int points, double inner, double 
   profile.fillSection();
 }
 
-const std::vector<plm_shapesearch::SearchDescriptor>& starDescriptors() {
-  static const std::vector<plm_shapesearch::SearchDescriptor> stars = [] {
-    std::vector<plm_shapesearch::SearchDescriptor> made;
+const std::vector<std::vector<unsigned int>>& starSectionWords() {
+  static const std::vector<std::vector<unsigned int>> stars = [] {
+    std::vector<std::vector<unsigned int>> made;
     for (int points = 3; points <= 10; ++points) {
       PLMImageProfile profile;
       drawStarSection(profile, points, 0.4 + 0.05 * points, 0.1 * points);
+      made.emplace_back(profile._Pixels, profile._Pixels + kSectionSide * kSectionSide);
+    }
+    return made;
+  }();
+  return stars;
+}
+
+const std::vector<plm_shapesearch::SearchDescriptor>& starDescriptors() {
+  static const std::vector<plm_shapesearch::SearchDescriptor> stars = [] {
+    std::vector<plm_shapesearch::SearchDescriptor> made;
+    for (const std::vector<unsigned int>& words : starSectionWords()) {
       plm_shapesearch::SearchDescriptor descriptor;
-      plm_shapesearch::describeWords(profile._Pixels, kSectionSide, kSectionSide, descriptor);
+      plm_shapesearch::describeWords(words.data(), kSectionSide, kSectionSide, descriptor);
       made.push_back(descriptor);
     }
     return made;

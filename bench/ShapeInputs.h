@@ -17,7 +17,10 @@ namespace plm_bench {
 // radians, framed, drawn and filled on `profile` as the section command does.
 void drawStarSection(PLMImageProfile& profile, int points, double inner, double phase);
 
-// The search descriptors of eight stars, of 3 to 10 points.
+// The section words (kSectionSide square) of eight stars, of 3 to 10 points.
+const std::vector<std::vector<unsigned int>>& starSectionWords();
+
+// The search descriptors of those stars.
 const std::vector<plm_shapesearch::SearchDescriptor>& starDescriptors();
 
 // `base` with each magnitude and its coefficient scaled by a factor drawn

@@ -141,11 +141,9 @@ void alignedDistance(benchmark::State& state) {
 const std::vector<plm_shapesearch::OutlineDescriptor>& starOutlines() {
   static const std::vector<plm_shapesearch::OutlineDescriptor> outlines = [] {
     std::vector<plm_shapesearch::OutlineDescriptor> made;
-    for (int points = 3; points <= 10; ++points) {
-      PLMImageProfile profile;
-      drawStarSection(profile, points, 0.4 + 0.05 * points, 0.1 * points);
+    for (const std::vector<unsigned int>& words : starSectionWords()) {
       plm_shapesearch::OutlineDescriptor outline;
-      plm_shapesearch::describeOutlineWords(profile._Pixels, kSectionSide, kSectionSide, outline);
+      plm_shapesearch::describeOutlineWords(words.data(), kSectionSide, kSectionSide, outline);
       made.push_back(outline);
     }
     return made;
