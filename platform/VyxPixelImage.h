@@ -9,6 +9,11 @@
 //   const unsigned char* rgb = image->GetPixels();
 //   image->Release();              // ends the image's life
 //
+// C++ callers hold an image in a VyxPixelImagePtr instead, so that every
+// way out of a scope releases it:
+//
+//   VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(path, VyxReadOnly, 0));
+//
 // Reading: the format is taken from the file's first bytes, not its name.
 // PNG (every colour type and bit depth, tRNS, interlacing) and JPEG
 // (baseline, progressive, greyscale, CMYK) are read. Images with an alpha
@@ -41,6 +46,7 @@
 #define VYX_PIXEL_IMAGE_H
 
 #include <cstddef>
+#include <memory>
 
 #include "VyxHostExport.h"
 #include "VyxString.h"
@@ -152,5 +158,14 @@ class VYXHOST_API VyxPixelImage {
   unsigned char* _pixels = nullptr;  // owned when _ownsPixels
   bool _ownsPixels = false;
 };
+
+// The owner of an image from CreateFromFile/CreateFromMemory: Release, never
+// delete, since the host may hand out images it made otherwise.
+struct VyxPixelImageRelease {
+  void operator()(VyxPixelImage* image) const {
+    if (image) image->Release();
+  }
+};
+using VyxPixelImagePtr = std::unique_ptr<VyxPixelImage, VyxPixelImageRelease>;
 
 #endif
