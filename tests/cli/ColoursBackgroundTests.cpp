@@ -222,7 +222,7 @@ TEST(ColoursFormat, ATablesLongerNamesKeepTheColumnsAndTheModeIsSaid) {
   plm_cli::ImageColours result;
   result.path = "bag.jpg";
   result.ok = true;
-  result.colours = {{"turquoise", "61", std::nullopt}, {"red", "5", std::nullopt}};
+  result.colours = {{"turquoise", 61, std::nullopt}, {"red", 5, std::nullopt}};
   result.processedPixels = 40;
   result.pixels = 100;
   result.background = "border";
