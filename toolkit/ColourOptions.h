@@ -25,9 +25,9 @@
 namespace plm_toolkit {
 
 struct ColourOptions {
-  std::string background = "first";  // "first", "border" or "none"
-  std::optional<int> tolerance;       // given with "border" only; none: kDefaultBorderTolerance
-  std::string table;                  // a table file (JSON) or a built-in table's name; empty: the predefined boxes
+  std::string background = "first";    // "first", "border" or "none"
+  std::optional<int> tolerance;        // given with "border" only; none: kDefaultBorderTolerance
+  std::string table;                   // a table file (JSON) or a built-in table's name; empty: the predefined boxes
   std::optional<ColourTable> records;  // a table already read (the Python module's), in place of `table`
 };
 
