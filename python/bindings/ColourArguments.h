@@ -16,8 +16,8 @@ namespace plm_python {
 // Throws std::invalid_argument with the builder's message, before any pixel
 // is read, for an unknown mode, a tolerance out of range or a table too
 // large. The tolerance counts with the border mode only.
-plm_toolkit::ColourAnalyser analyserFor(const std::string& background, int tolerance,
-                                        const std::optional<ColourRecordTuples>& table);
+[[nodiscard]] plm_toolkit::ColourAnalyser analyserFor(const std::string& background, int tolerance,
+                                                      const std::optional<ColourRecordTuples>& table);
 
 }  // namespace plm_python
 
