@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MainColour.h"
 #include "OutlineDescriptor.h"
 #include "SearchDescriptor.h"
 
@@ -40,12 +41,6 @@ struct SignatureParameters {
   bool operator!=(const SignatureParameters& other) const { return !(*this == other); }
 };
 
-struct MainColourShare {
-  std::string name;
-  int percent = kNoPercent;  // "unknown" comes without one
-  static constexpr int kNoPercent = -1;
-};
-
 struct ColourCount {
   std::string name;
   std::int64_t count = 0;
@@ -64,11 +59,11 @@ struct ImageRecord {
   int height = 0;
   int pixels = 0;
   int processedPixels = 0;
-  std::vector<MainColourShare> mainColours;  // as getMainColors gives them, in order
-  std::vector<ColourCount> colourCounts;     // per colour name of the table, zero counts left out
-  bool hasSignature = false;                 // only section pictures have one
-  std::string signatureText;                 // exactly as drop2DSignatureKRV gives it
-  std::vector<float> signatureValues;        // its numbers
+  std::vector<plm_toolkit::MainColour> mainColours;  // as the analyser gives them, in order; no swatch kept
+  std::vector<ColourCount> colourCounts;             // per colour name of the table, zero counts left out
+  bool hasSignature = false;                         // only section pictures have one
+  std::string signatureText;                         // exactly as drop2DSignatureKRV gives it
+  std::vector<float> signatureValues;                // its numbers
   // What `similar` ranks: the search descriptor of a section picture.
   bool hasSearchDescriptor = false;
   plm_shapesearch::SearchDescriptor searchDescriptor;
@@ -110,9 +105,9 @@ struct ShownImage {
   std::string error;  // why it could not be read; empty when it was
   int width = 0;
   int height = 0;
-  std::vector<MainColourShare> mainColours;  // in order
-  std::vector<ColourCount> colourCounts;     // by count, highest first, then by name
-  bool section = false;                      // a section picture: it has a signature or a search descriptor
+  std::vector<plm_toolkit::MainColour> mainColours;  // in order, without swatches
+  std::vector<ColourCount> colourCounts;             // by count, highest first, then by name
+  bool section = false;                              // a section picture: it has a signature or a search descriptor
 };
 
 struct StoredSignature {

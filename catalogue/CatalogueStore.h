@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,9 +47,8 @@ class MainColourSink {
  public:
   virtual ~MainColourSink() = default;
   virtual void reserve(std::size_t images) = 0;
-  // `percent` is MainColourShare::kNoPercent for "unknown"; `name` lives
-  // until the call returns.
-  virtual void row(std::int64_t imageKey, const char* name, int percent) = 0;
+  // `percent` is none for "unknown"; `name` lives until the call returns.
+  virtual void row(std::int64_t imageKey, const char* name, std::optional<int> percent) = 0;
 };
 
 class CatalogueStore {

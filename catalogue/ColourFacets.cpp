@@ -90,7 +90,7 @@ class FacetReader : public MainColourSink {
     _keys.reserve(images);
     _offsets.reserve(images + 1);
   }
-  void row(std::int64_t imageKey, const char* name, int percent) override {
+  void row(std::int64_t imageKey, const char* name, std::optional<int> percent) override {
     if (_keys.empty() || _keys.back() != imageKey) {
       _keys.push_back(imageKey);
       _offsets.push_back(static_cast<std::uint32_t>(_entries.size()));
@@ -101,7 +101,8 @@ class FacetReader : public MainColourSink {
       found = _index.emplace(name, static_cast<std::uint32_t>(_names.size())).first;
       _names.push_back(name);
     }
-    _entries.emplace_back(found->second, percent);
+    // No share counts as 0, as in SQL's coalesce.
+    _entries.emplace_back(found->second, percent.value_or(0));
   }
 
  private:

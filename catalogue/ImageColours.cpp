@@ -42,8 +42,9 @@ bool ImageColourCounter::collect(const plm_toolkit::ColourAnalysis& analysis, Im
     error = analysis.error;
     return false;
   }
+  // The catalogue keeps names and shares; the swatches are the table's.
   for (const plm_toolkit::MainColour& colour : analysis.colours)
-    facts.mainColours.push_back({colour.name, colour.percent ? *colour.percent : MainColourShare::kNoPercent});
+    facts.mainColours.push_back({colour.name, colour.percent, {}});
   PLMImageIndexing& indexer = _analyser.lastIndexer();
   for (const std::string& name : _settings.names) {
     int count = 0;

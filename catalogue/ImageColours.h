@@ -15,7 +15,7 @@
 namespace plm_catalogue {
 
 struct ImageColourFacts {
-  std::vector<MainColourShare> mainColours;
+  std::vector<plm_toolkit::MainColour> mainColours;
   std::vector<ColourCount> colourCounts;
   int pixels = 0;
   int processedPixels = 0;

@@ -331,8 +331,7 @@ void SqliteCatalogueStore::putImage(const ImageRecord& record) {
     colour.bind(1, id);
     colour.bind(2, static_cast<std::int64_t>(i));
     colour.bind(3, record.mainColours[i].name);
-    if (record.mainColours[i].percent != MainColourShare::kNoPercent)
-      colour.bind(4, static_cast<std::int64_t>(record.mainColours[i].percent));
+    if (record.mainColours[i].percent) colour.bind(4, static_cast<std::int64_t>(*record.mainColours[i].percent));
     colour.step();
   }
   SqliteStatement& count =
@@ -628,7 +627,7 @@ std::vector<StoredImage> SqliteCatalogueStore::imagesOf(SqliteStatement& select)
   while (colours.step()) {
     const auto found = byKey.find(colours.columnInteger(0));
     if (found == byKey.end()) continue;
-    MainColourShare share;
+    plm_toolkit::MainColour share;
     share.name = colours.columnText(1);
     if (!colours.columnIsNull(2)) share.percent = static_cast<int>(colours.columnInteger(2));
     found->second->mainColours.push_back(std::move(share));
@@ -764,8 +763,8 @@ void SqliteCatalogueStore::readMainColours(MainColourSink& sink) {
   while (select.step()) {
     const bool named = !select.columnIsNull(1);
     const std::string name = named ? select.columnText(1) : std::string();
-    const int percent =
-        select.columnIsNull(2) ? MainColourShare::kNoPercent : static_cast<int>(select.columnInteger(2));
+    const std::optional<int> percent =
+        select.columnIsNull(2) ? std::nullopt : std::optional<int>(static_cast<int>(select.columnInteger(2)));
     sink.row(select.columnInteger(0), named ? name.c_str() : nullptr, percent);
   }
 }
@@ -789,7 +788,7 @@ bool SqliteCatalogueStore::shownImage(std::int64_t imageKey, ShownImage& image) 
   SqliteStatement colours(_db, "SELECT name, percent FROM main_colours WHERE image_id = ?1 ORDER BY position");
   colours.bind(1, imageKey);
   while (colours.step()) {
-    MainColourShare share;
+    plm_toolkit::MainColour share;
     share.name = colours.columnText(0);
     if (!colours.columnIsNull(1)) share.percent = static_cast<int>(colours.columnInteger(1));
     image.mainColours.push_back(std::move(share));

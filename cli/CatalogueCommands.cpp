@@ -138,7 +138,7 @@ struct IndexOptions {
   std::string catalogue;
   InputSources sources;
   bool prune = false;
-  ColourChoice colours;
+  plm_toolkit::ColourOptions colours;
   bool json = false;
 };
 
@@ -223,12 +223,12 @@ std::string countText(size_t count, const char* one, const char* many) {
 }
 
 int runIndex(const CommandContext& context, const IndexOptions& options) {
-  plm_toolkit::ColourAnalyser colours;
-  std::string error;
-  if (!analyserFor(options.colours, colours, error)) {
-    context.reportError(error);
+  const plm_toolkit::Outcome<plm_toolkit::ColourAnalyser> chosen = plm_toolkit::colourAnalyserFor(options.colours);
+  if (!chosen) {
+    context.reportError(chosen.error());
     return kExitUsage;
   }
+  const plm_toolkit::ColourAnalyser& colours = chosen.value();
   std::unique_ptr<CatalogueStore> store =
       plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
   Settings settings;
@@ -536,6 +536,7 @@ void addCatalogueCommands(CLI::App& app, CommandContext& context) {
               });
   indexCommand->callback([index, &context] {
     if (index->sources.arguments.empty() && index->sources.filesFrom.empty()) throw CLI::RequiredError("PATH");
+    checkColourChoice(index->colours);
     try {
       context.setExitCode(runIndex(context, *index));
     } catch (const CatalogueError& error) {

@@ -309,11 +309,9 @@ void CatalogueServer::State::image(const httplib::Request& request, httplib::Res
   if (!browser.image(key, stored, revision))
     return sendError(response, 404, "no image " + std::to_string(key) + " in the catalogue");
   ordered_json main = ordered_json::array();
-  for (const plm_catalogue::MainColourShare& share : stored.mainColours)
+  for (const plm_toolkit::MainColour& share : stored.mainColours)
     main.push_back(
-        {{"name", share.name},
-         {"percent", share.percent == plm_catalogue::MainColourShare::kNoPercent ? ordered_json(nullptr)
-                                                                                 : ordered_json(share.percent)}});
+        {{"name", share.name}, {"percent", share.percent ? ordered_json(*share.percent) : ordered_json(nullptr)}});
   ordered_json counts = ordered_json::array();
   for (const plm_catalogue::ColourCount& count : stored.colourCounts)
     counts.push_back({{"name", count.name}, {"count", count.count}});

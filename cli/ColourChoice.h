@@ -1,13 +1,19 @@
-// How `index` counts colours: the background rule and the colour table,
-// chosen with the options `colours` has for them, and the toolkit analyser
-// they make.
+// The colour options of `colours` and `index` as the command line takes
+// them: --background MODE, --tolerance N and --table FILE, read into the
+// toolkit's ColourOptions, which checks them and makes the analyser
+// (ColourOptions.h).
+//
+//   plm_toolkit::ColourOptions colours;
+//   addColourChoiceOptions(command, colours);
+//   ... in the command's callback, before any work:
+//   checkColourChoice(colours);  // a mistake is a usage error
+//   plm_toolkit::Outcome<plm_toolkit::ColourAnalyser> analyser = plm_toolkit::colourAnalyserFor(colours);
 #ifndef PLM_CLI_COLOUR_CHOICE_H
 #define PLM_CLI_COLOUR_CHOICE_H
 
 #include <string>
 
-#include "BackgroundPrepass.h"
-#include "ColourAnalyser.h"
+#include "ColourOptions.h"
 
 namespace CLI {
 class App;
@@ -15,19 +21,21 @@ class App;
 
 namespace plm_cli {
 
-struct ColourChoice {
-  std::string background = "first";
-  int tolerance = plm_toolkit::kDefaultBorderTolerance;
-  bool toleranceGiven = false;
-  std::string tableFile;  // empty: the predefined boxes
+// What the help says of each option.
+struct ColourChoiceHelp {
+  std::string background = "What is not counted, as for colours: 'first' (default), 'border' or 'none'";
+  std::string tolerance = "With --background border: the border region's tolerance, as for colours";
+  std::string table =
+      "Count with the colour table in FILE (JSON), or the built-in 'basic' or 'predefined', as for colours";
 };
 
 // --background MODE, --tolerance N, --table FILE.
-void addColourChoiceOptions(CLI::App& command, ColourChoice& choice);
+void addColourChoiceOptions(CLI::App& command, plm_toolkit::ColourOptions& options,
+                            const ColourChoiceHelp& help = ColourChoiceHelp());
 
-// False, with `error` naming the fault, when the table cannot be read or
-// used, or --tolerance comes without --background border.
-bool analyserFor(const ColourChoice& choice, plm_toolkit::ColourAnalyser& analyser, std::string& error);
+// Throws the usage error (CLI::ValidationError) that names a mistake in the
+// options themselves, such as --tolerance without --background border.
+void checkColourChoice(const plm_toolkit::ColourOptions& options);
 
 }  // namespace plm_cli
 

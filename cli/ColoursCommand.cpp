@@ -12,7 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "BuiltinColourTables.h"
+#include "ColourChoice.h"
 #include "ColourLearning.h"
+#include "ColourOptions.h"
 #include "ColourTableFile.h"
 #include "ColourTableFitting.h"
 #include "ColoursIndexing.h"
@@ -52,10 +54,7 @@ struct ColoursOptions {
   bool overlaps = false;
   std::string learnName;
   bool script = false;
-  std::string background = "first";
-  int tolerance = plm_toolkit::kDefaultBorderTolerance;
-  bool toleranceGiven = false;
-  std::string tableFile;
+  plm_toolkit::ColourOptions colours;
   std::string tableOut;
   std::string fitTable;
   std::string htmlPath;
@@ -103,17 +102,7 @@ ReportEntry reportEntryOf(const ImageColours& result) {
   ReportEntry entry;
   entry.path = result.path;
   entry.error = result.error;
-  for (const MainColour& colour : result.colours) {
-    ReportColour shown;
-    shown.name = colour.name;
-    if (!colour.percentage.empty()) shown.percent = std::stoi(colour.percentage);
-    if (colour.swatch) {
-      shown.r = colour.swatch->r;
-      shown.g = colour.swatch->g;
-      shown.b = colour.swatch->b;
-    }
-    entry.colours.push_back(std::move(shown));
-  }
+  entry.colours = result.colours;
   entry.pixels = result.pixels;
   entry.processedPixels = result.processedPixels;
   entry.backgroundPixels = result.backgroundPixels;
@@ -178,45 +167,34 @@ class ColoursPrinter {
   bool _failed = false;
 };
 
-// The table of --table, or the predefined one; false when the file is bad.
-bool chosenTable(const CommandContext& context, const ColoursOptions& options, plm_toolkit::ColourTable& table) {
-  if (options.tableFile.empty()) {
-    table = plm_toolkit::predefinedColourTable();
-    return true;
-  }
-  std::string error;
-  if (plm_toolkit::loadNamedColourTable(options.tableFile, table, error)) return true;
-  context.reportError(error);
-  return false;
-}
-
-std::string reportSettings(const ColoursOptions& options, const plm_toolkit::ColourTable& table) {
-  std::string text = "Background: " + options.background;
-  if (options.background == "border") text += " (tolerance " + std::to_string(options.tolerance) + ")";
-  text += options.background == "first" ? ", the first pixel's colour" : "";
+std::string reportSettings(const ColoursOptions& options, const plm_toolkit::ColourAnalyser& analyser) {
+  const plm_toolkit::BackgroundOptions& background = analyser.background();
+  std::string text = std::string("Background: ") + plm_toolkit::backgroundModeName(background.mode);
+  if (background.mode == plm_toolkit::BackgroundMode::kBorder)
+    text += " (tolerance " + std::to_string(background.tolerance) + ")";
+  text += background.mode == plm_toolkit::BackgroundMode::kFirst ? ", the first pixel's colour" : "";
   text += ". Colours: ";
-  text += options.tableFile.empty()
+  text += options.colours.table.empty()
               ? std::string("the predefined boxes")
-              : "the table '" + options.tableFile + "' (" + std::to_string(table.size()) + " boxes)";
+              : "the table '" + options.colours.table + "' (" + std::to_string(analyser.table().size()) + " boxes)";
   return text + ".";
 }
 
 int runIndexing(const CommandContext& context, const ColoursOptions& options) {
-  plm_toolkit::BackgroundOptions background;
-  plm_toolkit::parseBackgroundMode(options.background, background.mode);
-  background.tolerance = options.tolerance;
-  plm_toolkit::ColourTable table;
-  if (!chosenTable(context, options, table)) return kExitUsage;
-  plm_toolkit::ColourAnalyser analyser(background);
-  std::string error;
-  if (!options.tableFile.empty() && !analyser.useTable(table, error)) {
-    context.reportError("table '" + options.tableFile + "': " + error);
+  const plm_toolkit::Outcome<plm_toolkit::ColourAnalyser> chosen = plm_toolkit::colourAnalyserFor(options.colours);
+  if (!chosen) {
+    context.reportError(chosen.error());
     return kExitUsage;
   }
+  const plm_toolkit::ColourAnalyser& analyser = chosen.value();
   if (options.overlaps) {
     // The boxes are the table's, the same for every image: report them once.
     PLMImageIndexing fresh;
-    plm_toolkit::installColourTable(table, fresh, error);
+    std::string error;
+    if (!plm_toolkit::installColourTable(analyser.table(), fresh, error)) {
+      context.reportError("table: " + error);
+      return kExitUsage;
+    }
     fresh.computeColorIntersection(kPrintOverlaps);
     std::fflush(stdout);
   }
@@ -225,7 +203,7 @@ int runIndexing(const CommandContext& context, const ColoursOptions& options) {
   InputStream inputs(options.sources, InputKind::kImage);
   if (!inputs.exists(0)) return kExitOk;
   std::unique_ptr<HtmlReport> report;
-  if (!options.htmlPath.empty()) report.reset(new HtmlReport(options.htmlPath, reportSettings(options, table)));
+  if (!options.htmlPath.empty()) report.reset(new HtmlReport(options.htmlPath, reportSettings(options, analyser)));
   const bool thumbnails = report != nullptr;
   ColoursPrinter printer(context, options, report.get());
   auto failed = [&](size_t index, const std::string& reason) { return failedIndexing(inputs.path(index), reason); };
@@ -277,7 +255,7 @@ int runLearningIntoTable(const CommandContext& context, const ColoursOptions& op
   plm_toolkit::ColourTable table;
   std::string error;
   const std::string& base =
-      options.tableFile.empty() && fileExists(options.tableOut) ? options.tableOut : options.tableFile;
+      options.colours.table.empty() && fileExists(options.tableOut) ? options.tableOut : options.colours.table;
   if (base.empty()) {
     table = plm_toolkit::predefinedColourTable();
   } else if (!plm_toolkit::loadNamedColourTable(base, table, error)) {
@@ -391,9 +369,9 @@ int runFitting(const CommandContext& context, const ColoursOptions& options) {
 void checkCombination(const ColoursOptions& options) {
   if (!options.fitTable.empty()) {
     if (options.tableOut.empty()) throw CLI::RequiredError("--fit-table needs --table-out FILE");
-    if (!options.sources.arguments.empty() || !options.sources.filesFrom.empty() || !options.tableFile.empty() ||
+    if (!options.sources.arguments.empty() || !options.sources.filesFrom.empty() || !options.colours.table.empty() ||
         options.json || options.jsonl || options.csv || options.dumpMain || options.dumpAll || options.overlaps ||
-        !options.htmlPath.empty() || options.background != "first" || options.toleranceGiven)
+        !options.htmlPath.empty() || options.colours.background != "first" || options.colours.tolerance)
       throw CLI::ValidationError("--fit-table",
                                  "fits a table from the labelled colours alone; it takes no IMAGE and "
                                  "no other option but --table-out");
@@ -413,14 +391,13 @@ void checkCombination(const ColoursOptions& options) {
                       options.sources.arguments.end())
     throw CLI::ValidationError("--learn", "samples are read from files, not from standard input");
   if (!learning && noInputs && !options.overlaps) throw CLI::RequiredError("IMAGE");
-  if (learning && (options.background != "first" || options.toleranceGiven || !options.htmlPath.empty()))
+  if (learning && (options.colours.background != "first" || options.colours.tolerance || !options.htmlPath.empty()))
     throw CLI::ValidationError("--learn",
                                "learns from the samples' pixels; --background, --tolerance and --html "
                                "do not apply");
-  if (learning && options.tableOut.empty() && !options.tableFile.empty())
+  if (learning && options.tableOut.empty() && !options.colours.table.empty())
     throw CLI::ValidationError("--table", "with --learn, name the table to write with --table-out");
-  if (options.toleranceGiven && options.background != "border")
-    throw CLI::ValidationError("--tolerance", "applies to --background border only");
+  checkColourChoice(options.colours);
 }
 
 }  // namespace
@@ -461,31 +438,20 @@ void addColoursCommand(CLI::App& app, CommandContext& context) {
       "write it with --table-out: boxes that do not overlap, several for a name as needed");
   fit->type_name("COLOURS.csv");
   fit->excludes(learn);
-  command
-      ->add_option("--background", options->background,
-                   "What is not counted: 'first' (default) the first pixel's colour, as the library does; 'border' "
-                   "the region joined to the border whose colour is near the border's dominant colour; 'none' "
-                   "nothing. Transparent pixels are background in every mode but none")
-      ->type_name("MODE")
-      ->check(CLI::IsMember({"first", "border", "none"}));
-  command
-      ->add_option_function<int>(
-          "--tolerance",
-          [options](const int& value) {
-            options->tolerance = value;
-            options->toleranceGiven = true;
-          },
-          "With --background border: how far, in any of red, green and blue (0 to 255), a pixel may lie from "
-          "the border's dominant colour (default " +
-              std::to_string(plm_toolkit::kDefaultBorderTolerance) + ", which takes in JPEG noise on white and grey)")
-      ->type_name("N")
-      ->check(CLI::Range(0, plm_toolkit::kMaxBorderTolerance));
-  command
-      ->add_option("--table", options->tableFile,
-                   "Count with the colour table in FILE (JSON) instead of the predefined boxes; 'basic' is the "
-                   "built-in table of the eleven basic colour terms (for product facets), 'predefined' the library's "
-                   "own (a file of either name is given as ./basic)")
-      ->type_name("FILE");
+  ColourChoiceHelp colourHelp;
+  colourHelp.background =
+      "What is not counted: 'first' (default) the first pixel's colour, as the library does; 'border' "
+      "the region joined to the border whose colour is near the border's dominant colour; 'none' "
+      "nothing. Transparent pixels are background in every mode but none";
+  colourHelp.tolerance =
+      "With --background border: how far, in any of red, green and blue (0 to 255), a pixel may lie from "
+      "the border's dominant colour (default " +
+      std::to_string(plm_toolkit::kDefaultBorderTolerance) + ", which takes in JPEG noise on white and grey)";
+  colourHelp.table =
+      "Count with the colour table in FILE (JSON) instead of the predefined boxes; 'basic' is the "
+      "built-in table of the eleven basic colour terms (for product facets), 'predefined' the library's "
+      "own (a file of either name is given as ./basic)";
+  addColourChoiceOptions(*command, options->colours, colourHelp);
   command
       ->add_option("--html", options->htmlPath,
                    "Also write a report page: a preview, the main colours as a share bar and the pixel counts "

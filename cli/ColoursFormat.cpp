@@ -43,14 +43,16 @@ std::string paddedLeft(const std::string& text, size_t width) {
 std::string formatColoursText(const ImageColours& result, bool swatches) {
   std::string text = nameLine(result.path);
   size_t nameColumn = kNameColumn;
-  for (const MainColour& colour : result.colours) nameColumn = std::max(nameColumn, colour.name.size() + 1);
-  for (const MainColour& colour : result.colours) {
+  for (const plm_toolkit::MainColour& colour : result.colours)
+    nameColumn = std::max(nameColumn, colour.name.size() + 1);
+  for (const plm_toolkit::MainColour& colour : result.colours) {
     text += "  ";
     if (swatches && colour.swatch) text += terminalSwatch(colour.swatch->r, colour.swatch->g, colour.swatch->b);
-    if (colour.percentage.empty()) {
+    if (!colour.percent) {
       text += colour.name + "\n";
     } else {
-      text += paddedRight(colour.name, nameColumn) + " " + paddedLeft(colour.percentage, kPercentColumn) + "%\n";
+      text += paddedRight(colour.name, nameColumn) + " " +
+              paddedLeft(plm_toolkit::shareText(colour.percent), kPercentColumn) + "%\n";
     }
   }
   text += "  " + std::to_string(result.processedPixels) + " of " + std::to_string(result.pixels) + " pixels processed";
@@ -68,9 +70,9 @@ nlohmann::ordered_json coloursJsonEntry(const ImageColours& result) {
     return entry;
   }
   nlohmann::ordered_json colours = nlohmann::ordered_json::array();
-  for (const MainColour& colour : result.colours) {
+  for (const plm_toolkit::MainColour& colour : result.colours) {
     nlohmann::ordered_json percent = nullptr;
-    if (!colour.percentage.empty()) percent = std::stoi(colour.percentage);
+    if (colour.percent) percent = *colour.percent;
     colours.push_back({{"name", colour.name}, {"percent", percent}});
   }
   entry["colours"] = colours;
@@ -93,8 +95,8 @@ std::string coloursCsvHeader() { return kCsvHeader; }
 std::string coloursCsvRows(const ImageColours& result) {
   std::string text;
   if (!result.ok) return text;
-  for (const MainColour& colour : result.colours) {
-    text += csvField(result.path) + "," + csvField(colour.name) + "," + colour.percentage + "," +
+  for (const plm_toolkit::MainColour& colour : result.colours) {
+    text += csvField(result.path) + "," + csvField(colour.name) + "," + plm_toolkit::shareText(colour.percent) + "," +
             std::to_string(result.processedPixels) + "," + std::to_string(result.pixels) + "," + result.background +
             "," + std::to_string(result.backgroundPixels) + "\n";
   }

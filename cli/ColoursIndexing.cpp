@@ -28,13 +28,7 @@ ImageColours ColoursIndexer::resultOf(const std::string& path, const plm_toolkit
     result.error = analysis.error;
     return result;
   }
-  for (const plm_toolkit::MainColour& found : analysis.colours) {
-    MainColour colour;
-    colour.name = found.name;
-    if (found.percent) colour.percentage = std::to_string(*found.percent);
-    colour.swatch = found.swatch;
-    result.colours.push_back(std::move(colour));
-  }
+  result.colours = analysis.colours;
   result.processedPixels = analysis.processedPixels;
   result.pixels = analysis.pixels;
   result.backgroundPixels = analysis.backgroundPixels;
@@ -71,12 +65,10 @@ LearnOutcome learnColourFromSamples(PLMImageIndexing& indexer, const std::string
     // The library would only print a bare message for an unreadable sample;
     // opening it here first gives the reason.
     std::string reason;
-    VyxPixelImage* image = plm_toolkit::openImageFile(sample, reason);
-    if (!image) {
+    if (!VyxPixelImagePtr(plm_toolkit::openImageFile(sample, reason))) {
       outcome.failures.push_back(cannotReadMessage(sample, reason));
       continue;
     }
-    image->Release();
     indexer.getHSVThreshold(colourName, VyxUnicodeString(sample.c_str()));
   }
   return outcome;

@@ -8,22 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Rgb8.h"
+#include "MainColour.h"
 #include "Thumbnail.h"
 
 namespace plm_cli {
-
-struct MainColour {
-  std::string name;
-  std::string percentage;                   // empty for "unknown", which carries none
-  std::optional<plm_toolkit::Rgb8> swatch;  // the colour name's typical colour
-};
 
 struct ImageColours {
   std::string path;
   bool ok = false;
   std::string error;  // one line, when !ok
-  std::vector<MainColour> colours;
+  std::vector<plm_toolkit::MainColour> colours;
   int processedPixels = 0;
   int pixels = 0;
   std::string background = "first";  // the background mode

@@ -26,14 +26,16 @@ constexpr const char* kStyle =
     ".shares{font-size:12px;margin:0}.counts{font-size:11px;color:#666;margin:2px 0 0}"
     ".error{color:#a00;font-size:12px}";
 
-std::string hexColour(const ReportColour& colour) {
+constexpr plm_toolkit::Rgb8 kNoSwatch{128, 128, 128};
+
+std::string hexColour(const plm_toolkit::Rgb8& colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g, colour.b);
   return text;
 }
 
 // Dark text on light colours, light text on dark ones.
-const char* textColourOn(const ReportColour& colour) {
+const char* textColourOn(const plm_toolkit::Rgb8& colour) {
   const int luma = 299 * colour.r + 587 * colour.g + 114 * colour.b;
   return luma > 140000 ? "#000" : "#fff";
 }
@@ -48,13 +50,14 @@ std::string entryHtml(const ReportEntry& entry) {
   if (!entry.error.empty()) return html + "<p class=\"error\">" + htmlEscaped(entry.error) + "</p></figure>\n";
   html += "<div class=\"bar\">";
   std::string shares;
-  for (const ReportColour& colour : entry.colours) {
-    const std::string label =
-        htmlEscaped(colour.name) + (colour.percent ? " " + std::to_string(*colour.percent) + "%" : "");
+  for (const plm_toolkit::MainColour& colour : entry.colours) {
+    const std::string share = plm_toolkit::shareText(colour.percent);
+    const std::string label = htmlEscaped(colour.name) + (colour.percent ? " " + share + "%" : "");
     shares += (shares.empty() ? "" : ", ") + label;
     if (!colour.percent) continue;
-    html += "<span style=\"width:" + std::to_string(*colour.percent) + "%;background:" + hexColour(colour) +
-            ";color:" + textColourOn(colour) + "\" title=\"" + label + "\">" + label + "</span>";
+    const plm_toolkit::Rgb8 swatch = colour.swatch.value_or(kNoSwatch);
+    html += "<span style=\"width:" + share + "%;background:" + hexColour(swatch) + ";color:" + textColourOn(swatch) +
+            "\" title=\"" + label + "\">" + label + "</span>";
   }
   html += "</div><p class=\"shares\">" + shares + "</p>";
   html += "<p class=\"counts\">" + std::to_string(entry.processedPixels) + " of " + std::to_string(entry.pixels) +

@@ -14,22 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "MainColour.h"
+
 class VyxOutputFile;
 
 namespace plm_cli {
 
 constexpr size_t kEntriesPerPage = 1000;
 
-struct ReportColour {
-  std::string name;
-  std::optional<int> percent;  // none for "unknown"
-  unsigned char r = 128, g = 128, b = 128;
-};
-
 struct ReportEntry {
   std::string path;
-  std::string error;  // set for an image that could not be read
-  std::vector<ReportColour> colours;
+  std::string error;                             // set for an image that could not be read
+  std::vector<plm_toolkit::MainColour> colours;  // one without a swatch is shown in mid grey
   int pixels = 0;
   int processedPixels = 0;
   int backgroundPixels = 0;

@@ -32,7 +32,7 @@ enum class BackgroundMode {
 // "first", "border", "none".
 const char* backgroundModeName(BackgroundMode mode);
 // False for any other text.
-bool parseBackgroundMode(const std::string& text, BackgroundMode& mode);
+[[nodiscard]] bool parseBackgroundMode(const std::string& text, BackgroundMode& mode);
 
 // Largest difference, in any one of red, green and blue (0 to 255), between a
 // pixel and the border's dominant colour for the pixel to join the border

@@ -72,8 +72,8 @@ std::optional<Rgb8> ColourAnalyser::swatchOf(const std::string& name) const {
   return std::nullopt;
 }
 
-ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImage* image, const std::string& label, const std::string& reason,
-                                             const DecodedImageObserver& observer) {
+ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImagePtr image, const std::string& label,
+                                             const std::string& reason, const DecodedImageObserver& observer) {
   if (!image) {
     ColourAnalysis result;
     result.mode = _background.mode;
@@ -82,8 +82,7 @@ ColourAnalysis ColourAnalyser::analyseOpened(VyxPixelImage* image, const std::st
   }
   if (observer) observer(*image);
   ColourAnalysis result = analyseImage(*image);
-  image->Release();
-  if (!result.ok) result.error = cannotReadImageMessage(label, kCannotIndexReason);
+  if (!result.ok) result.error = cannotReadImageMessage(label, result.error);
   return result;
 }
 
@@ -103,8 +102,7 @@ ColourAnalysis ColourAnalyser::analyseFile(const std::string& path, const Decode
         break;
     }
   }
-  VyxPixelImage* image = openImageFile(path, reason);
-  return analyseOpened(image, path, reason, observer);
+  return analyseOpened(VyxPixelImagePtr(openImageFile(path, reason)), path, reason, observer);
 }
 
 StreamedIndexing ColourAnalyser::finishStrips(StreamedIndexing outcome, ColourAnalysis& result) {
@@ -128,8 +126,9 @@ bool ColourAnalyser::worthStrips(int width, int height) {
 ColourAnalysis ColourAnalyser::analyseEncoded(const unsigned char* bytes, size_t size, const std::string& label,
                                               const DecodedImageObserver& observer) {
   VyxString failure;
-  VyxPixelImage* image = VyxPixelImage::CreateFromMemory(bytes, size, &failure);
-  return analyseOpened(image, label, image ? std::string() : std::string(failure.ConvertToChar()), observer);
+  VyxPixelImagePtr image(VyxPixelImage::CreateFromMemory(bytes, size, &failure));
+  const std::string reason = image ? std::string() : std::string(failure.ConvertToChar());
+  return analyseOpened(std::move(image), label, reason, observer);
 }
 
 ColourAnalysis ColourAnalyser::analyseImage(VyxPixelImage& image) {
@@ -165,7 +164,14 @@ void ColourAnalyser::collectResults(ColourAnalysis& result) {
     colour.name = names[i].ConvertToChar();
     // Only "unknown" comes without a percentage, and it comes last.
     if (i < percentages.Size()) {
-      colour.percent = std::stoi(percentages[i].ConvertToChar());
+      const Outcome<int> share = shareOfText(percentages[i].ConvertToChar());
+      if (!share) {
+        result = ColourAnalysis();
+        result.mode = _background.mode;
+        result.error = "the library's " + share.error() + " for '" + colour.name + "'";
+        return;
+      }
+      colour.percent = share.value();
       colour.swatch = swatchOf(colour.name);
     }
     result.colours.push_back(std::move(colour));

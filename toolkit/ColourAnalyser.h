@@ -20,17 +20,12 @@
 
 #include "BackgroundPrepass.h"
 #include "ColourTable.h"
+#include "MainColour.h"
 #include "PLMImageIndexing.h"
 #include "StreamedIndexing.h"
 #include "VyxPixelImage.h"
 
 namespace plm_toolkit {
-
-struct MainColour {
-  std::string name;
-  std::optional<int> percent;  // none for "unknown"
-  std::optional<Rgb8> swatch;  // the centre of the name's representative box
-};
 
 struct ColourAnalysis {
   bool ok = false;
@@ -48,7 +43,7 @@ class ColourAnalyser {
   explicit ColourAnalyser(BackgroundOptions background = BackgroundOptions());
 
   // Replaces the table; false (and the table kept) when it is too large.
-  bool useTable(const ColourTable& table, std::string& error);
+  [[nodiscard]] bool useTable(const ColourTable& table, std::string& error);
   const ColourTable& table() const { return _table; }
   const BackgroundOptions& background() const { return _background; }
 
@@ -90,7 +85,7 @@ class ColourAnalyser {
   // The main colours and counters of the run `_indexer` has just made.
   void collectResults(ColourAnalysis& result);
   StreamedIndexing finishStrips(StreamedIndexing outcome, ColourAnalysis& result);
-  ColourAnalysis analyseOpened(VyxPixelImage* image, const std::string& label, const std::string& reason,
+  ColourAnalysis analyseOpened(VyxPixelImagePtr image, const std::string& label, const std::string& reason,
                                const DecodedImageObserver& observer);
 
   BackgroundOptions _background;

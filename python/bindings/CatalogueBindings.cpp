@@ -28,8 +28,8 @@
 #include "Bindings.h"
 #include "CatalogueError.h"
 #include "CatalogueStore.h"
+#include "ColourArguments.h"
 #include "ColourCriteria.h"
-#include "ColourOptions.h"
 #include "ContentHash.h"
 #include "DescriptorBlob.h"
 #include "ImageAnalysis.h"
@@ -108,8 +108,8 @@ ImageRecord recordOf(const py::tuple& row) {
   record.height = row[9].cast<int>();
   record.pixels = row[10].cast<int>();
   record.processedPixels = row[11].cast<int>();
-  for (const auto& share : row[12].cast<std::vector<std::pair<std::string, int>>>())
-    record.mainColours.push_back({share.first, share.second});
+  for (const auto& share : row[12].cast<std::vector<std::pair<std::string, std::optional<int>>>>())
+    record.mainColours.push_back({share.first, share.second, {}});
   for (const auto& count : row[13].cast<std::vector<std::pair<std::string, std::int64_t>>>())
     record.colourCounts.push_back({count.first, count.second});
   if (!row[14].is_none()) {
@@ -163,10 +163,7 @@ py::tuple readRow(const std::string& path, std::int64_t size, std::int64_t modif
 
 py::tuple storedRow(const ImageRecord& record) {
   py::list mainColours;
-  for (const auto& share : record.mainColours)
-    mainColours.append(py::make_tuple(share.name, share.percent == plm_catalogue::MainColourShare::kNoPercent
-                                                      ? py::object(py::none())
-                                                      : py::object(py::int_(share.percent))));
+  for (const auto& share : record.mainColours) mainColours.append(py::make_tuple(share.name, share.percent));
   py::list counts;
   for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
   return py::make_tuple(fsText(record.file.path), record.width, record.height, record.pixels, record.processedPixels,

@@ -11,7 +11,7 @@
 
 #include "Bindings.h"
 #include "ColourAnalyser.h"
-#include "ColourOptions.h"
+#include "ColourArguments.h"
 #include "ColourRecords.h"
 #include "ImageInput.h"
 #include "PathError.h"

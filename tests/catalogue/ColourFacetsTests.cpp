@@ -1,6 +1,7 @@
 // The colour queries a server holds in memory against the catalogue's own
 // SQL (what `search` lists), on a catalogue of random main colours, and the
 // read-only opening a server uses.
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,9 +39,9 @@ void fillCatalogue(plm_catalogue::CatalogueStore& store) {
     const int colours = static_cast<int>(random() % 4);
     for (int c = 0; c < colours; ++c) {
       const std::string name = c == 2 && i % 5 == 0 ? "unknown" : kNames[(i + c * 3) % kNames.size()];
-      const int percent =
-          name == "unknown" ? plm_catalogue::MainColourShare::kNoPercent : static_cast<int>(10 * (random() % 11));
-      record.mainColours.push_back({name, percent});
+      const std::optional<int> percent =
+          name == "unknown" ? std::nullopt : std::optional<int>(static_cast<int>(10 * (random() % 11)));
+      record.mainColours.push_back({name, percent, {}});
     }
     store.putImage(record);
   }
@@ -96,7 +97,7 @@ TEST(ColourFacets, PagesAndFacetsAreThoseOfTheCataloguesSearch) {
       for (std::int64_t key : facets.query(narrowed, 0, 0).imageKeys) {
         plm_catalogue::ShownImage image;
         ASSERT_TRUE(store->shownImage(key, image));
-        for (const plm_catalogue::MainColourShare& share : image.mainColours)
+        for (const plm_toolkit::MainColour& share : image.mainColours)
           if (share.name == facet.name) {
             ++having;
             break;

@@ -45,7 +45,7 @@ std::string recordText(const ImageRecord& record) {
   out << record.file.path << ' ' << record.file.size << ' ' << record.file.modifiedNs << " hash " << record.contentHash
       << ' ' << record.colourSettingsKey << ' ' << record.signatureParametersKey << " error '" << record.error << "' "
       << record.width << 'x' << record.height << ' ' << record.pixels << ' ' << record.processedPixels << " main";
-  for (const auto& share : record.mainColours) out << ' ' << share.name << ':' << share.percent;
+  for (const auto& share : record.mainColours) out << ' ' << share.name << ':' << plm_toolkit::shareText(share.percent);
   out << " counts";
   for (const auto& count : record.colourCounts) out << ' ' << count.name << ':' << count.count;
   out << " signature " << record.hasSignature << " '" << record.signatureText << "' ";

@@ -1,6 +1,7 @@
 // `plmimage colours` with the background modes, colour tables, learning into
 // a table, swatches and the report page, end to end.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -143,6 +144,38 @@ TEST_F(ColoursOnProductShots, LearnedTablesAreUsedForIndexing) {
       << wide.err;
 }
 
+// `index` takes the colour options of `colours`: a mistake in them gets the
+// same message and exit code from both, before any catalogue is made.
+TEST_F(ColoursOnProductShots, IndexAndColoursAnswerAColourOptionMistakeAlike) {
+  const std::string missing = _dir.file("none.json");
+  const std::string db = _dir.file("shop.db");
+  const std::string kCases[] = {
+      "--tolerance 10",
+      "--background none --tolerance 0",
+      "--background edge",
+      "--background border --tolerance 300",
+      "--table " + shellQuoted(missing),
+  };
+  for (const std::string& options : kCases) {
+    SCOPED_TRACE(options);
+    const plm_test::CommandResult counted = colours(options + " " + shellQuoted(_png));
+    const plm_test::CommandResult indexed = plm_test::RunCommand(
+        std::string(PLM_CLI_PATH) + " index --db " + shellQuoted(db) + " " + options + " " + shellQuoted(_png));
+    EXPECT_EQ(counted.exitCode, 2);
+    EXPECT_EQ(indexed.exitCode, counted.exitCode);
+    EXPECT_EQ(indexed.out, "");
+    // The first line names the mistake; a usage error's next line points at
+    // the command's own help.
+    const std::string said = counted.err.substr(0, counted.err.find('\n') + 1);
+    EXPECT_NE(said, "");
+    EXPECT_EQ(indexed.err.substr(0, said.size()), said) << indexed.err;
+    EXPECT_EQ(counted.err.find("see 'plmimage colours --help'") != std::string::npos,
+              indexed.err.find("see 'plmimage index --help'") != std::string::npos)
+        << counted.err << indexed.err;
+    EXPECT_FALSE(std::filesystem::exists(db));
+  }
+}
+
 TEST_F(ColoursOnProductShots, BadTablesAndOptionsAreUsageErrors) {
   const std::string broken = _dir.file("broken.json");
   std::ofstream(broken)
@@ -222,7 +255,7 @@ TEST(ColoursFormat, ATablesLongerNamesKeepTheColumnsAndTheModeIsSaid) {
   plm_cli::ImageColours result;
   result.path = "bag.jpg";
   result.ok = true;
-  result.colours = {{"turquoise", "61", std::nullopt}, {"red", "5", std::nullopt}};
+  result.colours = {{"turquoise", 61, std::nullopt}, {"red", 5, std::nullopt}};
   result.processedPixels = 40;
   result.pixels = 100;
   result.background = "border";

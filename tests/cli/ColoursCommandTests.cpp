@@ -226,7 +226,7 @@ TEST(ColoursFormat, CsvQuotesPathsAndLeavesUnknownWithoutPercent) {
   plm_cli::ImageColours result;
   result.path = "shots/mug, \"red\".png";
   result.ok = true;
-  result.colours = {{"unknown", "", std::nullopt}};
+  result.colours = {{"unknown", std::nullopt, std::nullopt}};
   result.processedPixels = 3;
   result.pixels = 4;
   result.backgroundPixels = 1;

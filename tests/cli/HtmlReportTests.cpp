@@ -29,7 +29,7 @@ std::string slurp(const std::string& path) {
 ReportEntry entry(const std::string& path) {
   ReportEntry e;
   e.path = path;
-  e.colours = {{"red", 56, 200, 30, 30}, {"grey", 9, 128, 128, 128}};
+  e.colours = {{"red", 56, plm_toolkit::Rgb8{200, 30, 30}}, {"grey", 9, plm_toolkit::Rgb8{128, 128, 128}}};
   e.pixels = 104;
   e.processedPixels = 100;
   e.backgroundPixels = 4;
