@@ -26,7 +26,7 @@ constexpr const char* kLetterCircleRule = "letter";
 constexpr double kDefaultCircleTolerancePercent = PLM_CIRCLE_TOLERANCE * 100.0;
 
 struct CircleRuleChoice {
-  bool letter = false;  // the library's rule; the fit otherwise
+  bool letter = false;                                       // the library's rule; the fit otherwise
   double tolerancePercent = kDefaultCircleTolerancePercent;  // the fit's, above 0 and at most 100
   const char* name() const { return letter ? kLetterCircleRule : kFitCircleRule; }
 };
