@@ -3,8 +3,8 @@
 // output names answer as the command and Python rely on.
 #include <sys/stat.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -105,8 +105,7 @@ TEST(SectionRenderer, PicturesAreNorthUpUnlessTheRasterIsAsked) {
   plm_test::TempDir dir;
   ASSERT_TRUE(plm_toolkit::saveSection(plateFaces(), dir.file("rgb.png"), false, true).ok());
   VyxString why;
-  VyxPixelImagePtr image(
-      VyxPixelImage::CreateFromFile(VyxString(dir.file("rgb.png").c_str()), VyxReadOnly, 0, &why));
+  VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(VyxString(dir.file("rgb.png").c_str()), VyxReadOnly, 0, &why));
   ASSERT_TRUE(image) << why.ConvertToChar();
   ASSERT_EQ(image->GetBitsPerPixel(), 24);
   const unsigned char* pixels = image->GetPixels();
@@ -157,8 +156,7 @@ TEST(SectionCircles, RulesAnswerForOutlinesAndRings) {
 
   // A plate with a round bore: only the hole is a circle, numbered as the
   // command prints it.
-  const std::vector<SectionFace> plate = {SectionFace{{square, polygonRing(24, 5, 5, 2, true)}},
-                                          SectionFace{{round}}};
+  const std::vector<SectionFace> plate = {SectionFace{{square, polygonRing(24, 5, 5, 2, true)}}, SectionFace{{round}}};
   const std::vector<plm_toolkit::RingCircle> rings = plm_toolkit::ringCircles(plate, fit);
   ASSERT_EQ(rings.size(), 3u);
   EXPECT_EQ((std::vector<bool>{rings[0].answer.circle, rings[1].answer.circle, rings[2].answer.circle}),
@@ -256,8 +254,9 @@ TEST(SectionInput, TheLimitRefusesWithTheSettingNamed) {
   const unsigned long long bytes = command.maxTextBytes();
   EXPECT_EQ(bytes, plm_toolkit::kMinSectionTextBytes);
   EXPECT_TRUE(plm_toolkit::checkSectionTextSize(bytes, command).ok());
-  EXPECT_EQ(plm_toolkit::checkSectionTextSize(bytes + 1, command).error(),
-            "file too large: more than " + std::to_string(bytes) + " bytes (--max-vertices sets it: 64 bytes a vertex)");
+  EXPECT_EQ(
+      plm_toolkit::checkSectionTextSize(bytes + 1, command).error(),
+      "file too large: more than " + std::to_string(bytes) + " bytes (--max-vertices sets it: 64 bytes a vertex)");
   EXPECT_EQ(plm_toolkit::checkSectionTextSize(bytes + 1, quiet).error(),
             "file too large: more than " + std::to_string(bytes) + " bytes");
   plm_test::TempDir dir;
