@@ -32,7 +32,6 @@ namespace {
 
 using plm_toolkit::checkSectionTextSize;
 using plm_toolkit::CircleAnswer;
-using plm_toolkit::CircleRuleChoice;
 using plm_toolkit::isCircleTolerance;
 using plm_toolkit::kDefaultCircleTolerancePercent;
 using plm_toolkit::kDefaultMaxSectionVertices;

@@ -416,7 +416,7 @@ def read_section(path):
     Returns a list of faces, each a list of rings (N x 2 float64 arrays, the
     outline first, the closing point that repeats the first left out), which
     :func:`section_image`, :func:`save_section` and :func:`is_circle` take.
-    FileError when the file cannot be read (within 16 MiB, as the command);
+    FileError when the file cannot be read (within 640 MB, as the command by default);
     ValueError "PATH:LINE:COLUMN: why" when it holds no section.
     """
     return _plmimage.read_section_file(path)
