@@ -140,9 +140,9 @@ bool describeUpload(const std::string& body, DecodingPermits& permits, plm_shape
   kind = first != std::string::npos && body[first] == '{' ? "geojson" : "wkt";
   PLMImageProfile profile;
   VyxPolyPolygon2D polygon;
-  std::string where;
-  if (!drawSection(body, false, profile, polygon, where)) {
-    why = "the upload is no PNG or JPEG section picture, and no WKT or GeoJSON section: " + where;
+  const plm_toolkit::Status drawn = plm_toolkit::drawSection(body, false, profile, polygon);
+  if (!drawn) {
+    why = "the upload is no PNG or JPEG section picture, and no WKT or GeoJSON section: " + drawn.error();
     return false;
   }
   const ScratchFolder scratch;

@@ -1,19 +1,17 @@
 // `plmimage section`: renders section polygons (WKT or GeoJSON files) as
 // 200 x 200 PNG pictures, material black on white, and tells whether each
 // outline is a circle: by the circle fit (PLMCircleFit.h) unless the
-// library's own rule is asked for.
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
+// library's own rule is asked for. The renderer (SectionRenderer.h) does
+// each input; the command reads its options, names the outputs and prints.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -25,38 +23,33 @@
 #include "InputFiles.h"
 #include "JsonOutput.h"
 #include "NameText.h"
-#include "PLMCircleFit.h"
-#include "PLMImageProfile.h"
 #include "ParallelMap.h"
-#include "PolygonReader.h"
-#include "SectionDrawing.h"
-#include "VyxFileBytes.h"
-#include "VyxPixelImage.h"
+#include "SectionRenderer.h"
 
 namespace plm_cli {
 
 namespace {
 
-using plm_toolkit::buildPolygon;
+using plm_toolkit::checkSectionTextSize;
+using plm_toolkit::CircleAnswer;
+using plm_toolkit::isCircleTolerance;
+using plm_toolkit::kDefaultCircleTolerancePercent;
 using plm_toolkit::kDefaultMaxSectionVertices;
-using plm_toolkit::kJsonValuesPerVertex;
+using plm_toolkit::kFitCircleRule;
 using plm_toolkit::kLargestMaxSectionVertices;
+using plm_toolkit::kLetterCircleRule;
+using plm_toolkit::kPictureExtension;
 using plm_toolkit::kSectionBytesPerVertex;
-using plm_toolkit::kSectionSpareJsonValues;
-using plm_toolkit::readSection;
-using plm_toolkit::SectionFace;
-using plm_toolkit::SectionPoint;
-using plm_toolkit::SectionReadResult;
-using plm_toolkit::SectionRing;
-using plm_toolkit::sectionTextBytesFor;
-
-constexpr const char* kOutputExtension = ".png";
+using plm_toolkit::Outcome;
+using plm_toolkit::RingCircle;
+using plm_toolkit::SectionRenderer;
+using plm_toolkit::SectionRendering;
+using plm_toolkit::SectionRenderOptions;
+using plm_toolkit::Status;
+using plm_toolkit::withLimitSetting;
 
 constexpr const char* kStandardInputStem = "stdin";
 
-constexpr const char* kFitRule = "fit";
-constexpr const char* kLetterRule = "letter";
-constexpr double kDefaultCircleTolerancePercent = PLM_CIRCLE_TOLERANCE * 100.0;
 constexpr const char* kMaxVerticesOption = "--max-vertices";
 constexpr double kCentreRounding = 1e-9;
 
@@ -67,27 +60,12 @@ struct SectionOptions {
   bool yDown = false;
   bool json = false;
   bool jsonl = false;
-  std::string circleRule = kFitRule;
+  std::string circleRule = kFitCircleRule;
   double circleTolerancePercent = kDefaultCircleTolerancePercent;
   bool holes = false;
   unsigned long long maxVertices = kDefaultMaxSectionVertices;
 
-  bool letterRule() const { return circleRule == kLetterRule; }
-};
-
-struct CircleAnswer {
-  bool circle = false;
-  double centreX = 0.0;
-  double centreY = 0.0;
-  double radius = 0.0;
-};
-
-// One ring's answer, for --holes: faces and rings count from 1, the first
-// ring of a face its outline.
-struct RingAnswer {
-  size_t face = 0;
-  size_t ring = 0;
-  CircleAnswer answer;
+  bool letterRule() const { return circleRule == kLetterCircleRule; }
 };
 
 struct SectionResult {
@@ -97,164 +75,22 @@ struct SectionResult {
   std::string error;  // one line, when !ok
   friend bool ranOutOfMemory(const SectionResult& result) { return !result.ok && isOutOfMemoryReason(result.error); }
   CircleAnswer outline;
-  std::vector<RingAnswer> rings;  // with --holes
+  std::vector<RingCircle> rings;  // with --holes
 };
 
-// The reasons of the byte limit say which option moves it.
-std::string withLimitOption(const std::string& reason) {
-  if (reason.find("too large") == std::string::npos) return reason;
-  return reason + " (" + kMaxVerticesOption + " sets it: " + std::to_string(kSectionBytesPerVertex) +
-         " bytes a vertex)";
+// The options parsed and checked, as the renderer takes them.
+SectionRenderOptions renderOptions(const SectionOptions& options) {
+  SectionRenderOptions render;
+  render.yDown = options.yDown;
+  render.rgb = options.rgb;
+  render.circles.letter = options.letterRule();
+  render.circles.tolerancePercent = options.circleTolerancePercent;
+  render.everyRing = options.holes;
+  render.limits.maxVertices = options.maxVertices;
+  render.limits.setting = kMaxVerticesOption;
+  return render;
 }
 
-// `error` is a whole reason: "cannot open: ...", "is a device, not a file",
-// "file too large: ...".
-bool readInput(const std::string& input, unsigned long long maxBytes, std::string& text, std::string& error) {
-  std::vector<unsigned char> fileBytes;
-  const std::vector<unsigned char>* bytes = &fileBytes;
-  if (input == kStandardInput) {
-    // WKT and GeoJSON may start with anything.
-    const StandardInputRules rules = {maxBytes, nullptr, 0, nullptr};
-    if (!StandardInput::read(rules, bytes, error)) {
-      error = withLimitOption(error);
-      return false;
-    }
-  } else {
-    VyxString why;
-    if (!VyxReadFileBytes(VyxString(input.c_str()), maxBytes, fileBytes, &why)) {
-      error = withLimitOption(why.ConvertToChar());
-      return false;
-    }
-  }
-  if (bytes->size() > maxBytes) {
-    error = withLimitOption("file too large: more than " + std::to_string(maxBytes) + " bytes");
-    return false;
-  }
-  text.assign(bytes->begin(), bytes->end());
-  return true;
-}
-
-// Values a JSON text can hold at most: each one but the first follows a
-// comma or opens an array or object. Commas within strings count too, which
-// only overstates.
-unsigned long long jsonValuesBound(const std::string& text) {
-  unsigned long long values = 1;
-  for (const char c : text) values += c == ',' || c == '[' || c == '{';
-  return values;
-}
-
-bool looksLikeJson(const std::string& text) {
-  const size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-  return start != std::string::npos && text[start] == '{';
-}
-
-unsigned long long vertexCount(const std::vector<SectionFace>& faces) {
-  unsigned long long vertices = 0;
-  for (const SectionFace& face : faces)
-    for (const SectionRing& ring : face.rings) vertices += ring.size();
-  return vertices;
-}
-
-std::string tooManyVertices(const std::string& figure, unsigned long long maxVertices) {
-  return figure + ", more than the limit of " + std::to_string(maxVertices) + " vertices (" + kMaxVerticesOption +
-         " sets it)";
-}
-
-CircleAnswer fittedAnswer(const SectionRing& ring, double tolerance) {
-  std::vector<VyxMathPoint2D> points;
-  points.reserve(ring.size());
-  for (const SectionPoint& point : ring) points.emplace_back(point.x, point.y);
-  const PLMCircleFit fit = PLMFitCircle(points.data(), points.size(), tolerance);
-  CircleAnswer answer;
-  if (!fit.circle) return answer;
-  answer.circle = true;
-  answer.centreX = fit.centre.x;
-  answer.centreY = fit.centre.y;
-  answer.radius = fit.radius;
-  return answer;
-}
-
-CircleAnswer letterAnswer(const PLMImageProfile& profile, const VyxPolyPolygon2D& polygon) {
-  CircleAnswer answer;
-  VyxMathPoint2D centre;
-  answer.circle = profile.isItACircle(polygon, centre, answer.radius);
-  answer.centreX = centre.x;
-  answer.centreY = centre.y;
-  return answer;
-}
-
-// The library's rule reads the first loop of the first face; a ring is
-// asked as a section of its own.
-CircleAnswer letterAnswer(const PLMImageProfile& profile, const SectionRing& ring) {
-  VyxPolyPolygon2D polygon;
-  buildPolygon({SectionFace{{ring}}}, polygon);
-  return letterAnswer(profile, polygon);
-}
-
-void answerCircles(const SectionOptions& options, const std::vector<SectionFace>& faces,
-                   const VyxPolyPolygon2D& polygon, const PLMImageProfile& profile, SectionResult& result) {
-  const double tolerance = options.circleTolerancePercent / 100.0;
-  result.outline = options.letterRule() ? letterAnswer(profile, polygon) : fittedAnswer(faces[0].rings[0], tolerance);
-  if (!options.holes) return;
-  for (size_t f = 0; f < faces.size(); ++f)
-    for (size_t r = 0; r < faces[f].rings.size(); ++r) {
-      const SectionRing& ring = faces[f].rings[r];
-      result.rings.push_back(
-          {f + 1, r + 1, options.letterRule() ? letterAnswer(profile, ring) : fittedAnswer(ring, tolerance)});
-    }
-}
-
-std::string writeFailure(int status, const std::string& output) {
-  return "cannot write '" + output + "': " + VyxPixelImage::WriteStatusText(status);
-}
-
-// Reads, frames, draws, fills and saves one section; `profile` is fresh.
-SectionResult renderSection(const SectionOptions& options, const std::string& input, const std::string& output,
-                            PLMImageProfile& profile) {
-  SectionResult result;
-  result.input = input;
-  result.output = output;
-  std::string text;
-  std::string error;
-  if (!readInput(input, sectionTextBytesFor(options.maxVertices), text, error)) {
-    result.error = input + ": " + error;
-    return result;
-  }
-  if (looksLikeJson(text)) {
-    const unsigned long long values = jsonValuesBound(text);
-    if (values > options.maxVertices * kJsonValuesPerVertex + kSectionSpareJsonValues) {
-      result.error = input + ": " +
-                     tooManyVertices("up to " + std::to_string(values) + " JSON values (" +
-                                         std::to_string(kJsonValuesPerVertex) + " a vertex allowed)",
-                                     options.maxVertices);
-      return result;
-    }
-  }
-  const SectionReadResult read = readSection(text);
-  if (!read.ok) {
-    result.error = input + ":" + std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) + ": " +
-                   read.failure.message;
-    return result;
-  }
-  const unsigned long long vertices = vertexCount(read.faces);
-  if (vertices > options.maxVertices) {
-    result.error = input + ": " + tooManyVertices(std::to_string(vertices) + " vertices", options.maxVertices);
-    return result;
-  }
-  VyxPolyPolygon2D polygon;
-  drawFaces(read.faces, options.yDown, profile, polygon);
-  const int status = profile.save(VyxUnicodeString(output.c_str()), options.rgb ? PLM_SAVE_RGB : PLM_SAVE_RGBA);
-  if (status != VyxWriteOK) {
-    result.error = input + ": " + writeFailure(status, output);
-    return result;
-  }
-  answerCircles(options, read.faces, polygon, profile, result);
-  result.ok = true;
-  return result;
-}
-
-// Each section starts from a fresh raster and box: a worker resets its
-// profile from a pristine copy, which reuses the raster's memory.
 SectionResult failedSection(const std::string& input, const std::string& reason) {
   SectionResult result;
   result.input = input;
@@ -262,10 +98,25 @@ SectionResult failedSection(const std::string& input, const std::string& reason)
   return result;
 }
 
+// The renderer reads files itself; standard input is the command's.
+Outcome<SectionRendering> renderInput(SectionRenderer& renderer, const std::string& input, const std::string& output) {
+  if (input != kStandardInput) return renderer.renderFile(input, output);
+  // WKT and GeoJSON may start with anything.
+  const plm_toolkit::SectionLimits& limits = renderer.options().limits;
+  const StandardInputRules rules = {limits.maxTextBytes(), nullptr, 0, nullptr};
+  const std::vector<unsigned char>* bytes = nullptr;
+  std::string error;
+  if (!StandardInput::read(rules, bytes, error))
+    return Outcome<SectionRendering>::failure(input + ": " + withLimitSetting(error, limits));
+  const Status size = checkSectionTextSize(bytes->size(), limits);
+  if (!size) return Outcome<SectionRendering>::failure(input + ": " + size.error());
+  return renderer.renderText(std::string(bytes->begin(), bytes->end()), input, output);
+}
+
 class SectionWorker {
  public:
   SectionWorker(const SectionOptions& options, const InputList& inputs, const std::vector<std::string>& outputs)
-      : _options(&options), _inputs(&inputs), _outputs(&outputs) {}
+      : _inputs(&inputs), _outputs(&outputs), _renderer(renderOptions(options)) {}
   SectionResult operator()(size_t index) {
     const std::string& input = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) {
@@ -273,16 +124,24 @@ class SectionWorker {
       if (_inputs->isFailedList(index)) failed.error = *why;
       return failed;
     }
-    _profile = _pristine;
-    return renderSection(*_options, input, (*_outputs)[index], _profile);
+    SectionResult result;
+    result.input = input;
+    result.output = (*_outputs)[index];
+    Outcome<SectionRendering> rendered = renderInput(_renderer, input, result.output);
+    if (!rendered) {
+      result.error = rendered.error();
+      return result;
+    }
+    result.ok = true;
+    result.outline = rendered.value().outline;
+    result.rings = std::move(rendered.value().rings);
+    return result;
   }
 
  private:
-  const SectionOptions* _options;
   const InputList* _inputs;
   const std::vector<std::string>* _outputs;
-  PLMImageProfile _pristine;
-  PLMImageProfile _profile;
+  SectionRenderer _renderer;
 };
 
 std::string formatNumber(double value) {
@@ -293,8 +152,8 @@ std::string formatNumber(double value) {
 
 // "fit 3%" or "letter": the rule that answered.
 std::string ruleText(const SectionOptions& options) {
-  if (options.letterRule()) return kLetterRule;
-  return std::string(kFitRule) + " " + formatNumber(options.circleTolerancePercent) + "%";
+  if (options.letterRule()) return kLetterCircleRule;
+  return std::string(kFitCircleRule) + " " + formatNumber(options.circleTolerancePercent) + "%";
 }
 
 // A centre coordinate within a billionth of the radius of 0 is the fit's
@@ -313,7 +172,7 @@ std::string answerText(const CircleAnswer& answer) {
 std::string formatText(const SectionOptions& options, const SectionResult& result) {
   std::string text = displayName(result.input) + " -> " + displayName(result.output) + ": " +
                      answerText(result.outline) + " [" + ruleText(options) + "]\n";
-  for (const RingAnswer& ring : result.rings) {
+  for (const RingCircle& ring : result.rings) {
     text += "  face " + std::to_string(ring.face) + " ring " + std::to_string(ring.ring) +
             (ring.ring == 1 ? " (outline): " : " (hole): ") + answerText(ring.answer);
     if (ring.answer.circle) text += ", diameter " + formatNumber(2.0 * ring.answer.radius);
@@ -342,18 +201,18 @@ nlohmann::ordered_json jsonEntry(const SectionOptions& options, const SectionRes
   }
   entry["output"] = result.output;
   addAnswer(entry, result.outline);
-  entry["circle_rule"] = options.letterRule() ? kLetterRule : kFitRule;
+  entry["circle_rule"] = options.letterRule() ? kLetterCircleRule : kFitCircleRule;
   if (options.letterRule())
     entry["circle_tolerance"] = nullptr;
   else
     entry["circle_tolerance"] = options.circleTolerancePercent;
   if (!options.holes) return entry;
   nlohmann::ordered_json rings = nlohmann::ordered_json::array();
-  for (const RingAnswer& ring : result.rings) {
+  for (const RingCircle& ring : result.rings) {
     nlohmann::ordered_json item;
     item["face"] = ring.face;
     item["ring"] = ring.ring;
-    item["hole"] = ring.ring > 1;
+    item["hole"] = ring.hole();
     addAnswer(item, ring.answer);
     if (ring.answer.circle)
       item["diameter"] = 2.0 * ring.answer.radius;
@@ -368,24 +227,6 @@ nlohmann::ordered_json jsonEntry(const SectionOptions& options, const SectionRes
 bool isFolder(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::is_directory(path, ignored);
-}
-
-// A device or a pipe that already exists (/dev/stdout, a FIFO) takes the
-// picture whatever its name, and so do the names of the process's own
-// streams, whatever they lead to.
-bool isStream(const std::string& path) {
-  if (path.compare(0, 5, "/dev/") == 0 || path.compare(0, 6, "/proc/") == 0) return true;
-  std::error_code ignored;
-  const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
-  return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block ||
-         type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket;
-}
-
-bool hasPngExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == kOutputExtension;
 }
 
 // One input and -o naming no folder: -o is the picture, and the pictures are
@@ -404,7 +245,7 @@ std::vector<std::string> outputPaths(const SectionOptions& options, const InputL
   }
   const bool intoFolder = inputs.size() > 1 || isFolder(options.output);
   if (!intoFolder) {
-    if (!hasPngExtension(options.output) && !isStream(options.output))
+    if (!plm_toolkit::isPictureName(options.output))
       throw CLI::ValidationError(
           "--output", "'" + options.output + "' does not end in .png: section pictures are written as PNG" +
                           (std::filesystem::path(options.output).has_extension()
@@ -425,7 +266,7 @@ std::vector<std::string> outputPaths(const SectionOptions& options, const InputL
     }
     const std::filesystem::path stem =
         input == kStandardInput ? std::filesystem::path(kStandardInputStem) : std::filesystem::path(input).stem();
-    const std::string output = (std::filesystem::path(options.output) / stem).string() + kOutputExtension;
+    const std::string output = (std::filesystem::path(options.output) / stem).string() + kPictureExtension;
     const auto earlier = inputOfOutput.emplace(output, input);
     if (!earlier.second)
       throw CLI::ValidationError("--output", "'" + earlier.first->second + "' and '" + input + "' would both be " +
@@ -496,7 +337,7 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
       ->add_option("--circle-rule", options->circleRule,
                    "How circles are told: 'fit' (default), the circle fitted to the whole outline with every vertex "
                    "and edge midpoint within the tolerance of its radius; or 'letter', the library's isItACircle")
-      ->check(CLI::IsMember({kFitRule, kLetterRule}))
+      ->check(CLI::IsMember({kFitCircleRule, kLetterCircleRule}))
       ->type_name("RULE");
   command
       ->add_option("--circle-tolerance", options->circleTolerancePercent,
@@ -508,7 +349,7 @@ void addSectionCommand(CLI::App& app, CommandContext& context) {
             // is refused by the option itself.
             double percent = 0.0;
             if (!CLI::detail::lexical_cast(text, percent)) return std::string();
-            if (percent > 0.0 && percent <= 100.0) return std::string();
+            if (isCircleTolerance(percent)) return std::string();
             return "the tolerance is a percentage above 0 and at most 100, not " + text;
           },
           "(0, 100]"))

@@ -5,7 +5,8 @@
 // and one past its end) and why; an acceptance holds at least one face,
 // each with at least one ring of at least one point, every coordinate
 // finite; the polygon built from it has exactly those faces, loops and
-// vertices; the section path on it stays within the five canvas colours.
+// vertices; the section path on it stays within the five canvas colours,
+// and a circle by either rule has a finite, positive radius.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@
 #include "FuzzSupport.h"
 #include "PLMImageProfile.h"
 #include "PolygonReader.h"
+#include "SectionCircles.h"
+#include "SectionDrawing.h"
 #include "VyxPolyPolygon2D.h"
 
 namespace {
@@ -69,16 +72,20 @@ void checkPolygon(const plm_toolkit::SectionReadResult& result, const VyxPolyPol
   PLM_FUZZ_CHECK(faces.Next() == nullptr);
 }
 
-void drawSection(const VyxPolyPolygon2D& polygon) {
+// Drawn and asked as `plmimage section` does it, through the renderer's
+// pieces, by both circle rules.
+void drawSection(const plm_toolkit::SectionReadResult& result) {
   PLMImageProfile profile;
-  profile.Reframe(polygon);
-  profile.drawContourInImage(polygon);
-  profile.fillSection();
+  VyxPolyPolygon2D polygon;
+  plm_toolkit::drawFaces(result.faces, false, profile, polygon);
+  checkPolygon(result, polygon);
   for (int i = 0; i < kCanvasPixels; ++i) PLM_FUZZ_CHECK(profile._Pixels[i] != kRed && profile._Pixels[i] != kGreen);
-  VyxMathPoint2D centre;
-  double radius = -1.0;
-  const bool circle = profile.isItACircle(polygon, centre, radius);
-  PLM_FUZZ_CHECK(circle ? (std::isfinite(radius) && radius > 0.0) : radius == 0.0);
+  for (const bool letter : {false, true}) {
+    plm_toolkit::CircleRuleChoice rule;
+    rule.letter = letter;
+    const plm_toolkit::CircleAnswer answer = plm_toolkit::outlineCircle(result.faces, rule);
+    PLM_FUZZ_CHECK(answer.circle ? (std::isfinite(answer.radius) && answer.radius > 0.0) : answer.radius == 0.0);
+  }
 }
 
 }  // namespace
@@ -91,9 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkResult(text, plm_toolkit::readWktSection(text));
   checkResult(text, plm_toolkit::readGeoJsonSection(text));
   if (!result.ok) return 0;
-  VyxPolyPolygon2D polygon;
-  plm_toolkit::buildPolygon(result.faces, polygon);
-  checkPolygon(result, polygon);
-  drawSection(polygon);
+  drawSection(result);
   return 0;
 }

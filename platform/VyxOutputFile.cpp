@@ -5,6 +5,7 @@
 
 #include "internal/AtomicFileWrite.h"
 #include "internal/OutputFile.h"
+#include "internal/OutputPath.h"
 
 VyxOutputFile::VyxOutputFile(const char* path) : _file(new (std::nothrow) vyx_image::OutputFile(path)) {}
 
@@ -19,5 +20,11 @@ bool VyxOutputFile::Write(const void* bytes, size_t size) {
 }
 
 bool VyxOutputFile::Commit() { return IsOpen() && _file->Commit(); }
+
+VYXHOST_API bool VyxOutputIsWrittenInto(const char* path) {
+  vyx_image::OutputPath target;
+  int error = 0;
+  return vyx_image::ResolveOutputPath(path, target, error) && target.kind == vyx_image::OutputPath::Kind::kWriteInto;
+}
 
 VYXHOST_API void VyxRemoveTemporaryFilesOnSignals() { vyx_image::RemoveTemporaryFilesOnSignals(); }

@@ -43,6 +43,11 @@ class VYXHOST_API VyxOutputFile {
   vyx_image::OutputFile* _file;
 };
 
+// True when VyxOutputFile would write into `path` as it is (a device, a
+// FIFO, a terminal, /dev/stdout whatever it leads to); false for a file it
+// would replace or create, and for a path it cannot write at all.
+VYXHOST_API bool VyxOutputIsWrittenInto(const char* path);
+
 // For a program: SIGINT, SIGTERM and SIGHUP, where they would end the
 // process, first remove the temporary files of the replacements under way,
 // then end it as they would have. Call once, before threads start.

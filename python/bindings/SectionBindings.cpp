@@ -1,7 +1,7 @@
-// section_image, save_section, is_circle and ring_circles: a profile drawn
-// from faces that the Python side has checked and turned into N x 2 float64
-// arrays.
-#include <algorithm>
+// section_image, save_section, is_circle, ring_circles, read_section_text,
+// read_section_file and picture_name_allowed: the section renderer
+// (toolkit/SectionRenderer.h and the files beside it) for faces that the
+// Python side has checked and turned into N x 2 float64 arrays.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -13,11 +13,13 @@
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
-#include "PLMCircleFit.h"
 #include "PLMImageProfile.h"
 #include "PathError.h"
-#include "PolygonReader.h"
-#include "VyxPixelImage.h"
+#include "SectionCircles.h"
+#include "SectionDrawing.h"
+#include "SectionInput.h"
+#include "SectionOutput.h"
+#include "SectionRenderer.h"
 #include "VyxPolyPolygon2D.h"
 
 namespace plm_python {
@@ -28,71 +30,41 @@ namespace {
 
 constexpr int kChannels = 4;
 
+using plm_toolkit::SectionFace;
+using plm_toolkit::SectionRing;
+
 using Ring = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Faces = std::vector<std::vector<Ring>>;
 
-// A ring's points where they lie, so the polygon can be built without the GIL.
-struct RingView {
-  const double* xy;
-  size_t points;
-};
-
-std::vector<std::vector<RingView>> viewsOf(const Faces& faces) {
-  std::vector<std::vector<RingView>> views;
+// The arrays' points as the renderer takes them, the closing point that
+// repeats the first dropped as the readers drop it; copied with the GIL
+// held, so that the rest can go without.
+std::vector<SectionFace> sectionFaces(const Faces& faces) {
+  std::vector<SectionFace> section;
+  section.reserve(faces.size());
   for (const auto& face : faces) {
-    views.emplace_back();
-    for (const Ring& ring : face) views.back().push_back({ring.data(), static_cast<size_t>(ring.shape(0))});
-  }
-  return views;
-}
-
-// Each face's first ring is its outline, later rings its holes. A last point
-// repeating the first is dropped: loops close by themselves.
-void buildPolygon(const std::vector<std::vector<RingView>>& faces, VyxPolyPolygon2D& polygon) {
-  for (const auto& face : faces) {
-    VyxPolyFace2D* polyFace = polygon.AddFace();
-    for (const RingView& ring : face) {
-      size_t points = ring.points;
-      if (points >= 2 && ring.xy[0] == ring.xy[2 * (points - 1)] && ring.xy[1] == ring.xy[2 * (points - 1) + 1])
-        --points;
-      VyxPolyLoop2D* loop = polygon.AddLoop(polyFace);
-      for (size_t i = 0; i < points; ++i) polygon.AddVertex(loop, VyxMathPoint2D(ring.xy[2 * i], ring.xy[2 * i + 1]));
+    section.emplace_back();
+    for (const Ring& ring : face) {
+      if (ring.ndim() != 2 || ring.shape(1) != 2) throw std::invalid_argument("a ring is an N x 2 array");
+      const double* xy = ring.data();
+      SectionRing& points = section.back().rings.emplace_back(static_cast<size_t>(ring.shape(0)));
+      for (size_t i = 0; i < points.size(); ++i) points[i] = {xy[2 * i], xy[2 * i + 1]};
+      plm_toolkit::dropClosingPoint(points);
     }
   }
-}
-
-void render(const VyxPolyPolygon2D& polygon, PLMImageProfile& profile) {
-  profile.Reframe(polygon);
-  profile.drawContourInImage(polygon);
-  profile.fillSection();
-}
-
-// The raster's rows are top-down in the polygon's y; data whose y grows
-// upwards shows the right way up with the rows reversed.
-void flipRows(PLMImageProfile& profile) {
-  for (int top = 0, bottom = profile._Height - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(profile._Pixels + top * profile._Width, profile._Pixels + (top + 1) * profile._Width,
-                     profile._Pixels + bottom * profile._Width);
+  return section;
 }
 
 py::array_t<std::uint8_t> sectionImage(const Faces& faces, bool yUp) {
-  const auto views = viewsOf(faces);
+  const std::vector<SectionFace> section = sectionFaces(faces);
   PLMImageProfile profile;
   py::array_t<std::uint8_t> picture({profile._Height, profile._Width, kChannels});
   std::uint8_t* bytes = picture.mutable_data();
   {
     py::gil_scoped_release release;
     VyxPolyPolygon2D polygon;
-    buildPolygon(views, polygon);
-    render(polygon, profile);
-    if (yUp) flipRows(profile);
-    // Colour words are 0xAABBGGRR: red in the low byte, whatever the byte order.
-    const int words = profile._Width * profile._Height;
-    for (int i = 0; i < words; ++i) {
-      const unsigned int word = profile._Pixels[i];
-      for (int channel = 0; channel < kChannels; ++channel)
-        bytes[i * kChannels + channel] = static_cast<std::uint8_t>(word >> (8 * channel));
-    }
+    plm_toolkit::drawFaces(section, !yUp, profile, polygon);
+    plm_toolkit::copyRgbaPixels(profile, bytes);
   }
   return picture;
 }
@@ -100,67 +72,52 @@ py::array_t<std::uint8_t> sectionImage(const Faces& faces, bool yUp) {
 void saveSection(const Faces& faces, const py::object& path, bool yUp, bool rgb) {
   const std::string output = pathBytes(path);
   if (output.empty()) throw std::invalid_argument("output path is empty");
-  const auto views = viewsOf(faces);
+  const std::vector<SectionFace> section = sectionFaces(faces);
   py::gil_scoped_release release;
-  VyxPolyPolygon2D polygon;
-  buildPolygon(views, polygon);
-  PLMImageProfile profile;
-  render(polygon, profile);
-  if (yUp) flipRows(profile);
-  const int status = profile.save(VyxUnicodeString(output.c_str()), rgb ? PLM_SAVE_RGB : PLM_SAVE_RGBA);
-  if (status != VyxWriteOK) throwWriteFailure(status, output);
+  const plm_toolkit::PictureWrite written = plm_toolkit::saveSection(section, output, !yUp, rgb);
+  if (!written.ok()) throwWriteFailure(written.status, output);
 }
 
 using CircleAnswer = std::optional<std::tuple<double, double, double>>;
 
-// The library's rule reads the first loop of the polygon's first face.
-CircleAnswer letterAnswer(const VyxPolyPolygon2D& polygon) {
-  const PLMImageProfile profile;
-  VyxMathPoint2D centre;
-  double radius = 0.0;
-  if (!profile.isItACircle(polygon, centre, radius)) return std::nullopt;
-  return std::make_tuple(centre.x, centre.y, radius);
+CircleAnswer answerOf(const plm_toolkit::CircleAnswer& answer) {
+  if (!answer.circle) return std::nullopt;
+  return std::make_tuple(answer.centreX, answer.centreY, answer.radius);
 }
 
-CircleAnswer ringAnswer(const RingView& ring, bool letter, double tolerance) {
-  if (letter) {
-    VyxPolyPolygon2D polygon;
-    buildPolygon({{ring}}, polygon);
-    return letterAnswer(polygon);
-  }
-  // Two doubles a point, x then y: the layout of VyxMathPoint2D's members.
-  std::vector<VyxMathPoint2D> points(ring.points);
-  for (size_t i = 0; i < ring.points; ++i) points[i] = VyxMathPoint2D(ring.xy[2 * i], ring.xy[2 * i + 1]);
-  const PLMCircleFit fit = PLMFitCircle(points.data(), points.size(), tolerance);
-  if (!fit.circle) return std::nullopt;
-  return std::make_tuple(fit.centre.x, fit.centre.y, fit.radius);
+// The rule's name and tolerance were checked on the Python side, in its words.
+plm_toolkit::CircleRuleChoice circleRule(const std::string& rule, double tolerancePercent) {
+  const plm_toolkit::Outcome<plm_toolkit::CircleRuleChoice> choice =
+      plm_toolkit::circleRuleNamed(rule, tolerancePercent);
+  if (!choice) throw std::invalid_argument(choice.error());
+  return choice.value();
 }
 
-CircleAnswer isCircle(const Faces& faces, bool letter, double tolerance) {
-  const auto views = viewsOf(faces);
+CircleAnswer isCircle(const Faces& faces, const std::string& rule, double tolerancePercent) {
+  const plm_toolkit::CircleRuleChoice choice = circleRule(rule, tolerancePercent);
+  const std::vector<SectionFace> section = sectionFaces(faces);
   py::gil_scoped_release release;
-  if (views.empty() || views[0].empty()) return std::nullopt;
-  return ringAnswer(views[0][0], letter, tolerance);
+  return answerOf(plm_toolkit::outlineCircle(section, choice));
 }
 
-std::vector<std::vector<CircleAnswer>> ringCircles(const Faces& faces, bool letter, double tolerance) {
-  const auto views = viewsOf(faces);
+std::vector<std::vector<CircleAnswer>> ringCircles(const Faces& faces, const std::string& rule,
+                                                   double tolerancePercent) {
+  const plm_toolkit::CircleRuleChoice choice = circleRule(rule, tolerancePercent);
+  const std::vector<SectionFace> section = sectionFaces(faces);
   py::gil_scoped_release release;
-  std::vector<std::vector<CircleAnswer>> answers;
-  for (const auto& face : views) {
-    answers.emplace_back();
-    for (const RingView& ring : face) answers.back().push_back(ringAnswer(ring, letter, tolerance));
-  }
+  std::vector<std::vector<CircleAnswer>> answers(section.size());
+  for (const plm_toolkit::RingCircle& ring : plm_toolkit::ringCircles(section, choice))
+    answers[ring.face - 1].push_back(answerOf(ring.answer));
   return answers;
 }
 
 // The faces of a section read from WKT or GeoJSON text, as the command reads
 // them: lists of rings, each an N x 2 float64 array.
-py::list facesOf(const plm_toolkit::SectionReadResult& read) {
+py::list facesOf(const std::vector<SectionFace>& section) {
   py::list faces;
-  for (const plm_toolkit::SectionFace& face : read.faces) {
+  for (const SectionFace& face : section) {
     py::list rings;
-    for (const plm_toolkit::SectionRing& ring : face.rings) {
+    for (const SectionRing& ring : face.rings) {
       py::array_t<double> points({static_cast<py::ssize_t>(ring.size()), static_cast<py::ssize_t>(2)});
       double* xy = points.mutable_data();
       for (const plm_toolkit::SectionPoint& point : ring) {
@@ -174,47 +131,52 @@ py::list facesOf(const plm_toolkit::SectionReadResult& read) {
   return faces;
 }
 
-// "where:line:column: why", the command's words for a text that is no section.
-[[noreturn]] void refuseText(const std::string& where, const plm_toolkit::ReadFailure& failure) {
-  throw std::invalid_argument(where + ":" + std::to_string(failure.line) + ":" + std::to_string(failure.column) + ": " +
-                              failure.message);
+// Python reads what the file's byte limit lets through, as it always has:
+// the vertex limit is the command's option.
+plm_toolkit::SectionLimits textLimits() {
+  plm_toolkit::SectionLimits limits;
+  limits.maxVertices = plm_toolkit::kLargestMaxSectionVertices;
+  return limits;
 }
 
 py::list readSectionText(const std::string& text) {
-  plm_toolkit::SectionReadResult read;
+  plm_toolkit::Outcome<std::vector<SectionFace>> read = std::vector<SectionFace>();
   {
     py::gil_scoped_release release;
-    read = plm_toolkit::readSection(text);
+    read = plm_toolkit::readSectionWithin(text, "text", textLimits());
   }
-  if (!read.ok) refuseText("text", read.failure);
-  return facesOf(read);
+  if (!read) throw std::invalid_argument(read.error());
+  return facesOf(read.value());
 }
 
 py::list readSectionFile(const py::handle& path) {
   const std::string file = pathBytes(path);
   if (file.empty()) throw std::invalid_argument("section path is empty");
-  std::string text;
-  std::string error;
-  plm_toolkit::SectionReadResult read;
+  plm_toolkit::Outcome<std::vector<SectionFace>> read = std::vector<SectionFace>();
   {
     py::gil_scoped_release release;
-    if (!plm_toolkit::readSectionFile(file, text, error))
-      throw PathError("cannot read section '" + file + "': " + error, file);
-    read = plm_toolkit::readSection(text);
+    const plm_toolkit::Outcome<std::string> text = plm_toolkit::readSectionFileText(file, plm_toolkit::SectionLimits());
+    if (!text) throw PathError("cannot read section '" + file + "': " + text.error(), file);
+    read = plm_toolkit::readSectionWithin(text.value(), file, textLimits());
   }
-  if (!read.ok) refuseText(file, read.failure);
-  return facesOf(read);
+  if (!read) throw std::invalid_argument(read.error());
+  return facesOf(read.value());
 }
+
+bool pictureNameAllowed(const py::handle& path) { return plm_toolkit::isPictureName(pathBytes(path)); }
 
 }  // namespace
 
 void bindSections(py::module_& module) {
   module.def("section_image", &sectionImage, py::arg("faces"), py::arg("y_up"));
   module.def("save_section", &saveSection, py::arg("faces"), py::arg("path"), py::arg("y_up"), py::arg("rgb"));
-  module.def("is_circle", &isCircle, py::arg("faces"), py::arg("letter"), py::arg("tolerance"));
-  module.def("ring_circles", &ringCircles, py::arg("faces"), py::arg("letter"), py::arg("tolerance"));
+  module.def("is_circle", &isCircle, py::arg("faces"), py::arg("rule"), py::arg("tolerance"));
+  module.def("ring_circles", &ringCircles, py::arg("faces"), py::arg("rule"), py::arg("tolerance"));
+  module.def("circle_tolerance_allowed", &plm_toolkit::isCircleTolerance, py::arg("percent"));
+  module.attr("CIRCLE_RULES") = py::make_tuple(plm_toolkit::kFitCircleRule, plm_toolkit::kLetterCircleRule);
   module.def("read_section_text", &readSectionText, py::arg("text"));
   module.def("read_section_file", &readSectionFile, py::arg("path"));
+  module.def("picture_name_allowed", &pictureNameAllowed, py::arg("path"));
 }
 
 }  // namespace plm_python

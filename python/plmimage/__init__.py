@@ -19,8 +19,8 @@ with the command's messages.
 """
 
 import contextlib
+import math
 import os
-import stat
 import tempfile
 import warnings
 from dataclasses import dataclass
@@ -162,7 +162,7 @@ def save_image(path, pixels, channels="rgb"):
 
 def _check_png_name(path, what):
     name = os.fsdecode(os.fspath(path))
-    if os.path.splitext(name)[1].lower() != ".png" and not _is_stream(name):
+    if not _plmimage.picture_name_allowed(name):
         raise ValueError(f"'{name}' does not end in .png: {what} are written as PNG")
 
 
@@ -337,14 +337,6 @@ def save_section(faces, path, y_up=True, rgb=False):
     _plmimage.save_section(normalise_faces(faces), path, bool(y_up), bool(rgb))
 
 
-def _is_stream(path):
-    try:
-        mode = os.stat(path).st_mode
-    except OSError:
-        return False
-    return stat.S_ISCHR(mode) or stat.S_ISBLK(mode) or stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
-
-
 class Circle(tuple):
     """``(cx, cy, radius)`` of a ring that is a circle; ``rule`` says which rule told it.
 
@@ -375,17 +367,19 @@ class Circle(tuple):
         return 2.0 * self[2]
 
 
-_CIRCLE_RULES = ("fit", "letter")
-
-
 def _circle_rule(rule, tolerance):
-    if rule not in _CIRCLE_RULES:
+    """The rule's name and its tolerance in percent, as the extension takes them."""
+    if not isinstance(rule, str) or rule not in _plmimage.CIRCLE_RULES:
         raise ValueError(f"rule must be 'fit' or 'letter', not {rule!r}")
     if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float)):
         raise TypeError(f"tolerance must be a number of percent above 0 and at most 100, not {tolerance!r}")
-    if not 0 < tolerance <= 100:
+    try:
+        percent = float(tolerance)
+    except OverflowError:  # a whole number past every float is past 100 too
+        percent = math.inf
+    if not _plmimage.circle_tolerance_allowed(percent):
         raise ValueError(f"tolerance must be a number of percent above 0 and at most 100, not {tolerance!r}")
-    return rule == "letter", float(tolerance) / 100.0
+    return rule, percent
 
 
 def _circle(answer, rule, tolerance):
@@ -402,8 +396,8 @@ def is_circle(faces, rule="fit", tolerance=3.0):
     its radius; ``rule="letter"`` gives the library's ``isItACircle`` answer
     (``section --circle-rule``, ``--circle-tolerance``).
     """
-    letter, fraction = _circle_rule(rule, tolerance)
-    return _circle(_plmimage.is_circle(normalise_faces(faces), letter, fraction), rule, tolerance)
+    rule, percent = _circle_rule(rule, tolerance)
+    return _circle(_plmimage.is_circle(normalise_faces(faces), rule, percent), rule, tolerance)
 
 
 def ring_circles(faces, rule="fit", tolerance=3.0):
@@ -411,8 +405,8 @@ def ring_circles(faces, rule="fit", tolerance=3.0):
 
     The rules are those of :func:`is_circle` (``section --holes``).
     """
-    letter, fraction = _circle_rule(rule, tolerance)
-    answers = _plmimage.ring_circles(normalise_faces(faces), letter, fraction)
+    rule, percent = _circle_rule(rule, tolerance)
+    answers = _plmimage.ring_circles(normalise_faces(faces), rule, percent)
     return [[_circle(answer, rule, tolerance) for answer in face] for face in answers]
 
 
@@ -422,7 +416,7 @@ def read_section(path):
     Returns a list of faces, each a list of rings (N x 2 float64 arrays, the
     outline first, the closing point that repeats the first left out), which
     :func:`section_image`, :func:`save_section` and :func:`is_circle` take.
-    FileError when the file cannot be read (within 16 MiB, as the command);
+    FileError when the file cannot be read (within 640 MB, as the command by default);
     ValueError "PATH:LINE:COLUMN: why" when it holds no section.
     """
     return _plmimage.read_section_file(path)

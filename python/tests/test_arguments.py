@@ -4,6 +4,7 @@ the forms of faces, the picture's orientation, and errors as exceptions."""
 import dataclasses
 import io
 import os
+import re
 import subprocess
 import sys
 
@@ -112,6 +113,27 @@ def test_pictures_show_y_up_data_the_right_way_up(tmp_path):
     assert np.array_equal(plmimage.read_image(tmp_path / "up.png"), upright)
     plmimage.save_section(TRIANGLE, tmp_path / "rgb.png", rgb=True)
     assert np.array_equal(plmimage.read_image(tmp_path / "rgb.png"), upright[:, :, :3])
+
+
+def test_picture_names_are_decided_by_what_the_path_is(tmp_path):
+    # What is written into takes the picture whatever its name; any other
+    # name must say PNG, as for the command's -o.
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        plmimage.save_section(TRIANGLE, fifo)
+        assert os.read(reader, 1 << 16)[1:4] == b"PNG"
+    finally:
+        os.close(reader)
+    plmimage.save_image("/dev/null", plmimage.section_image(TRIANGLE))
+    (tmp_path / "notes").write_text("kept")
+    for name in ["/dev/plm-no-such-device", tmp_path / "notes", tmp_path / "beam.PNG.txt"]:
+        with pytest.raises(ValueError, match=rf"^'{re.escape(str(name))}' does not end in \.png: section pictures"):
+            plmimage.save_section(TRIANGLE, name)
+    assert (tmp_path / "notes").read_text() == "kept"
+    plmimage.save_section(TRIANGLE, tmp_path / "beam.PNG")
+    assert (tmp_path / "beam.PNG").read_bytes()[1:4] == b"PNG"
 
 
 def test_circles_are_recognised_from_their_outline():

@@ -5,14 +5,11 @@
 #include "PLMImageProfile.h"
 #include "PolygonReader.h"
 
-namespace plm_cli {
+namespace plm_toolkit {
 
 namespace {
 
-using plm_toolkit::buildPolygon;
-using plm_toolkit::readSection;
-using plm_toolkit::SectionFace;
-using plm_toolkit::SectionReadResult;
+constexpr int kRgbaChannels = 4;
 
 // The raster's row 0 holds the smallest y: WKT and GeoJSON mean y to grow
 // upwards (north up), and show the right way up with the rows reversed.
@@ -24,15 +21,13 @@ void flipRows(PLMImageProfile& profile) {
 
 }  // namespace
 
-bool drawSection(const std::string& text, bool yDown, PLMImageProfile& profile, VyxPolyPolygon2D& polygon,
-                 std::string& where) {
+Status drawSection(const std::string& text, bool yDown, PLMImageProfile& profile, VyxPolyPolygon2D& polygon) {
   const SectionReadResult read = readSection(text);
-  if (!read.ok) {
-    where = std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) + ": " + read.failure.message;
-    return false;
-  }
+  if (!read.ok)
+    return Status::failure(std::to_string(read.failure.line) + ":" + std::to_string(read.failure.column) + ": " +
+                           read.failure.message);
   drawFaces(read.faces, yDown, profile, polygon);
-  return true;
+  return Status::success();
 }
 
 void drawFaces(const std::vector<SectionFace>& faces, bool yDown, PLMImageProfile& profile, VyxPolyPolygon2D& polygon) {
@@ -43,4 +38,14 @@ void drawFaces(const std::vector<SectionFace>& faces, bool yDown, PLMImageProfil
   if (!yDown) flipRows(profile);
 }
 
-}  // namespace plm_cli
+void copyRgbaPixels(const PLMImageProfile& profile, std::uint8_t* bytes) {
+  // Colour words are 0xAABBGGRR: red in the low byte, whatever the byte order.
+  const int words = profile._Width * profile._Height;
+  for (int i = 0; i < words; ++i) {
+    const unsigned int word = profile._Pixels[i];
+    for (int channel = 0; channel < kRgbaChannels; ++channel)
+      bytes[i * kRgbaChannels + channel] = static_cast<std::uint8_t>(word >> (8 * channel));
+  }
+}
+
+}  // namespace plm_toolkit
