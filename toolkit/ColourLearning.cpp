@@ -144,14 +144,13 @@ LearnedColour learnColour(const std::string& name, const std::vector<std::string
   std::string learnedFrom;
   for (const std::string& sample : samples) {
     std::string reason;
-    VyxPixelImage* image = openImageFile(sample, reason);
+    const VyxPixelImagePtr image(openImageFile(sample, reason));
     if (!image) {
       result.failures.push_back(cannotReadImageMessage(sample, reason));
       continue;
     }
     const size_t before = pixels.size();
     pixelsOf(*image, pixels);
-    image->Release();
     if (pixels.size() == before && !hasFixedBox(name)) {
       result.failures.push_back("sample '" + sample +
                                 "' has no pixel that differs from its first pixel, which is taken as its "
