@@ -1,7 +1,8 @@
 // The work pool itself, without a command: results handed back in order
 // whatever the work's delays, progress after each, an input short of memory
-// worked on again with nothing beside it, fewer threads where the system
-// starts fewer, and a failure outside the work ending the run.
+// worked on again with nothing beside it, the memory budget, fewer threads
+// where the system starts fewer, and a failure outside the work ending the
+// run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,24 +138,25 @@ TEST(WorkPool, AnInputShortOfMemoryIsWorkedOnAgainAlone) {
   inputs.count = kInputs;
   Jobs jobs;
   std::atomic<int> running{0};
+  std::atomic<bool> aloneNow{false};
   std::atomic<bool> besideOthersWhenAlone{false};
   std::atomic<int> shortAttempts{0};
-  jobs.slowly = [&](size_t) { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
-  jobs.shortOfMemoryAt = [&](size_t, size_t index) {
+  jobs.slowly = [&](size_t index) {
     const int beside = ++running;
-    bool shortOfMemory = false;
-    if (index == kShort) {
-      if (++shortAttempts == 1) {
-        shortOfMemory = true;  // the first time, beside the others
-      } else {
-        // Alone: nothing may start while this input is worked on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (beside != 1 || running != 1) besideOthersWhenAlone = true;
-      }
+    if (aloneNow) besideOthersWhenAlone = true;  // started beside the one alone
+    if (index == kShort && ++shortAttempts == 2) {
+      // The second time: the others have left, and none starts meanwhile.
+      if (beside != 1) besideOthersWhenAlone = true;
+      aloneNow = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      aloneNow = false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     --running;
-    return shortOfMemory;
   };
+  // The first time, beside the others, it runs short.
+  jobs.shortOfMemoryAt = [&](size_t, size_t index) { return index == kShort && shortAttempts == 1; };
   PoolSettings settings;
   settings.threads = 6;
   runPool(inputs, settings, jobs);
@@ -162,6 +164,49 @@ TEST(WorkPool, AnInputShortOfMemoryIsWorkedOnAgainAlone) {
   EXPECT_EQ(shortAttempts.load(), 2);
   EXPECT_FALSE(besideOthersWhenAlone);
   for (size_t i = 0; i < kInputs; ++i) EXPECT_EQ(jobs.attempts[i], i == kShort ? 2u : 1u) << i;
+}
+
+// What the inputs worked on at once hold together stays within the budget;
+// an input that asks for more than the whole budget has all of it, alone.
+TEST(WorkPool, InputsWorkedOnAtOnceStayWithinTheMemoryBudget) {
+  const size_t kInputs = 300;
+  const std::uint64_t kBudget = 100;
+  struct Case {
+    const char* name;
+    std::uint64_t (*memory)(size_t index);
+  };
+  const Case kCases[] = {
+      {"a third of the budget each", [](size_t) { return std::uint64_t{33}; }},
+      {"more than half each", [](size_t) { return std::uint64_t{60}; }},
+      {"one larger than the whole budget", [](size_t i) { return i == 50 ? std::uint64_t{1000} : std::uint64_t{10}; }},
+      {"none told", [](size_t) { return std::uint64_t{0}; }},
+  };
+  for (const Case& c : kCases) {
+    Inputs inputs;
+    inputs.count = kInputs;
+    Jobs jobs;
+    std::mutex mutex;
+    std::uint64_t held = 0;
+    bool overBudget = false;
+    jobs.slowly = [&](size_t index) {
+      const std::uint64_t share = std::min(c.memory(index), kBudget);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        held += share;
+        if (held > kBudget) overBudget = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::lock_guard<std::mutex> lock(mutex);
+      held -= share;
+    };
+    PoolSettings settings;
+    settings.threads = 6;
+    settings.memory = c.memory;
+    settings.memoryBudget = kBudget;
+    runPool(inputs, settings, jobs);
+    expectAllInOrder(jobs, kInputs, c.name);
+    EXPECT_FALSE(overBudget) << c.name;
+  }
 }
 
 // A system that refuses to start a thread: the workers started until then
