@@ -47,7 +47,7 @@ class CatalogueBrowser {
 
   ColourBrowse colours(const std::vector<ColourCriterion>& criteria, std::size_t offset, std::size_t limit);
   // False when the catalogue holds no image of that key.
-  bool image(std::int64_t imageKey, ShownImage& image, std::uint64_t& revision);
+  [[nodiscard]] bool image(std::int64_t imageKey, ShownImage& image, std::uint64_t& revision);
   // The nearest section pictures to one of the catalogue's, itself left out.
   SectionBrowse similarToImage(std::int64_t imageKey, std::size_t top);
   // The nearest to a section described outside the catalogue (an upload);

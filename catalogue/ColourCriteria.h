@@ -15,8 +15,8 @@ namespace plm_catalogue {
 // Gives each criterion the name as `known` spells it. False, with `error`
 // ("no colour named 'rde' in catalogue 'shop.db'; did you mean 'red'? (its
 // colours: ...)"), at the first name the catalogue does not hold.
-bool resolveColourNames(const std::vector<std::string>& known, const std::string& catalogue,
-                        std::vector<ColourCriterion>& criteria, std::string& error);
+[[nodiscard]] bool resolveColourNames(const std::vector<std::string>& known, const std::string& catalogue,
+                                      std::vector<ColourCriterion>& criteria, std::string& error);
 
 }  // namespace plm_catalogue
 

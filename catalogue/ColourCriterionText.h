@@ -11,7 +11,7 @@ namespace plm_catalogue {
 
 // False, with the reason in `why`, when `text` is no NAME:PERCENT with a
 // whole percentage from 0 to 100.
-bool parseColourCriterion(const std::string& text, ColourCriterion& criterion, std::string& why);
+[[nodiscard]] bool parseColourCriterion(const std::string& text, ColourCriterion& criterion, std::string& why);
 
 }  // namespace plm_catalogue
 

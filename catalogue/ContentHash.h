@@ -13,15 +13,15 @@
 namespace plm_catalogue {
 
 // False, with `error` set, when the file cannot be read.
-bool contentHashOfFile(const std::string& path, std::string& hash, std::string& error);
+[[nodiscard]] bool contentHashOfFile(const std::string& path, std::string& hash, std::string& error);
 
 // The same for bytes in memory.
 std::string contentHashOf(const void* data, std::size_t bytes);
 
 // The file's bytes, read whole, with their hash: contentHashOfFile's
 // reading, refusals and texts, for a caller that decodes the bytes too.
-bool readFileWithHash(const std::string& path, std::vector<unsigned char>& bytes, std::string& hash,
-                      std::string& error);
+[[nodiscard]] bool readFileWithHash(const std::string& path, std::vector<unsigned char>& bytes, std::string& hash,
+                                    std::string& error);
 
 // The hash of bytes that come in pieces (a file as another reader takes
 // it): the pieces in order give the hash of the whole.

@@ -33,10 +33,6 @@ constexpr int kFirstTurningOrientation = 5;
 // can be counted as they decode (a large PNG) are decoded as they are read.
 constexpr std::size_t kHeldFileBytes = std::size_t(4) << 20;
 
-struct ReleaseImage {
-  void operator()(VyxPixelImage* image) const { image->Release(); }
-};
-
 }  // namespace
 
 bool isMomentaryFailure(const std::string& reason) {
@@ -181,7 +177,7 @@ bool ImageAnalyser::countInStrips(const plm_toolkit::StripRead& read, const VyxP
 }
 
 void ImageAnalyser::analyseOpened(VyxPixelImage* opened, const VyxString& reason, ImageRecord& record) {
-  std::unique_ptr<VyxPixelImage, ReleaseImage> image(opened);
+  VyxPixelImagePtr image(opened);
   if (!image) {
     record.error = reason.ConvertToChar();
     if (record.error.empty()) record.error = kUnreadable;

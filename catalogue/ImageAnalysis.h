@@ -67,7 +67,8 @@ class ImageAnalyser {
   // The descriptors of a section picture, from its pixels as decoded.
   SectionFacts describeSection(VyxPixelImage& picture, ImageRecord& record);
   // False when the picture turned out to need reading whole.
-  bool countInStrips(const plm_toolkit::StripRead& read, const VyxPixelStripLayout& layout, ImageRecord& record);
+  [[nodiscard]] bool countInStrips(const plm_toolkit::StripRead& read, const VyxPixelStripLayout& layout,
+                                   ImageRecord& record);
   void analyseStreamedFile(const VyxPixelStripLayout& layout, ImageRecord& record);
 
   ImageColourCounter _colours;

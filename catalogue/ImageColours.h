@@ -34,7 +34,7 @@ class ImageColourCounter {
 
   // Paints the image's background in place. False, with `error` set, when
   // the image cannot be indexed.
-  bool count(VyxPixelImage& image, ImageColourFacts& facts, std::string& error);
+  [[nodiscard]] bool count(VyxPixelImage& image, ImageColourFacts& facts, std::string& error);
   // The same facts from a picture counted while `read` decodes it, when the
   // background rule allows (ColourAnalyser::analyseStrips): kIndexed with
   // `facts`, kNotStreamable (count the picture whole), or kFailed with the
@@ -44,7 +44,7 @@ class ImageColourCounter {
   bool countsInStrips() const { return _analyser.countsInStrips(); }
 
  private:
-  bool collect(const plm_toolkit::ColourAnalysis& analysis, ImageColourFacts& facts, std::string& error);
+  [[nodiscard]] bool collect(const plm_toolkit::ColourAnalysis& analysis, ImageColourFacts& facts, std::string& error);
 
   plm_toolkit::ColourAnalyser _analyser;
   ColourSettings _settings;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "L1ScanKernels.h"
+#include "VyxCpuFeatures.h"
 
 namespace plm_catalogue {
 
@@ -24,8 +25,8 @@ void l1ScanPortable(const float* blocks, std::size_t blockCount, std::size_t dim
 }
 
 bool avx2ScanAvailable() {
-#if PLM_AVX2_SCAN
-  return __builtin_cpu_supports("avx2");
+#if VYX_AVX2_KERNELS
+  return VyxProcessorHasAvx2();
 #else
   return false;
 #endif
@@ -34,7 +35,7 @@ bool avx2ScanAvailable() {
 std::vector<float> l1Distances(const SignatureMatrix& matrix, const float* query, ScanKernel kernel) {
   std::vector<float> distances(matrix.blockCount() * SignatureMatrix::kLanes);
   if (distances.empty()) return distances;
-#if PLM_AVX2_SCAN
+#if VYX_AVX2_KERNELS
   if (kernel == ScanKernel::kPreferred && avx2ScanAvailable()) {
     l1ScanAvx2(matrix.blocks(), matrix.blockCount(), matrix.dimensions(), query, distances.data());
     return distances;

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 
+#include "VyxCpuFeatures.h"
+
 namespace plm_catalogue {
 
 void l1ScanPortable(const float* blocks, std::size_t blockCount, std::size_t dimensions, const float* query,
                     float* distances);
-#if PLM_AVX2_SCAN
+#if VYX_AVX2_KERNELS
 void l1ScanAvx2(const float* blocks, std::size_t blockCount, std::size_t dimensions, const float* query,
                 float* distances);
 #endif

@@ -44,8 +44,8 @@ enum class SimilarStage { kMagnitudes, kAligned, kContext };
 
 // The catalogue's stored descriptors when it holds `catalogueForm`, else the
 // descriptors of the file at `path`; false, with `reason`, when neither.
-bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm, SectionQuery& query,
-                  std::string& reason);
+[[nodiscard]] bool sectionQuery(CatalogueStore& store, const std::string& path, const std::string& catalogueForm,
+                                SectionQuery& query, std::string& reason);
 
 // Every usable search descriptor of a catalogue, by path: its shape store
 // (ShapeStore.h), opened from the file beside the catalogue or built.

@@ -81,8 +81,8 @@ std::string neighbourBlob(const plm_shapesearch::NeighbourList& list, const std:
 // distance not finite and positive, distances out of order, a key twice,
 // the list's own key, or (unless `skipUnknown`, when such neighbours are
 // left out) a key that is no entry.
-bool neighbourListFromBlob(const std::string& blob, std::int64_t ownKey, const EntryKeys& entries,
-                           plm_shapesearch::NeighbourList& list, bool skipUnknown = false);
+[[nodiscard]] bool neighbourListFromBlob(const std::string& blob, std::int64_t ownKey, const EntryKeys& entries,
+                                         plm_shapesearch::NeighbourList& list, bool skipUnknown = false);
 
 // What lists are made for: "N:REVISION", the number of pictures with a
 // usable search descriptor and the search revision they were read at.

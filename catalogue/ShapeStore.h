@@ -146,8 +146,8 @@ class ShapeStore {
   // The entries candidates() reads the records of, ascending: the codes
   // scanned from `held` when given, else from the file. False when the
   // file could not be read.
-  bool candidateEntries(const plm_shapesearch::SearchDescriptor& query, std::size_t count, const ShapeStoreCodes* held,
-                        std::vector<std::size_t>& entries) const;
+  [[nodiscard]] bool candidateEntries(const plm_shapesearch::SearchDescriptor& query, std::size_t count,
+                                      const ShapeStoreCodes* held, std::vector<std::size_t>& entries) const;
   friend class ShapeStoreCodes;
 
   int _fd = -1;
@@ -190,7 +190,7 @@ class ShapeStoreWriter : public SearchDescriptorSink {
   void coarseLists(std::size_t from, std::size_t perList);
   // The coarse lists, the codes and the header; then the file is synced.
   // False, with `why`, when writing failed (a full disk).
-  bool finish(std::size_t stale, std::string& why);
+  [[nodiscard]] bool finish(std::size_t stale, std::string& why);
 
  private:
   struct State;

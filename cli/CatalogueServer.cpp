@@ -124,15 +124,14 @@ bool describeUpload(const std::string& body, DecodingPermits& permits, plm_shape
   if (startsWith(body, "\x89PNG", 4) || startsWith(body, "\xFF\xD8\xFF", 3)) {
     kind = "picture";
     VyxString reason;
-    VyxPixelImage* image =
-        VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(body.data()), body.size(), &reason);
+    const VyxPixelImagePtr image(
+        VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(body.data()), body.size(), &reason));
     if (!image) {
       why = std::string("cannot read the picture: ") + reason.ConvertToChar();
       return false;
     }
     const bool described = plm_shapesearch::describeSectionImage(*image, descriptor);
     if (described) plm_shapesearch::describeOutlineImage(*image, outline);
-    image->Release();
     if (!described) why = "the picture is no section picture (32 bits a pixel, with a dark shape)";
     return described;
   }

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "ParallelMap.h"
+#include "WorkPool.h"
 
 namespace CLI {
 class App;
@@ -61,20 +61,31 @@ struct InputSources {
 // Adds --files-from to `command`, filling `sources.filesFrom`.
 void addFilesFromOption(CLI::App& command, InputSources& sources);
 
-class InputList {
+// The inputs of a command in order, each a path, with or without a problem,
+// as the work pool, the workers and the messages take them: read whole
+// (InputList, for a command that needs them all before it starts) or as the
+// work goes (InputStream).
+class CommandInputs : public PoolInputs {
+ public:
+  // Input `index`, for as long as the pool may use it.
+  virtual const std::string& path(size_t index) const = 0;
+  // Why the input cannot be worked on, or null for an input to work on.
+  virtual const std::string* problem(size_t index) const = 0;
+  // Whether the input is the list of files, which could not be read.
+  virtual bool isFailedList(size_t index) const = 0;
+};
+
+class InputList final : public CommandInputs {
  public:
   size_t size() const { return _paths.size(); }
   bool empty() const { return _paths.empty(); }
-  const std::string& path(size_t index) const { return _paths[index]; }
+  const std::string& path(size_t index) const override { return _paths[index]; }
   const std::vector<std::string>& paths() const { return _paths; }
-  // Why the input cannot be worked on, or null for an input to work on.
-  const std::string* problem(size_t index) const;
-  // Whether the input is the list of files, which could not be read.
-  bool isFailedList(size_t index) const;
-  // For parallelMapOver, like InputStream.
-  bool exists(size_t index) const { return index < _paths.size(); }
-  bool mayWait(size_t) const { return false; }
-  size_t knownCount() const { return _paths.size(); }
+  const std::string* problem(size_t index) const override;
+  bool isFailedList(size_t index) const override;
+  bool exists(size_t index) override { return index < _paths.size(); }
+  bool mayWait(size_t) const override { return false; }
+  size_t knownCount() const override { return _paths.size(); }
 
   void add(std::string path) { _paths.push_back(std::move(path)); }
   void addProblem(std::string path, std::string why, bool failedList = false);
@@ -99,28 +110,27 @@ InputList expandInputs(const InputSources& sources, InputKind kind);
 //
 //   InputStream inputs(sources, InputKind::kImage);
 //   parallelMapOver(context, inputs, plan, makeWorker, failed, emit);  // workers read inputs.path(i)
-class InputStream {
+class InputStream final : public CommandInputs {
  public:
   // Throws as expandInputs does.
   InputStream(const InputSources& sources, InputKind kind);
-  ~InputStream();
+  ~InputStream() override;
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
   // Whether there is an input `index`; reads on to it. Indices are asked in
   // order; calls must not overlap (the map makes them under its lock).
-  bool exists(size_t index);
+  bool exists(size_t index) override;
   // Whether exists(index) might wait: the next path comes from a list on a
   // pipe or terminal that has not ended.
-  bool mayWait(size_t index) const;
+  bool mayWait(size_t index) const override;
   // Their number when the command line names files alone (no folder, no
   // list), else kUnknownInputCount: a guide for the threads and the
   // progress bar, counted before any is read.
-  size_t knownCount() const { return _knownCount; }
-  // Input `index`, for as long as the map may use it.
-  const std::string& path(size_t index) const;
-  const std::string* problem(size_t index) const;
-  bool isFailedList(size_t index) const;
+  size_t knownCount() const override { return _knownCount; }
+  const std::string& path(size_t index) const override;
+  const std::string* problem(size_t index) const override;
+  bool isFailedList(size_t index) const override;
 
  private:
   struct Reader;
@@ -136,12 +146,11 @@ class InputStream {
   std::unique_ptr<Reader> _reader;
 };
 
-// The message for input `index` of `inputs` (an InputList or an
-// InputStream), which has a problem: the list's own message when it is the
+// The message for input `index` of `inputs`, which has a problem: the list's own message when it is the
 // list that failed, else `describe(path, why)` in the command's words
 // ("cannot read image 'a.png': <why>").
-template <typename Inputs, typename Describe>
-std::string failedInputMessage(const Inputs& inputs, size_t index, Describe&& describe) {
+template <typename Describe>
+std::string failedInputMessage(const CommandInputs& inputs, size_t index, Describe&& describe) {
   const std::string& why = *inputs.problem(index);
   return inputs.isFailedList(index) ? why : describe(inputs.path(index), why);
 }

@@ -88,7 +88,7 @@ std::shared_ptr<const std::string> ThumbnailCache::make(const plm_catalogue::Sho
   std::vector<unsigned char> bytes;
   if (!indexedBytes(image.file, bytes, reason)) return nullptr;
   VyxString why;
-  VyxPixelImage* decoded = VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &why);
+  VyxPixelImagePtr decoded(VyxPixelImage::CreateFromMemory(bytes.data(), bytes.size(), &why));
   if (!decoded) {
     reason = why.ConvertToChar();
     return nullptr;
@@ -99,7 +99,7 @@ std::shared_ptr<const std::string> ThumbnailCache::make(const plm_catalogue::Sho
   Thumbnail size;
   const std::vector<unsigned char> png =
       makeThumbnailPng(decoded->GetPixels(), width, height, decoded->GetBitsPerPixel() / 8, side, size);
-  decoded->Release();
+  decoded.reset();
   if (png.empty()) {
     reason = "cannot make its preview";
     return nullptr;

@@ -88,12 +88,12 @@ FileSignature failedSignature(const std::string& path, const std::string& reason
 
 // Works on each input by its path; an input the reading found a problem
 // with fails with that reason, unread.
-template <typename Inputs, typename Result>
+template <typename Result>
 class PathWorker {
  public:
   using Work = Result (*)(const std::string& path);
   using Fail = Result (*)(const std::string& path, const std::string& reason);
-  PathWorker(const Inputs& inputs, Work work, Fail fail) : _inputs(&inputs), _work(work), _fail(fail) {}
+  PathWorker(const CommandInputs& inputs, Work work, Fail fail) : _inputs(&inputs), _work(work), _fail(fail) {}
   Result operator()(size_t index) const {
     const std::string& path = _inputs->path(index);
     if (const std::string* why = _inputs->problem(index)) {
@@ -105,21 +105,21 @@ class PathWorker {
   }
 
  private:
-  const Inputs* _inputs;
+  const CommandInputs* _inputs;
   Work _work;
   Fail _fail;
 };
 
-// `work` of each section image of `inputs` (an InputList or an
-// InputStream), handed to `emit(index, result)` in order.
-template <typename Inputs, typename Result, typename Emit>
-void mapSectionImages(const CommandContext& context, Inputs& inputs, Result (*work)(const std::string&),
+// `work` of each section image of `inputs`, handed to `emit(index, result)`
+// in order.
+template <typename Result, typename Emit>
+void mapSectionImages(const CommandContext& context, CommandInputs& inputs, Result (*work)(const std::string&),
                       Result (*fail)(const std::string&, const std::string&), Emit emit) {
   MapPlan plan;
   plan.weight = [&](size_t index) { return fileWeight(inputs.path(index)); };
   plan.memory = [&](size_t index) { return imageMemory(inputs.path(index), kSignatureBytesPerPixel); };
   parallelMapOver(
-      context, inputs, plan, [&] { return PathWorker<Inputs, Result>(inputs, work, fail); },
+      context, inputs, plan, [&] { return PathWorker<Result>(inputs, work, fail); },
       [&](size_t index, const std::string& reason) { return fail(inputs.path(index), reason); }, emit);
 }
 
@@ -138,26 +138,27 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
   if (options.sources.arguments.empty() && options.sources.filesFrom.empty()) throw CLI::RequiredError("IMAGE");
   // Without labels to pair with them, the inputs are read as the work goes,
   // so that a batch of any size keeps only those near the work.
-  std::unique_ptr<InputStream> stream;
-  InputList list;
-  if (options.labels.empty())
-    stream.reset(new InputStream(options.sources, InputKind::kSectionImage));
-  else
-    list = expandInputs(options.sources, InputKind::kSectionImage);
-  if (!options.labels.empty() && options.labels.size() != list.size())
-    throw CLI::ValidationError("--label", "give one label per image (" + countOf(list.size(), "image", "images") +
-                                              ", " + countOf(options.labels.size(), "label", "labels") + ")");
+  // Labels are paired with the inputs, which are then counted first.
+  std::unique_ptr<CommandInputs> inputs;
+  if (options.labels.empty()) {
+    inputs.reset(new InputStream(options.sources, InputKind::kSectionImage));
+  } else {
+    std::unique_ptr<InputList> list(new InputList(expandInputs(options.sources, InputKind::kSectionImage)));
+    if (options.labels.size() != list->size())
+      throw CLI::ValidationError("--label", "give one label per image (" + countOf(list->size(), "image", "images") +
+                                                ", " + countOf(options.labels.size(), "label", "labels") + ")");
+    inputs = std::move(list);
+  }
   if (parametersRefused(context)) return kExitInputFailed;
   bool failed = false;
   JsonArrayText array;
-  auto pathOf = [&](size_t i) -> const std::string& { return stream ? stream->path(i) : list.path(i); };
   auto emit = [&](size_t i, FileSignature&& result) {
     if (!result.ok) {
       context.reportError(result.error);
       failed = true;
       return;
     }
-    const std::string& file = pathOf(i);
+    const std::string& file = inputs->path(i);
     const std::string label = options.labels.empty() ? fileNameOf(file) : options.labels[i];
     if (options.json || options.jsonl) {
       const nlohmann::ordered_json entry = {
@@ -167,10 +168,7 @@ int runSignature(const CommandContext& context, const SignatureOptions& options)
       context.writeOut(displayName(label) + kOutputSeparator + result.text + "\n");
     }
   };
-  if (stream)
-    mapSectionImages(context, *stream, signatureOfFile, failedSignature, emit);
-  else
-    mapSectionImages(context, list, signatureOfFile, failedSignature, emit);
+  mapSectionImages(context, *inputs, signatureOfFile, failedSignature, emit);
   if (options.json) context.writeOut(array.end());
   return failed ? kExitInputFailed : kExitOk;
 }
@@ -214,7 +212,7 @@ InputList candidatesFor(const SimilarOptions& options) {
 
 int runSimilar(const CommandContext& context, const SimilarOptions& options) {
   if (options.sources.arguments.empty() && options.sources.filesFrom.empty()) throw CLI::RequiredError("IMAGE");
-  const InputList candidates = candidatesFor(options);
+  InputList candidates = candidatesFor(options);
   if (candidates.empty()) {
     context.reportError("no section images to compare with '" + options.query + "'");
     return kExitInputFailed;

@@ -26,6 +26,7 @@ set(PLM_PLATFORM_HEADERS
   platform/VyxPixelStrips.h
   platform/VyxFileBytes.h
   platform/VyxOutputFile.h
+  platform/VyxCpuFeatures.h
   platform/VyxShapeDescriptorART2D.h)
 install(FILES ${PLM_PUBLIC_HEADERS} ${PLM_PLATFORM_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plmimage)

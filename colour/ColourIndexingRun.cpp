@@ -27,14 +27,12 @@ int PLMImageIndexing::runColorIndexing(const VyxUnicodeString& path) {
     return PLM_E_FAIL;
   }
   const VyxString narrowPath(path.ConvertToChar());
-  VyxPixelImage* image = VyxPixelImage::CreateFromFile(narrowPath, VyxReadOnly, kReservedOpenArgument);
+  const VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(narrowPath, VyxReadOnly, kReservedOpenArgument));
   if (!image) {
     std::printf("%s", plm_colour::kMessageCannotReadImage);
     return PLM_E_FAIL;
   }
-  const int result = runColorIndexing(image);
-  image->Release();
-  return result;
+  return runColorIndexing(image.get());
 }
 
 // The image stays the caller's. An image that cannot be scanned safely (fewer

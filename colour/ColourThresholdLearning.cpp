@@ -105,7 +105,7 @@ void PLMImageIndexing::getHSVThreshold(const VyxUnicodeString& name, const VyxUn
   PLMReferenceColor* record = firstRecordNamed(_TabCol, _NbCol, name);
   if (!record) return;
   const VyxString narrowPath(path.ConvertToChar());
-  VyxPixelImage* image = VyxPixelImage::CreateFromFile(narrowPath, VyxReadOnly, kReservedOpenArgument);
+  const VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(narrowPath, VyxReadOnly, kReservedOpenArgument));
   if (!image) {
     std::printf("%s", plm_colour::kMessageCannotReadImage);
     return;
@@ -117,5 +117,4 @@ void PLMImageIndexing::getHSVThreshold(const VyxUnicodeString& name, const VyxUn
     applyFixedBounds(*record, name);
     rebuildBoxFromBounds(*record);
   }
-  image->Release();
 }

@@ -152,17 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)limited;
   VyxString reason;
-  VyxPixelImage* fromMemory = VyxPixelImage::CreateFromMemory(data, size, &reason);
+  VyxPixelImagePtr fromMemory(VyxPixelImage::CreateFromMemory(data, size, &reason));
   uint64_t memoryDigest = 0;
-  const ImageShape memoryShape = inspect(fromMemory, memoryDigest);
+  const ImageShape memoryShape = inspect(fromMemory.get(), memoryDigest);
   if (!fromMemory) PLM_FUZZ_CHECK(reason.GetLength() > 0);
-  if (fromMemory) fromMemory->Release();
+  fromMemory.reset();
 
   if (!writeScratch(data, size)) return 0;
-  VyxPixelImage* fromFile = VyxPixelImage::CreateFromFile(VyxString(scratchPath().c_str()), VyxReadOnly, 0);
+  VyxPixelImagePtr fromFile(VyxPixelImage::CreateFromFile(VyxString(scratchPath().c_str()), VyxReadOnly, 0));
   uint64_t fileDigest = 0;
-  const ImageShape fileShape = inspect(fromFile, fileDigest);
-  if (fromFile) fromFile->Release();
+  const ImageShape fileShape = inspect(fromFile.get(), fileDigest);
+  fromFile.reset();
 
   PLM_FUZZ_CHECK(memoryShape.decoded == fileShape.decoded);
   PLM_FUZZ_CHECK(memoryShape.bitsPerPixel == fileShape.bitsPerPixel);

@@ -127,13 +127,6 @@ std::unique_ptr<float[]> describeImage(VyxPixelImage& image, VyxShapeDescriptorA
   return owned;
 }
 
-// Ends the image's life however the operation leaves, an out-of-memory
-// exception included.
-struct ImageRelease {
-  void operator()(VyxPixelImage* image) const { image->Release(); }
-};
-using OpenImage = std::unique_ptr<VyxPixelImage, ImageRelease>;
-
 }  // namespace
 
 void PLMImageProfile::drop2DSignatureKRV(const VyxUnicodeString& path, const VyxUnicodeString& label,
@@ -146,7 +139,7 @@ void PLMImageProfile::drop2DSignatureKRV(const VyxUnicodeString& path, const Vyx
   }
   VyxShapeDescriptorART2D descriptor;
   const VyxString filePath(narrowPath);
-  const OpenImage image(VyxPixelImage::CreateFromFile(filePath, VyxReadOnly, 0));
+  const VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(filePath, VyxReadOnly, 0));
   if (!image) return;
 
   unsigned short count = 0;
@@ -173,7 +166,7 @@ bool PLMSignatureOfFile(const VyxUnicodeString& path, VyxUnicodeString& signatur
   }
   VyxShapeDescriptorART2D descriptor;
   VyxString unreadable;
-  const OpenImage image(VyxPixelImage::CreateFromFile(VyxString(narrowPath), VyxReadOnly, 0, &unreadable));
+  const VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(VyxString(narrowPath), VyxReadOnly, 0, &unreadable));
   if (!image) {
     reason = unreadable.ConvertToChar();
     return false;

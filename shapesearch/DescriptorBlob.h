@@ -24,8 +24,8 @@ std::string coefficientsBlob(const SearchDescriptor& descriptor);
 
 // False, with `descriptor` emptied, when either BLOB has the wrong length or
 // holds a value that is not finite.
-bool descriptorFromBlobs(const void* magnitudes, std::size_t magnitudeBytes, const void* coefficients,
-                         std::size_t coefficientBytes, SearchDescriptor& descriptor);
+[[nodiscard]] bool descriptorFromBlobs(const void* magnitudes, std::size_t magnitudeBytes, const void* coefficients,
+                                       std::size_t coefficientBytes, SearchDescriptor& descriptor);
 
 }  // namespace plm_shapesearch
 

@@ -308,11 +308,8 @@ bool describeOutlineImage(VyxPixelImage& image, OutlineDescriptor& outline) {
 
 bool describeOutlineFile(const std::string& path, OutlineDescriptor& outline) {
   outline.values.clear();
-  VyxPixelImage* image = VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, nullptr);
-  if (!image) return false;
-  const bool described = describeOutlineImage(*image, outline);
-  image->Release();
-  return described;
+  const VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, nullptr));
+  return image && describeOutlineImage(*image, outline);
 }
 
 OutlineSpectrum outlineSpectrum(const OutlineDescriptor& outline) {

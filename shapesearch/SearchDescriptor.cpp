@@ -24,11 +24,6 @@ constexpr std::size_t kKeptWords = 200 * 200;
 constexpr int kNotASection = -1;
 constexpr int kTooLarge = -2;
 
-struct ImageRelease {
-  void operator()(VyxPixelImage* image) const { image->Release(); }
-};
-using ImageHandle = std::unique_ptr<VyxPixelImage, ImageRelease>;
-
 // The first three bytes of each pixel, the fourth dropped: the words the
 // library hands to the descriptor for its signature. The buffer is kept on
 // each thread: a fresh 160 KB one per section picture lies above glibc's
@@ -108,7 +103,7 @@ bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, 
   descriptor.magnitudes.clear();
   descriptor.coefficients.clear();
   VyxString why;
-  const ImageHandle image(VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, &why));
+  const VyxPixelImagePtr image(VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, 0, &why));
   if (!image) {
     reason = why.ConvertToChar();
     return false;

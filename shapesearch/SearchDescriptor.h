@@ -68,12 +68,12 @@ int describeWords(const unsigned int* words, unsigned short width, unsigned shor
 // refuses the same pictures), e.g. "not a section image: 24 bits per pixel,
 // not 32 (sections are saved with mode 1)". A refused picture is read a
 // second time for it.
-bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason);
+[[nodiscard]] bool describeSectionFile(const std::string& path, SearchDescriptor& descriptor, std::string& reason);
 // The same for an image already read (a caller that reads the file for other
 // reasons too); the image stays the caller's. False, with `descriptor`
 // emptied, for a picture the library gives no signature either: not 32 bits
 // a pixel, larger than the descriptor takes, or without a dark pixel.
-bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor);
+[[nodiscard]] bool describeSectionImage(VyxPixelImage& image, SearchDescriptor& descriptor);
 
 }  // namespace plm_shapesearch
 

@@ -20,7 +20,8 @@ namespace plm_toolkit {
 // The most frequent colour among the opaque border pixels, robust to noise:
 // the densest cell of a 16-level grid, refined to the median of the pixels
 // in and around that cell. False when no border pixel is opaque.
-bool dominantBorderColour(const unsigned char* pixels, int width, int height, int bytesPerPixel, Rgb8& colour);
+[[nodiscard]] bool dominantBorderColour(const unsigned char* pixels, int width, int height, int bytesPerPixel,
+                                        Rgb8& colour);
 
 // A run of candidate pixels [begin, end) of one row.
 struct CandidateRun {

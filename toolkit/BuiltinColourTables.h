@@ -25,10 +25,10 @@ std::vector<std::string> builtinColourTableNames();
 bool isBuiltinColourTable(const std::string& name);
 
 // The built-in table of that name; false for another name.
-bool builtinColourTable(const std::string& name, ColourTable& table);
+[[nodiscard]] bool builtinColourTable(const std::string& name, ColourTable& table);
 
 // A built-in table by name, else the table file at `nameOrPath`.
-bool loadNamedColourTable(const std::string& nameOrPath, ColourTable& table, std::string& error);
+[[nodiscard]] bool loadNamedColourTable(const std::string& nameOrPath, ColourTable& table, std::string& error);
 
 }  // namespace plm_toolkit
 

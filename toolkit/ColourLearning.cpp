@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "ImageFile.h"
 #include "VyxConvertFloatRGBToFloatHSV.h"
@@ -129,8 +130,10 @@ PLMReferenceColor recordOf(const ColourBox& box) {
 // The library's own learning, for the names whose box it fixes.
 ColourBox fixedBox(const std::string& name, const std::string& sample) {
   PLMImageIndexing indexer;
-  std::string ignored;
-  installColourTable(ColourTable{ColourBox{name, 0, 0, 0, 0, 0, 0}}, indexer, ignored);
+  std::string why;
+  // One box is always within an indexer's capacity: a refusal is a fault here.
+  if (!installColourTable(ColourTable{ColourBox{name, 0, 0, 0, 0, 0, 0}}, indexer, why))
+    throw std::logic_error("cannot learn the fixed box of '" + name + "': " + why);
   indexer.getHSVThreshold(VyxUnicodeString(name.c_str()), VyxUnicodeString(sample.c_str()));
   const PLMReferenceColor& record = indexer._TabCol[0];
   return ColourBox{name, record.H, record.S, record.V, record.dH, record.dS, record.dV};
@@ -144,14 +147,13 @@ LearnedColour learnColour(const std::string& name, const std::vector<std::string
   std::string learnedFrom;
   for (const std::string& sample : samples) {
     std::string reason;
-    VyxPixelImage* image = openImageFile(sample, reason);
+    const VyxPixelImagePtr image(openImageFile(sample, reason));
     if (!image) {
       result.failures.push_back(cannotReadImageMessage(sample, reason));
       continue;
     }
     const size_t before = pixels.size();
     pixelsOf(*image, pixels);
-    image->Release();
     if (pixels.size() == before && !hasFixedBox(name)) {
       result.failures.push_back("sample '" + sample +
                                 "' has no pixel that differs from its first pixel, which is taken as its "

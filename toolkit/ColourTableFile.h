@@ -23,8 +23,9 @@ namespace plm_toolkit {
 
 // Reads a table from JSON text; `source` names it in messages ("table
 // 'x.json'"). On failure `error` holds one line and `table` is unchanged.
-bool parseColourTable(const std::string& text, const std::string& source, ColourTable& table, std::string& error);
-bool loadColourTableFile(const std::string& path, ColourTable& table, std::string& error);
+[[nodiscard]] bool parseColourTable(const std::string& text, const std::string& source, ColourTable& table,
+                                    std::string& error);
+[[nodiscard]] bool loadColourTableFile(const std::string& path, ColourTable& table, std::string& error);
 
 // The JSON text of a table, one record per line. Every number is the
 // shortest decimal that reads back as the same float, so a table written and
@@ -33,13 +34,13 @@ std::string formatColourTable(const ColourTable& table);
 
 // Writes beside the target and renames over it: a failed save leaves the
 // file as it was.
-bool saveColourTableFile(const std::string& path, const ColourTable& table, std::string& error);
+[[nodiscard]] bool saveColourTableFile(const std::string& path, const ColourTable& table, std::string& error);
 
 // Puts `boxes` (records of one name) in the place of the records of that
 // name (where the first of them stood; the others go), or at the end when
 // there is none. False, with nothing changed, when the table would outgrow
 // an indexer.
-bool mergeColourRecords(ColourTable& table, const std::vector<ColourBox>& boxes, std::string& error);
+[[nodiscard]] bool mergeColourRecords(ColourTable& table, const std::vector<ColourBox>& boxes, std::string& error);
 
 }  // namespace plm_toolkit
 

@@ -48,8 +48,8 @@ struct FittedTable {
 // box (its agreement says so). False, with the reason and `fitted`
 // unchanged, for no colours, a weight that is not a positive number, an
 // empty name, or a record limit outside 1 to the indexer's capacity.
-bool fitColourTable(const std::vector<LabelledColour>& colours, int maxRecords, FittedTable& fitted,
-                    std::string& error);
+[[nodiscard]] bool fitColourTable(const std::vector<LabelledColour>& colours, int maxRecords, FittedTable& fitted,
+                                  std::string& error);
 
 }  // namespace plm_toolkit
 

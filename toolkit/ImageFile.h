@@ -9,7 +9,7 @@
 namespace plm_toolkit {
 
 // The image, to be released by the caller, or null with `reason` set.
-VyxPixelImage* openImageFile(const std::string& path, std::string& reason);
+[[nodiscard]] VyxPixelImage* openImageFile(const std::string& path, std::string& reason);
 
 // "cannot read image 'a.png': <reason>"
 std::string cannotReadImageMessage(const std::string& path, const std::string& reason);

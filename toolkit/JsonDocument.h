@@ -52,7 +52,7 @@ class JsonDocument {
   // the widest floating type ("number too large: ..."). A number beyond a
   // double but within that type is kept as an infinity. std::bad_alloc
   // passes through, the document then empty.
-  bool parse(const std::string& text, JsonParseFailure& failure);
+  [[nodiscard]] bool parse(const std::string& text, JsonParseFailure& failure);
 
   const Json& root() const { return _root; }
 

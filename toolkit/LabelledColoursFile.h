@@ -17,9 +17,10 @@ namespace plm_toolkit {
 constexpr size_t kMaxLabelledColours = 5000000;
 
 // On failure `error` names the line and the fault, and `colours` is unchanged.
-bool parseLabelledColours(const std::string& text, const std::string& source, std::vector<LabelledColour>& colours,
-                          std::string& error);
-bool loadLabelledColoursFile(const std::string& path, std::vector<LabelledColour>& colours, std::string& error);
+[[nodiscard]] bool parseLabelledColours(const std::string& text, const std::string& source,
+                                        std::vector<LabelledColour>& colours, std::string& error);
+[[nodiscard]] bool loadLabelledColoursFile(const std::string& path, std::vector<LabelledColour>& colours,
+                                           std::string& error);
 
 }  // namespace plm_toolkit
 

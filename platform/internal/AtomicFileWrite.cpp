@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "OutputPath.h"
+
 namespace vyx_image {
 
 namespace {
@@ -23,13 +25,6 @@ constexpr const char* kTempPrefix = ".vyx-";
 constexpr const char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr uint64_t kSuffixAlphabetSize = sizeof kSuffixAlphabet - 1;
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // splitmix64 finaliser: spreads the bits of clock, pid and attempt over the
 // whole name so that concurrent writers rarely collide (O_EXCL settles it).
 uint64_t mixBits(uint64_t value) {
@@ -39,12 +34,13 @@ uint64_t mixBits(uint64_t value) {
   return value ^ (value >> 31);
 }
 
+// A name in the folder whose part of a path (FolderPartOf) is `folder`.
 std::string uniqueName(const std::string& folder, int attempt) {
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
   uint64_t bits = mixBits(uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 44) ^
                           uint64_t(attempt) * 0x100000001b3ULL ^ uint64_t(reinterpret_cast<uintptr_t>(&now)));
-  std::string name = folder + "/" + kTempPrefix;
+  std::string name = folder + kTempPrefix;
   for (int i = 0; i < kSuffixLength; ++i) {
     name += kSuffixAlphabet[bits % kSuffixAlphabetSize];
     bits /= kSuffixAlphabetSize;
@@ -113,7 +109,7 @@ void RemoveTemporaryFilesOnSignals() {
 }
 
 AtomicFileWrite::AtomicFileWrite(const std::string& targetPath) : _targetPath(targetPath) {
-  const std::string folder = folderOf(targetPath);
+  const std::string folder = FolderPartOf(targetPath);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = uniqueName(folder, attempt);
     // Tracked before it exists: a signal between the two finds no file.

@@ -17,13 +17,13 @@
 // GCC or Clang (cmake/Simd.cmake); the AVX2 source files are compiled only
 // then, function by function with target("avx2"), so the rest of the library
 // keeps running on the baseline processor. Elsewhere only the portable
-// kernels exist, and they give the same results.
+// kernels exist, and they give the same results. Layers that cannot see
+// this folder (the catalogue) make the same check with VyxCpuFeatures.h,
+// which this one asks.
 #ifndef VYX_INTERNAL_CPU_FEATURES_H
 #define VYX_INTERNAL_CPU_FEATURES_H
 
-#ifndef VYX_AVX2_KERNELS
-#define VYX_AVX2_KERNELS 0
-#endif
+#include "VyxCpuFeatures.h"
 
 #if defined(__SSE2__)
 #define VYX_SSE2_BASELINE 1
@@ -36,7 +36,7 @@ namespace vyx_cpu {
 // Whether the AVX2 kernels can run here: built in, and the processor has AVX2.
 inline bool hasAvx2() {
 #if VYX_AVX2_KERNELS
-  return __builtin_cpu_supports("avx2");
+  return VyxProcessorHasAvx2();
 #else
   return false;
 #endif

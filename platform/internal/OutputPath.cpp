@@ -14,12 +14,6 @@ namespace {
 // As the kernel allows (MAXSYMLINKS).
 constexpr int kMaxLinkHops = 40;
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash + 1);
-}
-
 bool readLink(const std::string& path, std::string& target) {
   std::vector<char> buffer(256);
   for (;;) {
@@ -59,7 +53,7 @@ int ownDescriptorOnTheWay(const std::string& path) {
     struct stat info;
     std::string target;
     if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || !readLink(current, target)) return -1;
-    current = !target.empty() && target[0] == '/' ? target : folderOf(current) + target;
+    current = !target.empty() && target[0] == '/' ? target : FolderPartOf(current) + target;
   }
   return -1;
 }
@@ -83,13 +77,18 @@ bool followLinks(const std::string& path, std::string& final, bool& throughProce
       error = errno;
       return false;
     }
-    current = !target.empty() && target[0] == '/' ? target : folderOf(current) + target;
+    current = !target.empty() && target[0] == '/' ? target : FolderPartOf(current) + target;
   }
   error = ELOOP;
   return false;
 }
 
 }  // namespace
+
+std::string FolderPartOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 bool ResolveOutputPath(const char* path, OutputPath& out, int& error) {
   out = OutputPath();

@@ -33,6 +33,11 @@ struct OutputPath {
 // cannot be written at all.
 bool ResolveOutputPath(const char* path, OutputPath& out, int& error);
 
+// The folder part of `path` with its final slash ("pictures/" of
+// "pictures/a.png", "/" of "/a.png"), empty for a name alone: what a name
+// beside the file, or a relative link's target, goes after.
+std::string FolderPartOf(const std::string& path);
+
 }  // namespace vyx_image
 
 #endif

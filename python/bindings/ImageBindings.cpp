@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <pybind11/numpy.h>
 
@@ -23,41 +24,43 @@ constexpr int kReservedOpenArgument = 0;
 constexpr int kBitsPerByte = 8;
 
 // The array keeps the decoded image alive and releases it when it goes.
-py::array arrayOwning(VyxPixelImage* image) {
+py::array arrayOwning(VyxPixelImagePtr image) {
   int width = 0;
   int height = 0;
   image->GetSize(width, height);
   const py::ssize_t channels = image->GetBitsPerPixel() / kBitsPerByte;
-  py::capsule owner(image, [](void* decoded) { static_cast<VyxPixelImage*>(decoded)->Release(); });
+  py::capsule owner(image.get(), [](void* decoded) { VyxPixelImageRelease()(static_cast<VyxPixelImage*>(decoded)); });
+  VyxPixelImage* const held = image.release();  // the capsule's now
   return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), channels},
-                                   image->GetPixels(), owner);
+                                   held->GetPixels(), owner);
 }
 
 py::array readImage(const py::handle& path) {
   const ImageInput input(path);
   if (!input.isFile()) throw py::type_error("read_image takes a path");
-  VyxPixelImage* image = nullptr;
+  VyxPixelImagePtr image;
   {
     py::gil_scoped_release release;
     VyxString reason;
-    image = VyxPixelImage::CreateFromFile(VyxString(input.path().c_str()), VyxReadOnly, kReservedOpenArgument, &reason);
+    image.reset(
+        VyxPixelImage::CreateFromFile(VyxString(input.path().c_str()), VyxReadOnly, kReservedOpenArgument, &reason));
     if (!image) input.fail(reason.ConvertToChar());
   }
-  return arrayOwning(image);
+  return arrayOwning(std::move(image));
 }
 
 // The bytes of a PNG or JPEG file, decoded as the file would be.
 py::array decodeImage(const py::bytes& encoded) {
   const std::string_view bytes = encoded;
-  VyxPixelImage* image = nullptr;
+  VyxPixelImagePtr image;
   {
     py::gil_scoped_release release;
     VyxString reason;
-    image =
-        VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &reason);
+    image.reset(
+        VyxPixelImage::CreateFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &reason));
     if (!image) throw std::invalid_argument("cannot read the image bytes: " + std::string(reason.ConvertToChar()));
   }
-  return arrayOwning(image);
+  return arrayOwning(std::move(image));
 }
 
 void saveImage(const py::handle& path, const py::handle& pixels) {

@@ -49,16 +49,12 @@ class ImageInput {
   [[noreturn]] void fail(const std::string& reason) const;
 
  private:
-  struct Releaser {
-    void operator()(VyxPixelImage* image) const { image->Release(); }
-  };
-
   void borrowArray(const pybind11::array& array);
 
   std::string _path;
   pybind11::object _array;  // null for a file: no Python object to touch without the GIL
   ArrayPixels _pixels;
-  std::unique_ptr<VyxPixelImage, Releaser> _file;
+  VyxPixelImagePtr _file;
 };
 
 // "cannot read image 'a.png': why", the command's wording.

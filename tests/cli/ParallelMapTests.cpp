@@ -17,6 +17,7 @@
 
 #include "CommandContext.h"
 #include "ParallelMap.h"
+#include "StartOrder.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST(StartOrder, TakesTheHeaviestAndTheEarliestByTurns) {
       {"later ones heavier", {1, 2, 3, 4, 5, 6}, {5, 0, 4, 1, 3, 2}},
   };
   for (const Case& c : kCases) {
-    plm_cli::parallel_map_detail::StartOrder queue;
+    plm_cli::StartOrder queue;
     for (size_t i = 0; i < c.weights.size(); ++i) queue.push(c.weights[i], i);
     std::vector<size_t> started;
     for (size_t index = 0; queue.pop(index);) started.push_back(index);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -107,6 +108,23 @@ TEST(OutputPath, SymbolicLinksAreFollowedAndStayLinks) {
   }
   EXPECT_EQ(entriesOf(pictures), (std::vector<std::string>{"new.png", "old.png"}));
   EXPECT_EQ(entriesOf(links), (std::vector<std::string>{"absolute.png", "chain.png", "dangling.png", "relative.png"}));
+}
+
+// A link named without its folder (`-o out.png` where out.png is a link) leads
+// from the working folder, as the system follows it: its target is not read
+// as a name beginning with a dot.
+TEST(OutputPath, ALinkNamedWithoutItsFolderLeadsWhereTheSystemFollowsIt) {
+  plm_test::TempDir dir;
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_NE(previous, nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(symlink("real.png", "out.png"), 0);
+  EXPECT_EQ(Written(40).writeTo("out.png"), VyxWriteOK);
+  EXPECT_TRUE(isLink("out.png"));
+  EXPECT_EQ(firstByteOf("real.png"), 40);
+  EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"out.png", "real.png"}));
+  EXPECT_EQ(chdir(previous), 0);
+  std::free(previous);
 }
 
 TEST(OutputPath, ReplacedFileKeepsItsModeAndOwner) {
