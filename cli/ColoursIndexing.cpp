@@ -65,7 +65,7 @@ LearnOutcome learnColourFromSamples(PLMImageIndexing& indexer, const std::string
     // The library would only print a bare message for an unreadable sample;
     // opening it here first gives the reason.
     std::string reason;
-    if (!VyxPixelImagePtr(plm_toolkit::openImageFile(sample, reason))) {
+    if (!plm_toolkit::openImageFile(sample, reason)) {
       outcome.failures.push_back(cannotReadMessage(sample, reason));
       continue;
     }

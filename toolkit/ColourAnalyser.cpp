@@ -102,7 +102,7 @@ ColourAnalysis ColourAnalyser::analyseFile(const std::string& path, const Decode
         break;
     }
   }
-  return analyseOpened(VyxPixelImagePtr(openImageFile(path, reason)), path, reason, observer);
+  return analyseOpened(openImageFile(path, reason), path, reason, observer);
 }
 
 StreamedIndexing ColourAnalyser::finishStrips(StreamedIndexing outcome, ColourAnalysis& result) {

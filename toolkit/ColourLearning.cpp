@@ -147,7 +147,7 @@ LearnedColour learnColour(const std::string& name, const std::vector<std::string
   std::string learnedFrom;
   for (const std::string& sample : samples) {
     std::string reason;
-    const VyxPixelImagePtr image(openImageFile(sample, reason));
+    const VyxPixelImagePtr image = openImageFile(sample, reason);
     if (!image) {
       result.failures.push_back(cannotReadImageMessage(sample, reason));
       continue;

@@ -36,7 +36,7 @@ ColourTable colourTableOf(PLMImageIndexing& indexer);
 // the predefined ones: boxes set, counts 0, bounds seeded for learning.
 // False, with the reason and nothing changed, when the table holds more
 // records than an indexer can (PLMImageIndexing::kTableCapacity).
-bool installColourTable(const ColourTable& table, PLMImageIndexing& indexer, std::string& error);
+[[nodiscard]] bool installColourTable(const ColourTable& table, PLMImageIndexing& indexer, std::string& error);
 
 // The record of `name` to show: the first of its largest boxes, whose centre
 // is the most typical colour of the name.

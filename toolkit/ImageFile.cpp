@@ -8,10 +8,10 @@ namespace {
 constexpr int kReservedOpenArgument = 0;
 }
 
-VyxPixelImage* openImageFile(const std::string& path, std::string& reason) {
+VyxPixelImagePtr openImageFile(const std::string& path, std::string& reason) {
   VyxString failure;
-  VyxPixelImage* image =
-      VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, kReservedOpenArgument, &failure);
+  VyxPixelImagePtr image(
+      VyxPixelImage::CreateFromFile(VyxString(path.c_str()), VyxReadOnly, kReservedOpenArgument, &failure));
   if (!image) reason = failure.ConvertToChar();
   return image;
 }

@@ -8,8 +8,8 @@
 
 namespace plm_toolkit {
 
-// The image, to be released by the caller, or null with `reason` set.
-[[nodiscard]] VyxPixelImage* openImageFile(const std::string& path, std::string& reason);
+// The image, or null with `reason` set.
+[[nodiscard]] VyxPixelImagePtr openImageFile(const std::string& path, std::string& reason);
 
 // "cannot read image 'a.png': <reason>"
 std::string cannotReadImageMessage(const std::string& path, const std::string& reason);
