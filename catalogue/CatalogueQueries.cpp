@@ -7,7 +7,7 @@
 namespace plm_catalogue {
 
 plm_toolkit::Outcome<ColourSearch> searchCatalogue(CatalogueStore& store, const std::string& catalogueName,
-                                                    std::vector<ColourCriterion> criteria, std::size_t top) {
+                                                   std::vector<ColourCriterion> criteria, std::size_t top) {
   std::string unknown;
   if (!resolveColourNames(store.colourNames(), catalogueName, criteria, unknown))
     return plm_toolkit::Outcome<ColourSearch>::failure(unknown);
@@ -17,9 +17,8 @@ plm_toolkit::Outcome<ColourSearch> searchCatalogue(CatalogueStore& store, const 
   return found;
 }
 
-SimilarInCatalogue findSimilarInCatalogue(CatalogueStore& store, const std::string& query,
-                                          const std::string& queryForm, std::size_t top, SimilarStage stage,
-                                          const HeldSections& held) {
+SimilarInCatalogue findSimilarInCatalogue(CatalogueStore& store, const std::string& query, const std::string& queryForm,
+                                          std::size_t top, SimilarStage stage, const HeldSections& held) {
   SimilarInCatalogue answer;
   SectionQuery section;
   // Ranked without a query too: what the catalogue holds decides the answer.

@@ -27,7 +27,7 @@ struct ColourSearch {
 // A name that no table of the catalogue knows is the outcome's error, which
 // names the catalogue as `catalogueName`.
 plm_toolkit::Outcome<ColourSearch> searchCatalogue(CatalogueStore& store, const std::string& catalogueName,
-                                                    std::vector<ColourCriterion> criteria, std::size_t top);
+                                                   std::vector<ColourCriterion> criteria, std::size_t top);
 
 struct SimilarInCatalogue {
   // The catalogue was indexed before search descriptors were kept (it has
@@ -48,8 +48,8 @@ using HeldSections = std::function<const SectionIndex&(bool rebuild)>;
 
 // The query is left out of its own ranking when the catalogue holds it.
 // Without `held`, the index is read for this one query.
-SimilarInCatalogue findSimilarInCatalogue(CatalogueStore& store, const std::string& query,
-                                          const std::string& queryForm, std::size_t top, SimilarStage stage,
+SimilarInCatalogue findSimilarInCatalogue(CatalogueStore& store, const std::string& query, const std::string& queryForm,
+                                          std::size_t top, SimilarStage stage,
                                           const HeldSections& held = HeldSections());
 
 }  // namespace plm_catalogue

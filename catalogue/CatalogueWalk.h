@@ -41,9 +41,9 @@ struct WalkProblem {
 };
 
 struct CatalogueWalk {
-  std::vector<std::string> files;    // catalogue form, sorted by bytes, each once
-  std::vector<std::string> folders;  // the folders named, catalogue form: what --prune covers
-  std::vector<std::string> missing;  // paths named that are not there, catalogue form
+  std::vector<std::string> files;     // catalogue form, sorted by bytes, each once
+  std::vector<std::string> folders;   // the folders named, catalogue form: what --prune covers
+  std::vector<std::string> missing;   // paths named that are not there, catalogue form
   std::vector<WalkProblem> problems;  // in the order met
 };
 

@@ -109,14 +109,13 @@ IndexPlan::IndexPlan(CatalogueStore& store, CatalogueWalk walk, bool prune, cons
 void IndexPlan::take(IndexRow row) {
   if (row.parameters != _parameters)
     throw std::invalid_argument("'" + row.path() + "' was read with Signature2D* settings " +
-                                parametersText(row.parameters) + ", not this process's " +
-                                parametersText(_parameters) + ": give every worker the same environment");
+                                parametersText(row.parameters) + ", not this process's " + parametersText(_parameters) +
+                                ": give every worker the same environment");
   const auto found = _stored.find(row.path());
   const StoredFile* stored = found == _stored.end() ? nullptr : found->second;
   switch (row.kind) {
     case IndexRow::Kind::kRestamp:
     case IndexRow::Kind::kRecorded:
-      if (row.kind == IndexRow::Kind::kRestamp) write([&](CatalogueStore& store) { store.restamp(row.stamp); });
       // The content that could not be read before: unreadable still.
       if (stored && !stored->error.empty()) {
         ++_summary.unreadable;
@@ -124,6 +123,7 @@ void IndexPlan::take(IndexRow row) {
       } else {
         ++_summary.unchanged;
       }
+      if (row.kind == IndexRow::Kind::kRestamp) keep(std::move(row));
       return;
     case IndexRow::Kind::kRecord:
       break;
@@ -137,7 +137,7 @@ void IndexPlan::take(IndexRow row) {
   } else {
     ++_summary.read;
   }
-  write([&](CatalogueStore& store) { store.putImage(row.record); });
+  keep(std::move(row));
 }
 
 IndexSummary IndexPlan::finish() {
@@ -182,7 +182,7 @@ void IndexPlan::prune() {
       fail(IndexFailure::Kind::kKept, path, std::string("cannot tell whether it is there: ") + std::strerror(errno));
       continue;
     }
-    write([&](CatalogueStore& store) { store.removeImage(path); });
+    keepRemoval(path);
     ++_summary.removed;
   }
 }
@@ -192,19 +192,36 @@ void IndexPlan::fail(IndexFailure::Kind kind, const std::string& path, const std
   if (_onFailure) _onFailure(_summary.failures.back());
 }
 
-void IndexPlan::write(const std::function<void(CatalogueStore&)>& change) {
-  if (_inBatch == 0) {
-    _store.beginBatch();
-    _batchStarted = std::chrono::steady_clock::now();
-  }
-  change(_store);
-  if (++_inBatch >= kBatchRows || std::chrono::steady_clock::now() - _batchStarted >= kBatchTime) commit();
+void IndexPlan::keep(IndexRow row) {
+  _batchRows.push_back(std::move(row));
+  batchGrew();
+}
+
+void IndexPlan::keepRemoval(const std::string& path) {
+  _batchRemovals.push_back(path);
+  batchGrew();
+}
+
+void IndexPlan::batchGrew() {
+  const auto now = std::chrono::steady_clock::now();
+  const std::size_t size = _batchRows.size() + _batchRemovals.size();
+  if (size == 1) _batchStarted = now;
+  if (size >= kBatchRows || now - _batchStarted >= kBatchTime) commit();
 }
 
 void IndexPlan::commit() {
-  if (_inBatch == 0) return;
+  if (_batchRows.empty() && _batchRemovals.empty()) return;
+  _store.beginBatch();
+  for (const IndexRow& row : _batchRows) {
+    if (row.kind == IndexRow::Kind::kRestamp)
+      _store.restamp(row.stamp);
+    else
+      _store.putImage(row.record);
+  }
+  for (const std::string& path : _batchRemovals) _store.removeImage(path);
   _store.commitBatch();
-  _inBatch = 0;
+  _batchRows.clear();
+  _batchRemovals.clear();
 }
 
 }  // namespace plm_catalogue

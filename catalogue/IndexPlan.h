@@ -11,8 +11,11 @@
 //
 // The plan runs no threads: whoever runs it reads the work items where it
 // likes. Rows are written a batch at a time, each batch one transaction of
-// at most kBatchRows rows or about a second, so a run that stops half way
-// keeps what it wrote and the next run goes on from there.
+// at most kBatchRows rows or about a second's, so a run that stops half way
+// keeps what it wrote and the next run goes on from there. A batch is
+// written whole within one call (take or finish), so plans of one store
+// may take turns between calls; a call that throws leaves its batch open,
+// to be dropped with the store.
 //
 // A file unchanged by size and time with the same settings is not read; one
 // recorded as unreadable with them is named again from its record (a work
@@ -61,7 +64,7 @@ struct IndexSummary {
   std::size_t unchanged = 0;
   std::size_t unreadable = 0;
   std::size_t removed = 0;
-  std::size_t files = 0;  // in the catalogue afterwards
+  std::size_t files = 0;               // in the catalogue afterwards
   std::vector<IndexFailure> failures;  // in the order met
 };
 
@@ -88,7 +91,10 @@ class IndexPlan {
 
  private:
   void fail(IndexFailure::Kind kind, const std::string& path, const std::string& why, bool wholeMessage = false);
-  void write(const std::function<void(CatalogueStore&)>& change);
+  // Kept for the batch; written once it is full or old enough.
+  void keep(IndexRow row);
+  void keepRemoval(const std::string& path);
+  void batchGrew();
   void commit();
   void prune();
 
@@ -101,7 +107,8 @@ class IndexPlan {
   std::unordered_map<std::string, const StoredFile*> _stored;
   std::vector<IndexWork> _work;
   IndexSummary _summary;
-  std::size_t _inBatch = 0;
+  std::vector<IndexRow> _batchRows;
+  std::vector<std::string> _batchRemovals;
   std::chrono::steady_clock::time_point _batchStarted;
 };
 
