@@ -7,12 +7,9 @@
 //   // Or inputs a front end expanded itself, each a file or a problem:
 //   CatalogueWalk walk = catalogueWalkOf(expanded, namedFolders, "shop.db");
 //
-// A folder stands for the PNG and JPEG files below it (any case of .png,
-// .jpg, .jpeg), walked recursively, hidden files and folders (names starting
-// with '.') left out, symbolic links to files followed and links to folders
-// not entered, so that no walk can loop. A file named is taken whatever its
-// name. A folder that cannot be read, or holds no image, is a problem of the
-// walk, named where it stands.
+// A folder stands for the PNG and JPEG files below it, walked as FolderWalk.h
+// walks. A file named is taken whatever its name. A folder that cannot be
+// read, or holds no image, is a problem of the walk, named where it stands.
 #ifndef PLM_CATALOGUE_CATALOGUE_WALK_H
 #define PLM_CATALOGUE_CATALOGUE_WALK_H
 
@@ -20,9 +17,6 @@
 #include <vector>
 
 namespace plm_catalogue {
-
-// The problem of a folder below which no image was found.
-extern const char* const kNoImagesInFolder;
 
 // One input after expansion: a file, or something that could not be expanded.
 struct WalkedInput {

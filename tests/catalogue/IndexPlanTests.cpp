@@ -100,29 +100,38 @@ TEST_F(IndexPlanTest, ReadsOnlyWhatChangedAndNamesWhatIsRecordedUnreadable) {
     size_t readCount, unchanged, unreadable;
   };
   const std::vector<Step> steps = {
-      {"new", [](const std::string&, const std::string&) {},
+      {"new",
+       [](const std::string&, const std::string&) {},
        {"blue_shirt.png", "green_bottle.png", "notes.png", "red_mug.png"},
        {Kind::kRecord, Kind::kRecord, Kind::kRecord, Kind::kRecord},
-       3, 0, 1},
+       3,
+       0,
+       1},
       {"unchanged: the unreadable one named from its record, not read",
        [](const std::string&, const std::string&) {},
        {"notes.png (recorded) (hash)"},
        {Kind::kRecorded},
-       0, 3, 1},
+       0,
+       3,
+       1},
       {"a new time, the same content: restamped",
        [](const std::string& mug, const std::string&) {
          fs::last_write_time(mug, fs::last_write_time(mug) + std::chrono::seconds(5));
        },
        {"notes.png (recorded) (hash)", "red_mug.png (hash)"},
        {Kind::kRecorded, Kind::kRestamp},
-       0, 3, 1},
+       0,
+       3,
+       1},
       {"new content: read again",
        [](const std::string& mug, const std::string& shirt) {
          fs::copy_file(shirt, mug, fs::copy_options::overwrite_existing);
        },
        {"notes.png (recorded) (hash)", "red_mug.png (hash)"},
        {Kind::kRecorded, Kind::kRecord},
-       1, 2, 1},
+       1,
+       2,
+       1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
