@@ -204,7 +204,9 @@ std::vector<IndexRow> readRows(const std::vector<IndexWork>& work, const std::st
   return rows;
 }
 
-py::tuple storedRow(const ImageRecord& record) {
+// An image as the catalogue holds it, by field, for plmimage.CatalogueImage;
+// `key` orders the pages of Catalogue.images.
+py::dict storedRow(const ImageRecord& record, std::int64_t key = 0) {
   py::list mainColours;
   for (const auto& share : record.mainColours)
     mainColours.append(py::make_tuple(share.name, share.percent == plm_catalogue::MainColourShare::kNoPercent
@@ -212,9 +214,18 @@ py::tuple storedRow(const ImageRecord& record) {
                                                       : py::object(py::int_(share.percent))));
   py::list counts;
   for (const auto& count : record.colourCounts) counts.append(py::make_tuple(count.name, count.count));
-  return py::make_tuple(fsText(record.file.path), record.width, record.height, record.pixels, record.processedPixels,
-                        fsText(record.error), mainColours, counts,
-                        record.hasSignature ? py::object(py::str(record.signatureText)) : py::object(py::none()));
+  py::dict row;
+  row["key"] = key;
+  row["path"] = fsText(record.file.path);
+  row["width"] = record.width;
+  row["height"] = record.height;
+  row["pixels"] = record.pixels;
+  row["processed_pixels"] = record.processedPixels;
+  row["error"] = fsText(record.error);
+  row["main_colours"] = mainColours;
+  row["colour_counts"] = counts;
+  row["signature"] = record.hasSignature ? py::object(py::str(record.signatureText)) : py::object(py::none());
+  return row;
 }
 
 class Catalogue;
@@ -329,9 +340,7 @@ class Catalogue {
     return ranking;
   }
 
-  // Images as recorded, a page at a time: [(key, row)], a row being
-  // (path, width, height, pixels, processed, error, [(name, percent or None)],
-  // [(name, count)], signature text or None).
+  // Images as recorded, a page at a time, by key (storedRow).
   py::list images(std::int64_t afterKey, std::size_t limit) {
     std::vector<plm_catalogue::StoredImage> found;
     {
@@ -339,8 +348,7 @@ class Catalogue {
       found = guarded([&] { return store().storedImages(afterKey, limit); });
     }
     py::list rows;
-    for (const plm_catalogue::StoredImage& image : found)
-      rows.append(py::make_tuple(image.key, storedRow(image.record)));
+    for (const plm_catalogue::StoredImage& image : found) rows.append(storedRow(image.record, image.key));
     return rows;
   }
 

@@ -148,11 +148,11 @@ class Catalogue:
         after = 0
         while True:
             page = self._store.images(after, PAGE_ROWS)
-            for key, row in page:
+            for row in page:
                 yield _image_of(row)
             if len(page) < PAGE_ROWS:
                 return
-            after = page[-1][0]
+            after = page[-1]["key"]
 
     def to_pandas(self):
         """The catalogue as a pandas DataFrame, one row per image.
@@ -225,10 +225,10 @@ class CatalogueImage:
 
 
 def _image_of(row):
-    path, width, height, pixels, processed, error, main_colours, counts, signature = row
+    signature = row["signature"]
     numbers = None if signature is None else np.array([float(word) for word in signature.split()])
-    return CatalogueImage(path, width, height, pixels, processed, list(main_colours), dict(counts), numbers,
-                          error or None)
+    return CatalogueImage(row["path"], row["width"], row["height"], row["pixels"], row["processed_pixels"],
+                          list(row["main_colours"]), dict(row["colour_counts"]), numbers, row["error"] or None)
 
 
 def path_list(paths):
