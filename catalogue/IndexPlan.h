@@ -86,6 +86,9 @@ class IndexPlan {
   const SignatureParameters& parameters() const { return _parameters; }
 
   void take(IndexRow row);
+  // Writes the rows taken so far now, not when their batch is full: a run
+  // that stops early (interrupted, a row refused) keeps what it read.
+  void flush() { commit(); }
   // Writes what is left, prunes, refreshes; the summary of the run.
   [[nodiscard]] IndexSummary finish();
 

@@ -276,6 +276,11 @@ class Catalogue {
     });
   }
 
+  void flushIndex(IndexRun& run) {
+    py::gil_scoped_release release;
+    writing(run, [&] { run.plan->flush(); });
+  }
+
   plm_catalogue::IndexSummary finishIndex(IndexRun& run) {
     py::gil_scoped_release release;
     plm_catalogue::IndexSummary summary;
@@ -506,6 +511,7 @@ void bindCatalogue(py::module_& module) {
       .def(
           "add_rows", [](IndexRun& run, std::vector<IndexRow> rows) { run.catalogue->addRows(run, rows); },
           py::arg("rows"))
+      .def("flush", [](IndexRun& run) { run.catalogue->flushIndex(run); })
       .def("finish", [](IndexRun& run) { return summaryFields(run.catalogue->finishIndex(run)); });
 
   py::class_<Catalogue>(module, "_Catalogue")

@@ -11,7 +11,7 @@ import numpy as np
 
 from . import _plmimage
 from ._arguments import whole_number
-from ._indexing import IndexSummary, finish, plan_index, read_rows
+from ._indexing import IndexSummary, finish, keeping_rows, plan_index, read_rows
 from ._records import share_columns
 
 LARGEST_SHARE = 100
@@ -72,7 +72,7 @@ class Catalogue:
         run = plan_index(self._store, path_list(paths), prune, colours)
         work = run.work
         chunks = [work[start:start + CHUNK_FILES] for start in range(0, len(work), CHUNK_FILES)]
-        with ThreadPoolExecutor(threads) as pool:
+        with ThreadPoolExecutor(threads) as pool, keeping_rows(run):
             for start in range(0, len(chunks), CHUNKS_AHEAD):
                 for rows in pool.map(lambda chunk: read_rows(chunk, colours), chunks[start:start + CHUNKS_AHEAD]):
                     run.add_rows(rows)

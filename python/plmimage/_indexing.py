@@ -6,6 +6,7 @@ does is have the files read (``_plmimage.read_index_rows``), here in threads
 or on Dask workers (``plmimage.dask``), and hand the rows back to it.
 """
 
+import contextlib
 import dataclasses
 
 from . import _plmimage
@@ -37,3 +38,14 @@ def read_rows(work, colours):
 def finish(run):
     """Writes what is left and, with prune, drops what is gone; returns the summary."""
     return IndexSummary(**run.finish())
+
+
+@contextlib.contextmanager
+def keeping_rows(run):
+    """The rows a run took before it stopped on an exception (an interrupt, a row refused) are written all the same."""
+    try:
+        yield
+    except BaseException:
+        with contextlib.suppress(Exception):  # a catalogue that failed to write keeps its own error
+            run.flush()
+        raise

@@ -31,7 +31,7 @@ import distributed
 
 from ._arguments import whole_number
 from ._catalogue import Catalogue, colour_options, path_list
-from ._indexing import finish, plan_index, read_rows
+from ._indexing import finish, keeping_rows, plan_index, read_rows
 
 # With no partition size given: about this many partitions per worker
 # thread, so that a slow one does not hold up the end, and at most so many
@@ -91,8 +91,9 @@ def index_catalogue(paths, db, client=None, partition_size=None, prune=False, ba
                 client = distributed.Client(cluster)
             if work:
                 size = partition_size or _partition_size(client, len(work))
-                _read_on(client, [work[start:start + size] for start in range(0, len(work), size)], colours, run,
-                         report, len(work))
+                with keeping_rows(run):
+                    _read_on(client, [work[start:start + size] for start in range(0, len(work), size)], colours,
+                             run, report, len(work))
         finally:
             if own_cluster:
                 client.close()

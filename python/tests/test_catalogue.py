@@ -352,6 +352,25 @@ def test_a_file_that_fails_its_worker_is_the_one_file_lost(fragile_workers, tmp_
         assert catalogue.get(bad).error == error
 
 
+def test_a_run_stopped_by_an_exception_keeps_the_rows_it_took(monkeypatch, tmp_path):
+    import plmimage._catalogue
+
+    read = plmimage._catalogue.read_rows
+
+    def read_rows(work, colours):
+        if any(item.path.endswith(PHOTOS[-1].name) for item in work):
+            raise RuntimeError("stopped")
+        return read(work, colours)
+
+    monkeypatch.setattr(plmimage._catalogue, "read_rows", read_rows)
+    monkeypatch.setattr(plmimage._catalogue, "CHUNK_FILES", 1)
+    db = tmp_path / "stopped.db"
+    with plmimage.Catalogue(db) as catalogue:
+        with pytest.raises(RuntimeError, match="stopped"):
+            catalogue.index(PHOTOS, threads=1)
+        assert sorted(image.path for image in catalogue) == [str(photo) for photo in PHOTOS[:-1]]
+
+
 def test_threads_may_share_a_catalogue(by_command, inputs, tmp_path):
     files = [*PHOTOS, *sorted(path for path in inputs[-1].iterdir() if not path.name.startswith("."))]
     with plmimage.Catalogue(tmp_path / "shared.db") as catalogue:
