@@ -368,7 +368,7 @@ def test_a_run_stopped_by_an_exception_keeps_the_rows_it_took(monkeypatch, tmp_p
     with plmimage.Catalogue(db) as catalogue:
         with pytest.raises(RuntimeError, match="stopped"):
             catalogue.index(PHOTOS, threads=1)
-        assert sorted(image.path for image in catalogue) == [str(photo) for photo in PHOTOS[:-1]]
+        assert sorted(image.path for image in catalogue) == [os.path.abspath(photo) for photo in PHOTOS[:-1]]
 
 
 def test_threads_may_share_a_catalogue(by_command, inputs, tmp_path):
