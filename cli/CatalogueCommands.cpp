@@ -3,21 +3,11 @@
 // from the catalogue alone.
 #include "CatalogueCommands.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,28 +15,23 @@
 #include <nlohmann/json.hpp>
 
 #include "CatalogueError.h"
+#include "CataloguePaths.h"
+#include "CatalogueQueries.h"
 #include "CatalogueStore.h"
+#include "CatalogueWalk.h"
 #include "ColourChoice.h"
 #include "ColourCriteria.h"
 #include "ColourCriterionText.h"
 #include "CommandHelp.h"
 #include "ImageAnalysis.h"
+#include "IndexPlan.h"
+#include "IndexRow.h"
 #include "InputFiles.h"
 #include "JsonOutput.h"
 #include "NameText.h"
-#include "PLMImageIndexing.h"
-#include "PLMImageProfile.h"
 #include "ParallelMap.h"
-#include "SectionSearch.h"
-#include "ShapeNeighbours.h"
-#include "SignatureMatrix.h"
-#include "SignatureNumbers.h"
-#include "SignatureSearch.h"
 #include "SimilarOutput.h"
-#include "SimilarRanking.h"
 #include "SqliteCatalogueStore.h"
-#include "VyxListValVyxUnicodeString.h"
-#include "VyxUnicodeString.h"
 
 namespace plm_cli {
 
@@ -55,84 +40,31 @@ namespace {
 using plm_catalogue::CatalogueError;
 using plm_catalogue::CatalogueStore;
 
-// A batch is committed after this many images or this long, whichever comes
-// first: a killed run loses at most that much work, and the commits cost
-// little beside the decoding.
-constexpr size_t kBatchImages = 256;
-constexpr auto kBatchTime = std::chrono::seconds(1);
 constexpr int kJsonIndent = 2;
 constexpr const char* kOutputSeparator = "\t";
 
-// ---- the files --------------------------------------------------------
-
-// Paths as the catalogue keeps them: absolute and lexically normal, with
-// symbolic links left as the user named them.
-std::string catalogueForm(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) absolute = path;
-  std::string normal = absolute.lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
-bool stampOf(const std::string& path, plm_catalogue::FileStamp& stamp) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return false;
-  stamp.path = path;
-  stamp.size = static_cast<std::int64_t>(info.st_size);
-  stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return true;
-}
-
-struct Walk {
-  std::vector<std::string> files;    // catalogue form, sorted, each once
-  std::vector<std::string> folders;  // the folders named, for --prune
-  std::vector<std::string> missing;  // paths named that are not there
-};
+// ---- index ------------------------------------------------------------
 
 // The image files under the inputs, walked as every command walks them
-// (InputFiles.h). The catalogue file itself is never one of them.
-Walk walkInputs(const InputSources& sources, const std::string& catalogue, bool prune, const CommandContext& context,
-                bool& failed) {
+// (InputFiles.h), for the catalogue to sort out (CatalogueWalk.h).
+plm_catalogue::CatalogueWalk walkInputs(const InputSources& sources, const std::string& catalogue) {
   for (const std::string& argument : sources.arguments)
     if (argument == kStandardInput)
       throw CLI::ValidationError("'-' (standard input)", "the catalogue keeps images by the path of their file");
   const InputList inputs = expandInputs(sources, InputKind::kImage);
-  Walk walk;
+  std::vector<plm_catalogue::WalkedInput> expanded;
+  expanded.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string* problem = inputs.problem(i);
+    expanded.push_back({inputs.path(i), problem ? *problem : std::string(), inputs.isFailedList(i)});
+  }
+  std::vector<std::string> folders;
   for (const std::string& argument : sources.arguments) {
     std::error_code error;
-    if (std::filesystem::is_directory(argument, error)) walk.folders.push_back(catalogueForm(argument));
+    if (std::filesystem::is_directory(argument, error)) folders.push_back(argument);
   }
-  const std::string self = catalogueForm(catalogue);
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const std::string path = catalogueForm(inputs.path(i));
-    std::error_code error;
-    const bool folder = std::filesystem::is_directory(path, error);
-    if (inputs.problem(i)) {
-      // A folder left empty is no fault when its entries are to be pruned.
-      if (prune && folder) continue;
-      context.reportError(failedInputMessage(inputs, i, [](const std::string& input, const std::string& reason) {
-        return "cannot index '" + input + "': " + reason;
-      }));
-      failed = true;
-    } else if (!std::filesystem::exists(path, error)) {
-      walk.missing.push_back(path);
-    } else if (path != self) {
-      walk.files.push_back(path);
-    }
-  }
-  std::sort(walk.files.begin(), walk.files.end());
-  walk.files.erase(std::unique(walk.files.begin(), walk.files.end()), walk.files.end());
-  return walk;
+  return plm_catalogue::catalogueWalkOf(expanded, folders, catalogue);
 }
-
-bool isUnder(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         (folder == "/" || path[folder.size()] == '/');
-}
-
-// ---- index ------------------------------------------------------------
 
 struct IndexOptions {
   std::string catalogue;
@@ -142,80 +74,21 @@ struct IndexOptions {
   bool json = false;
 };
 
-struct Settings {
-  std::int64_t colourKey = 0;
-  std::int64_t signatureKey = 0;
-};
-
-// What one changed file needs: a new record, or only a new stamp when the
-// content is the same.
-struct IndexOutcome {
-  bool restampOnly = false;
-  plm_catalogue::FileStamp stamp;
-  plm_catalogue::ImageRecord record;
-  friend bool ranOutOfMemory(const IndexOutcome& outcome) { return isOutOfMemoryReason(outcome.record.error); }
-};
-
-struct Pending {
-  plm_catalogue::FileStamp stamp;
-  const plm_catalogue::StoredFile* stored = nullptr;  // null for a new file
-  // Recorded as unreadable with this stamp: not read, but named again in
-  // its place from the record.
-  bool knownUnreadable = false;
+// The row of one file, as the parallel map hands it back.
+struct ReadRow {
+  plm_catalogue::IndexRow row;
+  friend bool ranOutOfMemory(const ReadRow& read) { return isOutOfMemoryReason(read.row.error()); }
 };
 
 class IndexWorker {
  public:
-  IndexWorker(const std::vector<Pending>& pending, Settings settings, const plm_toolkit::ColourAnalyser& colours)
-      : _pending(&pending), _settings(settings), _analyser(colours) {}
-  IndexOutcome operator()(size_t index) {
-    const Pending& item = (*_pending)[index];
-    IndexOutcome outcome;
-    outcome.stamp = item.stamp;
-    if (item.knownUnreadable) return outcome;
-    // The file is read once: hashed as it is read, and decoded unless the
-    // hash is the one stored with the same settings.
-    const std::string unchangedIf =
-        item.stored && sameSettings(*item.stored) ? item.stored->contentHash : std::string();
-    plm_catalogue::FileAnalysis analysis =
-        _analyser.analyseFile(item.stamp, _settings.colourKey, _settings.signatureKey, unchangedIf);
-    outcome.restampOnly = analysis.sameContent;
-    if (!outcome.restampOnly) outcome.record = std::move(analysis.record);
-    return outcome;
-  }
-  bool sameSettings(const plm_catalogue::StoredFile& stored) const {
-    return stored.colourSettingsKey == _settings.colourKey && stored.signatureParametersKey == _settings.signatureKey;
-  }
+  IndexWorker(const std::vector<plm_catalogue::IndexWork>& work, const plm_toolkit::ColourAnalyser& colours)
+      : _work(&work), _analyser(colours) {}
+  ReadRow operator()(size_t index) { return {plm_catalogue::readIndexRow((*_work)[index], _analyser)}; }
 
  private:
-  const std::vector<Pending>* _pending;
-  Settings _settings;
+  const std::vector<plm_catalogue::IndexWork>* _work;
   plm_catalogue::ImageAnalyser _analyser;
-};
-
-// Commits every kBatchImages writes or kBatchTime, and at the end.
-class BatchedWriter {
- public:
-  explicit BatchedWriter(CatalogueStore& store) : _store(store) {}
-  template <typename Write>
-  void write(Write&& writeOne) {
-    if (_inBatch == 0) {
-      _store.beginBatch();
-      _started = std::chrono::steady_clock::now();
-    }
-    writeOne(_store);
-    if (++_inBatch >= kBatchImages || std::chrono::steady_clock::now() - _started >= kBatchTime) finish();
-  }
-  void finish() {
-    if (_inBatch == 0) return;
-    _store.commitBatch();
-    _inBatch = 0;
-  }
-
- private:
-  CatalogueStore& _store;
-  size_t _inBatch = 0;
-  std::chrono::steady_clock::time_point _started;
 };
 
 std::string countText(size_t count, const char* one, const char* many) {
@@ -223,6 +96,7 @@ std::string countText(size_t count, const char* one, const char* many) {
 }
 
 int runIndex(const CommandContext& context, const IndexOptions& options) {
+  using Failure = plm_catalogue::IndexFailure;
   const plm_toolkit::Outcome<plm_toolkit::ColourAnalyser> chosen = plm_toolkit::colourAnalyserFor(options.colours);
   if (!chosen) {
     context.reportError(chosen.error());
@@ -231,166 +105,58 @@ int runIndex(const CommandContext& context, const IndexOptions& options) {
   const plm_toolkit::ColourAnalyser& colours = chosen.value();
   std::unique_ptr<CatalogueStore> store =
       plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kCreateOrUpdate);
-  Settings settings;
-  settings.colourKey = store->colourSettingsKey(plm_catalogue::colourSettingsOf(colours));
-  settings.signatureKey = store->signatureParametersKey(plm_catalogue::signatureParametersInForce());
-  bool failed = false;
-  const Walk walk = walkInputs(options.sources, options.catalogue, options.prune, context, failed);
-  // The files that could not be indexed, for --json; each is named on stderr too.
+  // The files that could not be indexed, for --json; each is named on stderr
+  // as it is met, as is every other failure.
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
-  auto fail = [&](const std::string& path, const std::string& message, const std::string& why) {
-    context.reportError(message);
-    failures.push_back({{"file", path}, {"error", why}});
-    failed = true;
-  };
-  for (const std::string& path : walk.missing) {
-    if (options.prune) continue;  // gone: --prune drops what the catalogue held there
-    fail(path, "cannot index '" + path + "': no such file or folder", "no such file or folder");
-  }
-
-  const std::vector<plm_catalogue::StoredFile> storedFiles = store->storedFiles();
-  std::unordered_map<std::string, const plm_catalogue::StoredFile*> stored;
-  stored.reserve(storedFiles.size());
-  for (const plm_catalogue::StoredFile& file : storedFiles) stored.emplace(file.file.path, &file);
-
-  // Unchanged by size and time, with the same settings: not even opened; one
-  // recorded as unreadable is named again, in its place, from the record.
-  std::vector<Pending> pending;
-  size_t unchanged = 0;
-  for (const std::string& path : walk.files) {
-    Pending item;
-    if (!stampOf(path, item.stamp)) {
-      fail(path, "cannot index '" + path + "': it went away", "it went away");
-      continue;
+  auto report = [&](const Failure& failure) {
+    const std::string& path = failure.path;
+    switch (failure.kind) {
+      case Failure::Kind::kWalk:
+        context.reportError(failure.wholeMessage ? failure.why : "cannot index '" + path + "': " + failure.why);
+        return;
+      case Failure::Kind::kKept:
+        context.reportError("'" + path + "' is kept in the catalogue: " + failure.why);
+        return;
+      case Failure::Kind::kMissing:
+      case Failure::Kind::kWentAway:
+        context.reportError("cannot index '" + path + "': " + failure.why);
+        break;
+      case Failure::Kind::kUnreadable:
+        context.reportError("cannot read image '" + path + "': " + failure.why);
+        break;
     }
-    const auto found = stored.find(path);
-    if (found != stored.end()) {
-      item.stored = found->second;
-      const plm_catalogue::StoredFile& known = *found->second;
-      // A file whose bytes could not be read at all has no hash: it is tried
-      // again, since what stopped it (its permissions, the memory at hand)
-      // may have changed without its time.
-      const bool hashed = !known.contentHash.empty();
-      if (known.file.size == item.stamp.size && known.file.modifiedNs == item.stamp.modifiedNs &&
-          known.colourSettingsKey == settings.colourKey && known.signatureParametersKey == settings.signatureKey &&
-          (known.error.empty() || hashed)) {
-        if (known.error.empty()) {
-          ++unchanged;
-          continue;
-        }
-        item.knownUnreadable = true;
-      }
-    }
-    pending.push_back(item);
-  }
-
-  size_t read = 0;
-  size_t unreadable = 0;
-  auto reportUnreadable = [&](const std::string& path, const std::string& why) {
-    fail(path, "cannot read image '" + path + "': " + why, why);
-    ++unreadable;
+    failures.push_back({{"file", path}, {"error", failure.why}});
   };
-  BatchedWriter writer(*store);
-  MapPlan plan;
-  plan.weight = [&](size_t index) {
-    return pending[index].knownUnreadable ? 0 : static_cast<std::uint64_t>(pending[index].stamp.size);
+  plm_catalogue::IndexPlan plan(*store, walkInputs(options.sources, options.catalogue), options.prune, colours, report);
+  const std::vector<plm_catalogue::IndexWork>& work = plan.work();
+  MapPlan mapPlan;
+  mapPlan.weight = [&](size_t index) {
+    return work[index].recordedUnreadable ? 0 : static_cast<std::uint64_t>(work[index].stamp.size);
   };
   parallelMap(
-      context, pending.size(), plan, [&] { return IndexWorker(pending, settings, colours); },
+      context, work.size(), mapPlan, [&] { return IndexWorker(work, colours); },
       [&](size_t index, const std::string& reason) {
-        IndexOutcome outcome;
-        outcome.record.file = pending[index].stamp;
-        outcome.record.colourSettingsKey = settings.colourKey;
-        outcome.record.signatureParametersKey = settings.signatureKey;
-        outcome.record.error = reason;
-        return outcome;
+        return ReadRow{plm_catalogue::failedIndexRow(work[index], reason)};
       },
-      [&](size_t index, IndexOutcome&& outcome) {
-        const Pending& item = pending[index];
-        if (outcome.restampOnly || item.knownUnreadable) {
-          if (outcome.restampOnly) writer.write([&](CatalogueStore& s) { s.restamp(outcome.stamp); });
-          if (item.stored->error.empty()) {
-            ++unchanged;
-            return;
-          }
-          // The content that could not be read before: unreadable still.
-          reportUnreadable(item.stamp.path, item.stored->error);
-          return;
-        }
-        if (!outcome.record.error.empty()) {
-          reportUnreadable(outcome.record.file.path, outcome.record.error);
-          // What a moment stopped (no memory, no descriptor left) does not
-          // replace what an earlier run read from the file.
-          if (item.stored && item.stored->error.empty() && plm_catalogue::isMomentaryFailure(outcome.record.error))
-            return;
-        } else {
-          ++read;
-        }
-        writer.write([&](CatalogueStore& s) { s.putImage(outcome.record); });
-      });
-  writer.finish();
-
-  size_t removed = 0;
-  if (options.prune) {
-    const std::unordered_set<std::string> present(walk.files.begin(), walk.files.end());
-    std::vector<std::string> roots = walk.folders;
-    roots.insert(roots.end(), walk.missing.begin(), walk.missing.end());
-    for (const plm_catalogue::StoredFile& file : storedFiles) {
-      const std::string& path = file.file.path;
-      if (present.count(path)) continue;
-      const bool covered = std::any_of(roots.begin(), roots.end(),
-                                       [&](const std::string& root) { return path == root || isUnder(path, root); });
-      if (!covered) continue;
-      // Only a file known to be gone is forgotten: one the walk could not
-      // see (its folder unreadable or not to be entered) is kept, and named.
-      struct stat info;
-      if (lstat(path.c_str(), &info) == 0) {
-        context.reportError("'" + path + "' is kept in the catalogue: it is there, but its folder could not be read");
-        failed = true;
-        continue;
-      }
-      if (errno != ENOENT && errno != ENOTDIR) {
-        context.reportError("'" + path +
-                            "' is kept in the catalogue: cannot tell whether it is there: " + std::strerror(errno));
-        failed = true;
-        continue;
-      }
-      writer.write([&](CatalogueStore& s) { s.removeImage(path); });
-      ++removed;
-    }
-    writer.finish();
-  }
-
-  // After every write: the lists are made for the descriptors as they are
-  // now, in one transaction of their own.
-  plm_catalogue::refreshShapeNeighbours(*store);
-
-  // The shape store of `similar --db` brought up to date now (a few seconds
-  // a million section pictures) rather than by the first query after this
-  // run; a no-op when nothing it holds changed. A store that cannot be made
-  // here is made by that query instead.
-  try {
-    plm_catalogue::catalogueShapeStore(*store);
-  } catch (const plm_catalogue::CatalogueError&) {
-  }
-  const size_t files = store->imageCount();
+      [&](size_t, ReadRow&& read) { plan.take(std::move(read.row)); });
+  const plm_catalogue::IndexSummary summary = plan.finish();
   if (options.json) {
     // The fields of Python's IndexSummary.
-    const nlohmann::ordered_json summary = {{"catalogue", options.catalogue},
-                                            {"read", read},
-                                            {"unchanged", unchanged},
-                                            {"unreadable", unreadable},
-                                            {"removed", removed},
-                                            {"files", files},
-                                            {"failures", failures}};
-    context.writeOut(jsonText(summary, kJsonIndent) + "\n");
+    const nlohmann::ordered_json json = {{"catalogue", options.catalogue},
+                                         {"read", summary.read},
+                                         {"unchanged", summary.unchanged},
+                                         {"unreadable", summary.unreadable},
+                                         {"removed", summary.removed},
+                                         {"files", summary.files},
+                                         {"failures", failures}};
+    context.writeOut(jsonText(json, kJsonIndent) + "\n");
   } else {
-    context.writeOut(displayName(options.catalogue) + ": " + countText(read, "image read", "images read") + ", " +
-                     std::to_string(unchanged) + " unchanged, " + std::to_string(unreadable) + " unreadable, " +
-                     std::to_string(removed) + " removed; " + countText(files, "file", "files") +
-                     " in the catalogue\n");
+    context.writeOut(displayName(options.catalogue) + ": " + countText(summary.read, "image read", "images read") +
+                     ", " + std::to_string(summary.unchanged) + " unchanged, " + std::to_string(summary.unreadable) +
+                     " unreadable, " + std::to_string(summary.removed) + " removed; " +
+                     countText(summary.files, "file", "files") + " in the catalogue\n");
   }
-  return failed ? kExitInputFailed : kExitOk;
+  return summary.failures.empty() ? kExitOk : kExitInputFailed;
 }
 
 // ---- search -----------------------------------------------------------
@@ -414,12 +180,14 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
   for (const std::string& text : options.colours) criteria.push_back(parseCriterion(text));
   std::unique_ptr<CatalogueStore> store =
       plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
-  std::string unknown;
-  if (!plm_catalogue::resolveColourNames(store->colourNames(), options.catalogue, criteria, unknown)) {
-    context.reportError(unknown);
+  plm_toolkit::Outcome<plm_catalogue::ColourSearch> found =
+      plm_catalogue::searchCatalogue(*store, options.catalogue, std::move(criteria), options.top);
+  if (!found) {
+    context.reportError(found.error());
     return kExitUsage;
   }
-  const std::vector<plm_catalogue::ColourMatch> matches = store->searchColours(criteria, options.top);
+  criteria = std::move(found.value().criteria);
+  const std::vector<plm_catalogue::ColourMatch>& matches = found.value().matches;
   if (options.json) {
     nlohmann::ordered_json asked = nlohmann::ordered_json::array();
     for (const plm_catalogue::ColourCriterion& c : criteria)
@@ -448,9 +216,8 @@ int runSearch(const CommandContext& context, const SearchOptions& options) {
 // The ranking of a catalogue indexed before search descriptors were kept,
 // until `index` reads its section pictures again: L1 distance of the
 // library's signatures.
-int similarBySignatures(const CommandContext& context, const CatalogueSimilarOptions& options, CatalogueStore* store) {
-  const plm_catalogue::SignatureSearch found =
-      plm_catalogue::findSimilarBySignatures(*store, options.query, catalogueForm(options.query), options.top);
+int similarBySignatures(const CommandContext& context, const CatalogueSimilarOptions& options,
+                        const plm_catalogue::SignatureSearch& found) {
   switch (found.failure) {
     case plm_catalogue::SignatureSearch::Failure::kUnreadableQuery:
       context.reportError("cannot read image '" + options.query + "': " + found.reason);
@@ -477,36 +244,30 @@ int runSimilarInCatalogue(const CommandContext& context, const CatalogueSimilarO
   try {
     std::unique_ptr<CatalogueStore> store =
         plm_catalogue::openSqliteCatalogue(options.catalogue, plm_catalogue::CatalogueAccess::kReadOnly);
-    // A query the catalogue holds keeps its stored descriptor and is left
-    // out of its own ranking, as the folder form leaves it out.
-    plm_catalogue::SectionQuery query;
-    std::string why;
-    const bool described = plm_catalogue::sectionQuery(*store, options.query, catalogueForm(options.query), query, why);
-    // Run without a query too: what the catalogue holds decides the message.
-    const plm_catalogue::SectionSearch found =
-        plm_catalogue::findSimilarSections(*store, query, options.top, options.stage);
-    if (found.searchable == 0 && found.stale > 0) {
+    const plm_catalogue::SimilarInCatalogue found = plm_catalogue::findSimilarInCatalogue(
+        *store, options.query, plm_catalogue::catalogueForm(options.query), options.top, options.stage);
+    if (found.bySignatures) {
       context.reportNote("catalogue '" + options.catalogue +
                          "' was indexed by an older plmimage: ranked by signatures until 'plmimage index --db " +
                          options.catalogue + "' reads its section pictures again");
-      return similarBySignatures(context, options, store.get());
+      return similarBySignatures(context, options, found.signatures);
     }
-    if (!described) {
+    if (!found.described) {
       context.reportError("cannot read image '" + options.query + "': not a section picture in the catalogue, and " +
-                          why);
+                          found.why);
       return kExitInputFailed;
     }
-    if (found.stale > 0)
-      context.reportNote("catalogue '" + options.catalogue + "': " + std::to_string(found.stale) +
+    if (found.sections.stale > 0)
+      context.reportNote("catalogue '" + options.catalogue + "': " + std::to_string(found.sections.stale) +
                          " section pictures indexed by an older plmimage are left out until 'plmimage index' "
                          "reads them again");
-    if (found.searchable == 0) {
+    if (found.sections.searchable == 0) {
       context.reportError("catalogue '" + options.catalogue + "' holds no section pictures to compare with");
       return kExitInputFailed;
     }
     std::vector<RankedFile> ranking;
-    ranking.reserve(found.hits.size());
-    for (const plm_catalogue::SimilarHit& hit : found.hits) ranking.push_back({hit.path, hit.distance});
+    ranking.reserve(found.sections.hits.size());
+    for (const plm_catalogue::SimilarHit& hit : found.sections.hits) ranking.push_back({hit.path, hit.distance});
     context.writeOut(similarRankingText(options.query, ranking, options.json));
     return kExitOk;
   } catch (const CatalogueError& error) {

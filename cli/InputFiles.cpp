@@ -5,17 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
 
+#include "FolderWalk.h"
 #include "NameText.h"
 #include "VyxPixelImage.h"
 
@@ -32,7 +33,7 @@ constexpr size_t kLongestListLine = 4096;
 std::vector<std::string> extensionsOf(InputKind kind) {
   switch (kind) {
     case InputKind::kImage:
-      return {".png", ".jpg", ".jpeg"};
+      return plm_catalogue::kImageExtensions;
     case InputKind::kSectionText:
       return {".wkt", ".geojson", ".json"};
     case InputKind::kSectionImage:
@@ -44,24 +45,13 @@ std::vector<std::string> extensionsOf(InputKind kind) {
 std::string describeKind(InputKind kind) {
   switch (kind) {
     case InputKind::kImage:
-      return "no PNG or JPEG files (.png, .jpg, .jpeg) in this folder";
+      return plm_catalogue::kNoImagesInFolder;
     case InputKind::kSectionText:
       return "no section files (.wkt, .geojson, .json) in this folder";
     case InputKind::kSectionImage:
       return "no section images (.png) in this folder";
   }
   return "";
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-bool hidden(const fs::path& path) {
-  const std::string name = path.filename().string();
-  return !name.empty() && name[0] == '.';
 }
 
 bool isFolder(const std::string& path) {
@@ -84,15 +74,8 @@ void checkStandardInput(const InputSources& sources, InputKind kind) {
 }  // namespace
 
 // Where the stream stands: the arguments, then the list, each argument or
-// line a file or a folder walk. A walk keeps its own stack of entries still
-// to visit (a folder's entries by name, each subfolder where its name
-// stands), so a deep tree costs memory, not the program's stack.
+// line a file or a folder walk (FolderWalk.h).
 struct InputStream::Reader {
-  struct Entry {
-    fs::path path;
-    bool folder;
-  };
-
   Reader(const InputSources& sources, InputKind kind)
       : arguments(sources.arguments), listPath(sources.filesFrom), kind(kind), extensions(extensionsOf(kind)) {}
   ~Reader() {
@@ -101,7 +84,7 @@ struct InputStream::Reader {
 
   // Whether the next input may have to wait for a line of the list.
   bool mayWait() const {
-    if ((walking && !pending.empty()) || argumentIndex < arguments.size() || listPath.empty() || listDone) return false;
+    if ((walk && walk->entriesLeft()) || argumentIndex < arguments.size() || listPath.empty() || listDone) return false;
     struct stat info;
     const int fd = list ? fileno(list) : listPath == kStandardInput ? STDIN_FILENO : -1;
     return fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
@@ -113,7 +96,10 @@ struct InputStream::Reader {
     problem.clear();
     failedList = false;
     for (;;) {
-      if (walking && nextOfWalk(path, problem)) return true;
+      if (walk) {
+        if (walk->next(path, problem)) return true;
+        walk.reset();
+      }
       std::string argument;
       if (!nextArgument(argument, path, problem)) {
         failedList = !path.empty();  // the list stands where it failed, with its problem
@@ -131,55 +117,11 @@ struct InputStream::Reader {
         path = argument;
         return true;
       }
-      walking = true;
-      walkRoot = argument;
-      walkFound = 0;
-      pending.push_back({fs::path(argument), true});
+      walk.emplace(argument, extensions, describeKind(kind));
     }
   }
 
  private:
-  // A file (or failed folder) of the walk; false when the walk is over.
-  bool nextOfWalk(std::string& path, std::string& problem) {
-    while (!pending.empty()) {
-      Entry entry = std::move(pending.back());
-      pending.pop_back();
-      if (!entry.folder) {
-        ++walkFound;
-        path = entry.path.string();
-        return true;
-      }
-      std::error_code error;
-      std::vector<Entry> children;
-      for (fs::directory_iterator it(entry.path, error), end; !error && it != end; it.increment(error)) {
-        if (hidden(it->path())) continue;
-        std::error_code typeError;
-        // Links to folders are not entered, so no walk can loop.
-        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-          children.push_back({it->path(), true});
-        } else if (it->is_regular_file(typeError)) {
-          const std::string extension = lowered(it->path().extension().string());
-          if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
-            children.push_back({it->path(), false});
-        }
-      }
-      if (error) {
-        ++walkFound;
-        path = entry.path.string();
-        problem = "cannot read this folder: " + error.message();
-        return true;
-      }
-      std::sort(children.begin(), children.end(),
-                [](const Entry& a, const Entry& b) { return a.path.filename() < b.path.filename(); });
-      for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(std::move(*child));
-    }
-    walking = false;
-    if (walkFound > 0) return false;
-    path = walkRoot;
-    problem = describeKind(kind);
-    return true;
-  }
-
   // The next argument or line of the list into `argument`; false when there
   // is none, with `path` and `problem` set when the list failed.
   bool nextArgument(std::string& argument, std::string& path, std::string& problem) {
@@ -276,10 +218,7 @@ struct InputStream::Reader {
   std::string lineProblem;
   const InputKind kind;
   const std::vector<std::string> extensions;
-  bool walking = false;
-  std::string walkRoot;
-  size_t walkFound = 0;
-  std::vector<Entry> pending;
+  std::optional<plm_catalogue::FolderWalk> walk;
 };
 
 InputStream::InputStream(const InputSources& sources, InputKind kind) : _kept(kMaxInputsAhead + 1) {

@@ -28,46 +28,53 @@ import numpy
 import plmimage
 from plmimage import _plmimage
 from plmimage._catalogue import colour_options
-from plmimage._indexing import Settings, Work, read_rows
+from plmimage._indexing import finish, plan_index, read_rows
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 NEAREST = 10
 BATCH = 10000
-MAGNITUDES, COEFFICIENTS = 16, 17  # where a row holds its search descriptor
 
 
-def template_rows(folder, catalogue):
-    """The rows `plmimage index` writes for the bundled GeoJSON sections."""
+def template_rows(folder, run, colours):
+    """The rows `plmimage index` writes for the bundled GeoJSON sections, as their pickled fields."""
+    return [row.__getstate__() for row in read_rows(run.work, colours)]
+
+
+def section_pictures(folder):
     pictures = []
     for source in sorted((ROOT / "examples" / "sections").glob("*.geojson")):
         picture = folder / (source.stem + ".png")
         plmimage.save_section(json.loads(source.read_text()), picture)
-        pictures.append(picture)
-    colours = colour_options("first", None, None)
-    settings = Settings(*catalogue._store.settings(*colours), colours)
-    work = [Work(str(path), path.stat().st_size, path.stat().st_mtime_ns, None, False) for path in pictures]
-    return read_rows(work, settings)
+        pictures.append(str(picture))
+    return pictures
 
 
-def varied(row, path, generator):
+def varied(template, path, generator):
     """The row under another path, each coefficient scaled by its own factor."""
-    coefficients = numpy.frombuffer(row[COEFFICIENTS], dtype="<c8")
+    coefficients = numpy.frombuffer(template["coefficients"], dtype="<c8")
     coefficients = (coefficients * generator.uniform(0.7, 1.3, coefficients.size)).astype("<c8")
     magnitudes = numpy.abs(coefficients).astype("<f4")
-    return (*row[:1], path, *row[2:MAGNITUDES], magnitudes.tobytes(), coefficients.tobytes())
+    row = _plmimage.IndexRow.__new__(_plmimage.IndexRow)
+    row.__setstate__(dict(template, path=path.encode(), magnitudes=magnitudes.tobytes(),
+                          coefficients=coefficients.tobytes()))
+    return row
 
 
 def make_catalogue(path, folder, pictures):
+    """The made-up rows go through an indexing run of the pictures, which writes only what it is given."""
     generator = numpy.random.default_rng(pictures)
+    colours = colour_options("first", None, None)
     with plmimage.Catalogue(path) as catalogue:
-        templates = template_rows(folder, catalogue)
+        run = plan_index(catalogue._store, section_pictures(folder), False, colours)
+        templates = template_rows(folder, run, colours)
         rows = []
         for i in range(pictures):
             rows.append(varied(templates[i % len(templates)], f"/catalogue/sections/{i:07d}.png", generator))
             if len(rows) == BATCH:
-                catalogue._store.write_rows(rows, [])
+                run.add_rows(rows)
                 rows = []
-        catalogue._store.write_rows(rows, [])
+        run.add_rows(rows)
+        finish(run)
 
 
 def timed(work):

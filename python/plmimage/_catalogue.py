@@ -11,7 +11,7 @@ import numpy as np
 
 from . import _plmimage
 from ._arguments import whole_number
-from ._indexing import BATCH_ROWS, IndexSummary, Plan, catalogue_form, read_rows
+from ._indexing import IndexSummary, finish, keeping_rows, plan_index, read_rows
 from ._records import share_columns
 
 LARGEST_SHARE = 100
@@ -19,6 +19,10 @@ LARGEST_SHARE = 100
 PAGE_ROWS = 1000
 # As the command's -j.
 MOST_THREADS = 1024
+# Files a thread reads at a time, and chunks queued ahead at most, so that a
+# large tree does not queue every file at once.
+CHUNK_FILES = 16
+CHUNKS_AHEAD = 256
 RANKS = ("magnitudes", "aligned", "context")
 
 
@@ -64,14 +68,15 @@ class Catalogue:
         later one while they are unchanged.
         """
         threads = os.cpu_count() if threads is None else whole_number(threads, "threads", 1, MOST_THREADS)
-        plan = Plan(self._store, path_list(paths), prune, colour_options(background, table, tolerance))
-        chunks = [plan.work[start:start + 16] for start in range(0, len(plan.work), 16)]
-        with ThreadPoolExecutor(threads) as pool:
-            # A few batches ahead at most, so a large tree does not queue every file at once.
-            for start in range(0, len(chunks), BATCH_ROWS):
-                for rows in pool.map(lambda chunk: read_rows(chunk, plan.settings), chunks[start:start + BATCH_ROWS]):
-                    plan.add_rows(rows)
-        return plan.finish()
+        colours = colour_options(background, table, tolerance)
+        run = plan_index(self._store, path_list(paths), prune, colours)
+        work = run.work
+        chunks = [work[start:start + CHUNK_FILES] for start in range(0, len(work), CHUNK_FILES)]
+        with ThreadPoolExecutor(threads) as pool, keeping_rows(run):
+            for start in range(0, len(chunks), CHUNKS_AHEAD):
+                for rows in pool.map(lambda chunk: read_rows(chunk, colours), chunks[start:start + CHUNKS_AHEAD]):
+                    run.add_rows(rows)
+        return finish(run)
 
     def search(self, colour, top=0):
         """The images with at least the given share of each colour, as ``plmimage search``.
@@ -120,7 +125,7 @@ class Catalogue:
             if rank != "context":
                 raise ValueError("give exact_order or rank, not both")
             rank = "magnitudes"
-        return self._store.similar(os.fsencode(query), os.fsencode(catalogue_form(query)), _top(top), rank)
+        return self._store.similar(os.fsencode(query), _top(top), rank)
 
     def get(self, path, default=None):
         """What the catalogue holds of the image at ``path`` (a :class:`CatalogueImage`), or ``default``.
@@ -128,7 +133,7 @@ class Catalogue:
         ``path`` is taken as ``plmimage index`` keeps it: absolute and
         lexically normal, so a relative path or one with ``..`` finds it too.
         """
-        row = self._store.image(os.fsencode(catalogue_form(os.fspath(path))))
+        row = self._store.image(os.fspath(path))
         return default if row is None else _image_of(row)
 
     def __contains__(self, path):
@@ -143,11 +148,11 @@ class Catalogue:
         after = 0
         while True:
             page = self._store.images(after, PAGE_ROWS)
-            for key, row in page:
+            for row in page:
                 yield _image_of(row)
             if len(page) < PAGE_ROWS:
                 return
-            after = page[-1][0]
+            after = page[-1]["key"]
 
     def to_pandas(self):
         """The catalogue as a pandas DataFrame, one row per image.
@@ -220,10 +225,10 @@ class CatalogueImage:
 
 
 def _image_of(row):
-    path, width, height, pixels, processed, error, main_colours, counts, signature = row
+    signature = row["signature"]
     numbers = None if signature is None else np.array([float(word) for word in signature.split()])
-    return CatalogueImage(path, width, height, pixels, processed, list(main_colours), dict(counts), numbers,
-                          error or None)
+    return CatalogueImage(row["path"], row["width"], row["height"], row["pixels"], row["processed_pixels"],
+                          list(row["main_colours"]), dict(row["colour_counts"]), numbers, row["error"] or None)
 
 
 def path_list(paths):

@@ -19,8 +19,10 @@ run goes on from there.
 Workers need the files at the same paths, this module importable and the
 same Signature2D* environment as the client; a row made with other
 signature settings is refused. A file that cannot be read comes back as a
-row with its error; a partition whose worker died gives such rows for all
-its files (after Dask's own retries).
+row with its error. A partition that fails (its worker died, after Dask's
+own retries, or it raised) loses nothing written: its files are read again
+one at a time, so that only a file that fails on its own ends with an
+error row, which names the worker's exception.
 """
 
 import sys
@@ -29,7 +31,7 @@ import distributed
 
 from ._arguments import whole_number
 from ._catalogue import Catalogue, colour_options, path_list
-from ._indexing import Plan, error_row, read_rows
+from ._indexing import finish, keeping_rows, plan_index, read_rows
 
 # With no partition size given: about this many partitions per worker
 # thread, so that a slow one does not hold up the end, and at most so many
@@ -38,8 +40,8 @@ PARTITIONS_PER_THREAD = 4
 LARGEST_PARTITION = 256
 
 
-def _read_partition(work, settings):
-    return read_rows(work, settings)
+def _read_partition(work, colours):
+    return read_rows(work, colours)
 
 
 def _partition_size(client, files):
@@ -77,34 +79,79 @@ def index_catalogue(paths, db, client=None, partition_size=None, prune=False, ba
     if progress is not None and progress is not True and not callable(progress):
         raise TypeError(f"progress must be a function of (done, total) or True, not {type(progress).__name__}")
     with Catalogue(db) as catalogue:
-        plan = Plan(catalogue._store, path_list(paths), prune, colour_options(background, table, tolerance))
-        report = _ProgressBar(len(plan.work)) if progress is True else progress
-        own_cluster = client is None and bool(plan.work)
+        colours = colour_options(background, table, tolerance)
+        run = plan_index(catalogue._store, path_list(paths), prune, colours)
+        work = run.work
+        report = _ProgressBar(len(work)) if progress is True else progress
+        own_cluster = client is None and bool(work)
         cluster = distributed.LocalCluster(processes=True, dashboard_address=None,
                                            n_workers=n_workers) if own_cluster else None
         try:
             if own_cluster:
                 client = distributed.Client(cluster)
-            if plan.work:
-                size = partition_size or _partition_size(client, len(plan.work))
-                partitions = [plan.work[start:start + size] for start in range(0, len(plan.work), size)]
-                futures = client.map(_read_partition, partitions, [plan.settings] * len(partitions), pure=False)
-                work_of = {future.key: partition for future, partition in zip(futures, partitions)}
-                done = 0
-                if report:
-                    report(done, len(plan.work))
-                for future in distributed.as_completed(futures):
-                    plan.add_rows(_rows_of(future, work_of[future.key], plan.settings))
-                    done += len(work_of[future.key])
-                    if report:
-                        report(done, len(plan.work))
+            if work:
+                size = partition_size or _partition_size(client, len(work))
+                with keeping_rows(run):
+                    _read_on(client, [work[start:start + size] for start in range(0, len(work), size)], colours,
+                             run, report, len(work))
         finally:
             if own_cluster:
                 client.close()
                 cluster.close()
             if progress is True:
                 report.close()
-        return plan.finish()
+        return finish(run)
+
+
+def _read_on(client, partitions, colours, run, report, total):
+    """Has the partitions read on the cluster and their rows written as they come back.
+
+    The files of a partition that failed are read again afterwards, one at a
+    time and with nothing else running, so that only a file that fails on
+    its own (one whose reading kills its worker, say) ends with an error row.
+    """
+    done = 0
+
+    def written(rows, files):
+        nonlocal done
+        run.add_rows(rows)
+        done += files
+        if report:
+            report(done, total)
+
+    if report:
+        report(done, total)
+    futures = client.map(_read_partition, partitions, [colours] * len(partitions), pure=False)
+    work_of = {future.key: partition for future, partition in zip(futures, partitions)}
+    failed = []
+    for future in distributed.as_completed(futures):
+        partition = work_of.pop(future.key)
+        try:
+            rows = future.result()
+        except Exception:  # noqa: BLE001 - which of its files failed is found below
+            failed.extend(partition)
+            continue
+        finally:
+            future.release()
+        written(rows, len(partition))
+    for item in failed:
+        future = client.submit(_read_partition, [item], colours, pure=False)
+        try:
+            rows = future.result()
+        except Exception as error:  # noqa: BLE001 - the file's own failure is its row
+            rows = [item.failed(_failure_text(error))]
+        finally:
+            future.release()
+        written(rows, 1)
+
+
+def _failure_text(error):
+    """Why a file's worker gave no row: the exception the worker met, by type and text, and what caused it."""
+    text = f"its worker failed: {type(error).__name__}: {error}"
+    cause = error.__cause__
+    if cause is not None:
+        text += f" (caused by {type(cause).__name__}: {cause})"
+    return text
 
 
 class _ProgressBar:
@@ -132,12 +179,3 @@ class _ProgressBar:
             self._bar.close()
         elif self._done:
             print(file=sys.stderr)
-
-
-def _rows_of(future, work, settings):
-    try:
-        return future.result()
-    except Exception as error:  # noqa: BLE001 - a lost partition becomes rows with its error
-        return [error_row(item, settings, error) for item in work]
-    finally:
-        future.release()

@@ -292,15 +292,83 @@ def test_without_a_client_a_local_cluster_of_its_own_indexes(command, tmp_path):
     assert catalogue_rows(tmp_path / "ours.db") == catalogue_rows(tmp_path / "command.db")
 
 
-def test_a_lost_partition_comes_back_as_rows_with_its_error(two_workers):
-    import plmimage.dask
-    from plmimage._indexing import Settings, Work
+@pytest.fixture
+def fragile_workers():
+    """Two worker processes whose scheduler gives up on a task the first time its worker dies."""
+    distributed = pytest.importorskip("distributed")
+    import dask
 
-    work = [Work(f"/photos/{name}.png", 10, 20, None, False) for name in ("a", "b")]
-    lost = two_workers.submit(lambda: 1 / 0, pure=False)
-    rows = plmimage.dask._rows_of(lost, work, Settings(1, 2, (3, 12, 0.0), ("first", 24, None)))
-    assert [(row[1], row[5], row[6], row[7]) for row in rows] == [
-        ("/photos/a.png", 1, 2, "division by zero"), ("/photos/b.png", 1, 2, "division by zero")]
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                     dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.mark.parametrize("failure, named", [
+    ("exit", "its worker failed: KilledWorker: Attempted to run task"),
+    ("raise", "its worker failed: RuntimeError: the reader broke"),
+])
+def test_a_file_that_fails_its_worker_is_the_one_file_lost(fragile_workers, tmp_path, failure, named):
+    """A reader that kills its worker process, or raises, on one file: every
+    other file is read and committed, and that file's row names the worker's
+    exception."""
+    import distributed
+    import plmimage.dask
+
+    folder = tmp_path / "photos"
+    folder.mkdir()
+    for photo in PHOTOS:
+        shutil.copy(photo, folder)
+    bad = folder / "fails-its-worker.png"
+    shutil.copy(PHOTOS[0], bad)
+
+    class FailOnOneFile(distributed.WorkerPlugin):
+        """Gives each worker process (restarted ones too) a reader that fails on the bad file."""
+
+        def setup(self, worker):
+            import os
+            import plmimage.dask as on_worker
+
+            read = on_worker.read_rows
+
+            def read_rows(work, colours):
+                if any(item.path.endswith("fails-its-worker.png") for item in work):
+                    if failure == "exit":
+                        os._exit(1)
+                    raise RuntimeError("the reader broke")
+                return read(work, colours)
+
+            on_worker.read_rows = read_rows
+
+    fragile_workers.register_worker_plugin(FailOnOneFile(), name="fail-on-one-file")
+    db = tmp_path / "catalogue.db"
+    summary = plmimage.dask.index_catalogue([folder], db, client=fragile_workers, partition_size=2)
+    assert (summary.read, summary.unreadable, summary.files) == (len(PHOTOS), 1, len(PHOTOS) + 1)
+    [(path, error)] = summary.failures
+    assert path == str(bad) and error.startswith(named), error
+    with plmimage.Catalogue(db) as catalogue:
+        assert sorted(image.path for image in catalogue if image.error is None) == sorted(
+            str(folder / photo.name) for photo in PHOTOS)
+        assert catalogue.get(bad).error == error
+
+
+def test_a_run_stopped_by_an_exception_keeps_the_rows_it_took(monkeypatch, tmp_path):
+    import plmimage._catalogue
+
+    read = plmimage._catalogue.read_rows
+
+    def read_rows(work, colours):
+        if any(item.path.endswith(PHOTOS[-1].name) for item in work):
+            raise RuntimeError("stopped")
+        return read(work, colours)
+
+    monkeypatch.setattr(plmimage._catalogue, "read_rows", read_rows)
+    monkeypatch.setattr(plmimage._catalogue, "CHUNK_FILES", 1)
+    db = tmp_path / "stopped.db"
+    with plmimage.Catalogue(db) as catalogue:
+        with pytest.raises(RuntimeError, match="stopped"):
+            catalogue.index(PHOTOS, threads=1)
+        assert sorted(image.path for image in catalogue) == [os.path.abspath(photo) for photo in PHOTOS[:-1]]
 
 
 def test_threads_may_share_a_catalogue(by_command, inputs, tmp_path):
