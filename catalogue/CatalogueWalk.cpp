@@ -23,7 +23,7 @@ bool isFolder(const std::string& path) {
 
 std::vector<WalkedInput> imageFilesBelow(const std::string& folder) {
   std::vector<WalkedInput> found;
-  FolderWalk walk(folder, kImageExtensions, kNoImagesInFolder);
+  plm_toolkit::FolderWalk walk(folder, plm_toolkit::kImageExtensions, plm_toolkit::kNoImagesInFolder);
   for (WalkedInput input; walk.next(input.path, input.problem);) found.push_back(input);
   return found;
 }

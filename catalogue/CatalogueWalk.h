@@ -7,7 +7,7 @@
 //   // Or inputs a front end expanded itself, each a file or a problem:
 //   CatalogueWalk walk = catalogueWalkOf(expanded, namedFolders, "shop.db");
 //
-// A folder stands for the PNG and JPEG files below it, walked as FolderWalk.h
+// A folder stands for the PNG and JPEG files below it, walked as toolkit/FolderWalk.h
 // walks. A file named is taken whatever its name. A folder that cannot be
 // read, or holds no image, is a problem of the walk, named where it stands.
 #ifndef PLM_CATALOGUE_CATALOGUE_WALK_H

@@ -33,7 +33,7 @@ constexpr size_t kLongestListLine = 4096;
 std::vector<std::string> extensionsOf(InputKind kind) {
   switch (kind) {
     case InputKind::kImage:
-      return plm_catalogue::kImageExtensions;
+      return plm_toolkit::kImageExtensions;
     case InputKind::kSectionText:
       return {".wkt", ".geojson", ".json"};
     case InputKind::kSectionImage:
@@ -45,7 +45,7 @@ std::vector<std::string> extensionsOf(InputKind kind) {
 std::string describeKind(InputKind kind) {
   switch (kind) {
     case InputKind::kImage:
-      return plm_catalogue::kNoImagesInFolder;
+      return plm_toolkit::kNoImagesInFolder;
     case InputKind::kSectionText:
       return "no section files (.wkt, .geojson, .json) in this folder";
     case InputKind::kSectionImage:
@@ -218,7 +218,7 @@ struct InputStream::Reader {
   std::string lineProblem;
   const InputKind kind;
   const std::vector<std::string> extensions;
-  std::optional<plm_catalogue::FolderWalk> walk;
+  std::optional<plm_toolkit::FolderWalk> walk;
 };
 
 InputStream::InputStream(const InputSources& sources, InputKind kind) : _kept(kMaxInputsAhead + 1) {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-namespace plm_catalogue {
+namespace plm_toolkit {
 
 namespace fs = std::filesystem;
 
@@ -73,4 +73,4 @@ bool FolderWalk::next(std::string& path, std::string& problem) {
   return true;
 }
 
-}  // namespace plm_catalogue
+}  // namespace plm_toolkit

@@ -12,17 +12,17 @@
 // A folder that cannot be read comes in its place with its problem
 // ("cannot read this folder: <reason>"); a walk that found nothing at all
 // ends with the folder itself and `noneFound`.
-#ifndef PLM_CATALOGUE_FOLDER_WALK_H
-#define PLM_CATALOGUE_FOLDER_WALK_H
+#ifndef PLM_TOOLKIT_FOLDER_WALK_H
+#define PLM_TOOLKIT_FOLDER_WALK_H
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace plm_catalogue {
+namespace plm_toolkit {
 
-// What the catalogue takes from a folder: PNG and JPEG files.
+// What the commands and the catalogue take from a folder: PNG and JPEG files.
 extern const std::vector<std::string> kImageExtensions;  // ".png", ".jpg", ".jpeg"
 extern const char* const kNoImagesInFolder;
 
@@ -50,6 +50,6 @@ class FolderWalk {
   bool _ended = false;
 };
 
-}  // namespace plm_catalogue
+}  // namespace plm_toolkit
 
 #endif
