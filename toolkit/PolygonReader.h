@@ -80,8 +80,8 @@ SectionReadResult readSection(const std::string& text);
 // the default vertex limit). False, with the whole reason ("cannot open:
 // ...", "is a device, not a file", "file too large: ..."), when it cannot be
 // read.
-bool readSectionFile(const std::string& path, std::string& text, std::string& error,
-                     unsigned long long maxBytes = sectionTextBytesFor(kDefaultMaxSectionVertices));
+[[nodiscard]] bool readSectionFile(const std::string& path, std::string& text, std::string& error,
+                                   unsigned long long maxBytes = sectionTextBytesFor(kDefaultMaxSectionVertices));
 SectionReadResult readWktSection(const std::string& text);
 SectionReadResult readGeoJsonSection(const std::string& text);
 
