@@ -156,42 +156,6 @@ unsigned codeDistance(const unsigned char* a, const unsigned char* b) {
 #endif
 }
 
-// The code distance in two parts, their sum codeDistance: over the
-// leading bytes (the lowest orders, most of the distance), and the rest.
-constexpr std::size_t kLeadingBytes = 32;
-
-unsigned leadingCodeDistance(const unsigned char* a, const unsigned char* b) {
-#if defined(__SSE2__)
-  static_assert(kLeadingBytes == 2 * 16, "the leading bytes are two 16-byte blocks");
-  const __m128i sums = _mm_add_epi64(_mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-                                     _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16)),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16))));
-  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-#else
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < kLeadingBytes; ++i) sum += static_cast<unsigned>(std::abs(int{a[i]} - int{b[i]}));
-  return sum;
-#endif
-}
-
-unsigned trailingCodeDistance(const unsigned char* a, const unsigned char* b) {
-#if defined(__SSE2__)
-  __m128i sums = _mm_add_epi64(_mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 32)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32))),
-                               _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 48)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 48))));
-  sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 64)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 64))));
-  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-#else
-  unsigned sum = 0;
-  for (std::size_t i = kLeadingBytes; i < kCodeBytes; ++i)
-    sum += static_cast<unsigned>(std::abs(int{a[i]} - int{b[i]}));
-  return sum;
-#endif
-}
-
 void quantise(const float* magnitudes, float scale, unsigned char* code) {
   for (std::size_t i = 0; i < kSearchValueCount; ++i) {
     const float steps = std::nearbyint(magnitudes[i] / scale);
@@ -521,31 +485,20 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
   const ShapeStore& store = *_store;
   std::vector<std::vector<std::size_t>> found(queries.size());
   const std::size_t wanted = storeShortlist(count);
-  // One query's scan: the rows that can still be among its `wanted`
-  // nearest, with their distances (list by list, where each list's begin),
-  // and a bound no nearer row passes: the `wanted`-th smallest distance of
-  // those kept so far, which only falls as rows are kept.
+  // What one query's scan keeps: its probed lists in the order it probes
+  // them, where each list's distances begin among its own, and a count of
+  // each distance.
   struct Scan {
     std::size_t query;
     unsigned char code[kCodeBytes];
     std::vector<std::size_t> lists;
-    std::vector<bool> probes;  // by list
-    std::vector<std::pair<std::uint64_t, std::uint16_t>>* kept;
-    std::vector<std::pair<std::size_t, std::size_t>> keptOf;  // by list: its rows among the kept
+    std::vector<std::uint64_t> startOf;  // by list; kNotProbed where it is not
+    std::vector<std::uint16_t>* distances;
     std::vector<std::uint32_t>* histogram;
-    unsigned bound = kHistogramSize - 1;
-    std::size_t within = 0;  // kept rows no farther than the bound
-
-    void keep(std::uint64_t row, unsigned distance, std::size_t wanted) {
-      kept->emplace_back(row, static_cast<std::uint16_t>(distance));
-      std::uint32_t* counts = histogram->data();
-      ++counts[distance];
-      ++within;
-      while (within - counts[bound] >= wanted) within -= counts[bound--];
-    }
   };
+  constexpr std::uint64_t kNotProbed = ~std::uint64_t{0};
   // Kept per thread between calls, as the one-query scan keeps its rows.
-  static thread_local std::vector<std::vector<std::pair<std::uint64_t, std::uint16_t>>> keptOf;
+  static thread_local std::vector<std::vector<std::uint16_t>> distancesOf;
   static thread_local std::vector<std::vector<std::uint32_t>> histogramOf;
   std::vector<Scan> scans;
   for (std::size_t q = 0; q < queries.size(); ++q) {
@@ -559,66 +512,66 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
     scan.lists = store._lists == 1 ? std::vector<std::size_t>{0} : store.nearestLists(scan.code);
     scans.push_back(std::move(scan));
   }
-  if (keptOf.size() < scans.size()) {
-    keptOf.resize(scans.size());
+  if (distancesOf.size() < scans.size()) {
+    distancesOf.resize(scans.size());
     histogramOf.resize(scans.size());
   }
   for (std::size_t k = 0; k < scans.size(); ++k) {
     Scan& scan = scans[k];
-    scan.probes.assign(store._lists, false);
-    for (std::size_t list : scan.lists) scan.probes[list] = true;
-    scan.keptOf.assign(store._lists, {0, 0});
-    scan.kept = &keptOf[k];
-    scan.kept->clear();
+    scan.startOf.assign(store._lists, kNotProbed);
+    std::uint64_t rows = 0;
+    for (std::size_t list : scan.lists) {
+      scan.startOf[list] = rows;
+      rows += store._listStarts[list + 1] - store._listStarts[list];
+    }
+    scan.distances = &distancesOf[k];
+    scan.distances->resize(static_cast<std::size_t>(rows));
     scan.histogram = &histogramOf[k];
     scan.histogram->assign(kHistogramSize, 0);
   }
   // List by list, a block of rows at a time (in the first cache level),
-  // each block compared with every query probing its list. A row's
-  // distance over its leading bytes is most of the whole and never more:
-  // past the bound there, the rest is not needed.
+  // each block compared with every query probing its list.
   constexpr std::size_t kBlockRows = 512;
   std::vector<Scan*> probing;
   for (std::size_t list = 0; list < store._lists; ++list) {
     probing.clear();
     for (Scan& scan : scans)
-      if (scan.probes[list]) {
-        scan.keptOf[list].first = scan.kept->size();
-        probing.push_back(&scan);
-      }
+      if (scan.startOf[list] != kNotProbed) probing.push_back(&scan);
     if (probing.empty()) continue;
     const std::uint64_t listStart = store._listStarts[list], listEnd = store._listStarts[list + 1];
     for (std::uint64_t first = listStart; first < listEnd; first += kBlockRows) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockRows, listEnd - first));
       const unsigned char* rows = _codes.data() + first * kCodeBytes;
-      for (Scan* scan : probing)
+      for (Scan* scan : probing) {
+        std::uint16_t* out = scan->distances->data() + scan->startOf[list] + (first - listStart);
+        std::uint32_t* histogram = scan->histogram->data();
         for (std::size_t i = 0; i < n; ++i) {
-          const unsigned char* row = rows + i * kCodeBytes;
-          unsigned d = leadingCodeDistance(scan->code, row);
-          if (d > scan->bound) continue;
-          d += trailingCodeDistance(scan->code, row);
-          if (d <= scan->bound) scan->keep(first + i, d, wanted);
+          const auto d = static_cast<std::uint16_t>(codeDistance(scan->code, rows + i * kCodeBytes));
+          out[i] = d;
+          ++histogram[d];
         }
+      }
     }
-    for (Scan* scan : probing) scan->keptOf[list].second = scan->kept->size();
   }
-  // Each query's shortlist as its own scan takes it: every row nearer than
-  // the bound is kept, so the cut is the same; ties at it the first met in
-  // the order it probes its lists.
+  // Each query's shortlist as its own scan takes it: its lists in the order
+  // it probes them, ties at the cut the first met.
   for (const Scan& scan : scans) {
     ShortlistCut cut(*scan.histogram, wanted);
     std::vector<std::size_t>& entries = found[scan.query];
-    for (std::size_t list : scan.lists)
-      for (std::size_t k = scan.keptOf[list].first; k < scan.keptOf[list].second; ++k) {
-        const auto& [row, d] = (*scan.kept)[k];
-        if (!cut.takes(d)) continue;
-        const std::uint32_t entry = _rowEntries[static_cast<std::size_t>(row)];
+    const std::uint16_t* distances = scan.distances->data();
+    for (std::size_t list : scan.lists) {
+      const std::uint64_t listStart = store._listStarts[list];
+      const std::size_t n = static_cast<std::size_t>(store._listStarts[list + 1] - listStart);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!cut.takes(*distances++)) continue;
+        const std::uint32_t entry = _rowEntries[static_cast<std::size_t>(listStart) + i];
         if (entry >= store._entries) {
           store._damaged.store(true);
           continue;
         }
         entries.push_back(entry);
       }
+    }
     inStoreOrder(entries);
   }
   return found;
