@@ -356,14 +356,35 @@ int neighbours(const std::string& db, std::size_t sample, bool refreshToo) {
     differ += lost.empty() ? 0 : 1;
     missing += lost.size();
   }
+  // The scan of the codes alone, one picture at a time and 16 at once (as
+  // the refresh scans them), with the same candidates.
+  constexpr std::size_t kAtOnce = 16;
+  std::vector<SearchDescriptor> asked;
+  for (std::size_t i = 0; i < sample; ++i) asked.push_back(sections.index.descriptorOf(i * n / sample));
+  std::vector<std::vector<std::size_t>> alone, together;
+  start = Clock::now();
+  for (const SearchDescriptor& d : asked)
+    alone.push_back(codes->candidateEntries(d, plm_shapesearch::kRerankDepth + 1));
+  const double aloneMs = msSince(start);
+  start = Clock::now();
+  for (std::size_t i = 0; i < sample; i += kAtOnce) {
+    const std::vector<SearchDescriptor> group(
+        asked.begin() + static_cast<std::ptrdiff_t>(i),
+        asked.begin() + static_cast<std::ptrdiff_t>(std::min(sample, i + kAtOnce)));
+    for (std::vector<std::size_t>& c : codes->candidateEntries(group, plm_shapesearch::kRerankDepth + 1))
+      together.push_back(std::move(c));
+  }
+  const double togetherMs = msSince(start);
   std::printf(
       "first passes of %zu pictures: %zu differ from every descriptor's (%zu of %zu entries missing, %zu with "
       "another nearest); %.2f ms a picture through the store's codes, %.2f ms over every descriptor, %.2f ms its "
-      "outlines read and fused (one core)\n",
+      "outlines read and fused (one core); the codes' scan alone %.2f ms a picture, %.2f ms %zu at once (%s)\n",
       sample, differ, missing, sample * (plm_shapesearch::kRerankDepth + 1), firstDiffers,
       storeQueryMs / static_cast<double>(sample), wholeMs / static_cast<double>(sample),
-      fuseMs / static_cast<double>(sample));
-  return 0;
+      fuseMs / static_cast<double>(sample), aloneMs / static_cast<double>(sample),
+      togetherMs / static_cast<double>(sample), kAtOnce,
+      alone == together ? "the same candidates" : "OTHER CANDIDATES");
+  return alone == together ? 0 : 1;
 }
 
 }  // namespace

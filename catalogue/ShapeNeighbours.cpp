@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "CatalogueError.h"
@@ -59,16 +59,16 @@ float floatOfBits(std::uint32_t bits) {
 bool positiveFinite(double v) { return v > 0.0 && std::isfinite(v); }
 
 // One picture's first passes as the context stage takes them for it as a
-// query, itself left out: from the shape store's candidates when `codes`
-// holds the store's codes (the store then made from these very
-// descriptors, entry for entry), else from every descriptor.
-std::vector<Match> firstPassOf(const HeldSections& sections, const ShapeStoreCodes* codes, std::size_t entry) {
-  const plm_shapesearch::SearchDescriptor descriptor = sections.index.descriptorOf(entry);
+// query, itself left out: over the shape store's candidate entries when
+// given (the store then made from these very descriptors, entry for
+// entry), else over every descriptor.
+std::vector<Match> firstPassOf(const HeldSections& sections, const std::vector<std::size_t>* candidates,
+                               std::size_t entry, const plm_shapesearch::SearchDescriptor& descriptor) {
   const std::size_t count = plm_shapesearch::kRerankDepth + 1;
   std::vector<Match> nearest;
-  if (codes) {
+  if (candidates) {
     // The store's entries are the index's, in the same order.
-    nearest = sections.index.nearestAmong(descriptor, codes->candidateEntries(descriptor, count), count);
+    nearest = sections.index.nearestAmong(descriptor, *candidates, count);
   } else {
     nearest = sections.index.nearest(descriptor, count);
   }
@@ -112,105 +112,166 @@ bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
   return true;
 }
 
-// A refresh compares each picture with some hundreds of others, mostly the
-// same ones again: their outlines are read and transformed once while the
-// cache has room (kCachedOutlines, about 3 KB each).
-constexpr std::size_t kCachedOutlines = 16384;
 constexpr unsigned kMostRefreshThreads = 16;
 
-class CachedOutlines : public CatalogueContextSource {
+// The phase-aware distances of held descriptors, for threads that only
+// read.
+class HeldShapes : public plm_shapesearch::ContextSource {
  public:
-  CachedOutlines(CatalogueStore& store, const HeldSections& sections)
-      : CatalogueContextSource(store, sections, false) {}
-  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
-    std::vector<std::size_t> missing;
-    for (std::size_t e : entries)
-      if (!_cache.count(e)) missing.push_back(e);
-    const std::vector<plm_shapesearch::OutlineSpectrum> read = CatalogueContextSource::outlines(missing);
-    std::unordered_map<std::size_t, const plm_shapesearch::OutlineSpectrum*> uncached;
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-      if (_cache.size() < kCachedOutlines)
-        _cache.emplace(missing[i], read[i]);
-      else
-        uncached.emplace(missing[i], &read[i]);
-    }
-    std::vector<plm_shapesearch::OutlineSpectrum> found;
-    found.reserve(entries.size());
-    for (std::size_t e : entries) {
-      const auto cached = _cache.find(e);
-      found.push_back(cached != _cache.end() ? cached->second : *uncached.at(e));
-    }
-    return found;
-  }
-
- private:
-  std::unordered_map<std::size_t, plm_shapesearch::OutlineSpectrum> _cache;
-};
-
-// Every picture's outline in memory, for threads that only read.
-class HeldOutlines : public plm_shapesearch::ContextSource {
- public:
-  HeldOutlines(std::vector<plm_shapesearch::OutlineSpectrum> spectra, const HeldSections& sections)
-      : _spectra(std::move(spectra)), _sections(sections) {}
-  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
-    std::vector<plm_shapesearch::OutlineSpectrum> found;
-    found.reserve(entries.size());
-    for (std::size_t e : entries) found.push_back(_spectra[e]);
-    return found;
-  }
+  explicit HeldShapes(const HeldSections& sections) : _sections(sections) {}
   double shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) override {
     return plm_shapesearch::phaseAwareDistance(query, _sections.index.descriptorOf(entry));
   }
   double shapeDistance(std::size_t a, std::size_t b) override {
     return plm_shapesearch::phaseAwareDistance(_sections.index.descriptorOf(a), _sections.index.descriptorOf(b));
   }
-  const plm_shapesearch::OutlineSpectrum& of(std::size_t e) const { return _spectra[e]; }
+
+ protected:
+  const HeldSections& _sections;
+};
+
+// Every picture's outline in memory, transformed.
+class HeldOutlines : public HeldShapes {
+ public:
+  HeldOutlines(std::vector<plm_shapesearch::OutlineSpectrum> spectra, const HeldSections& sections)
+      : HeldShapes(sections), _spectra(std::move(spectra)) {}
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<plm_shapesearch::OutlineSpectrum> found;
+    found.reserve(entries.size());
+    for (std::size_t e : entries) found.push_back(_spectra[e]);
+    return found;
+  }
 
  private:
   std::vector<plm_shapesearch::OutlineSpectrum> _spectra;
-  const HeldSections& _sections;
+};
+
+// Some pictures' outline BLOBs as the catalogue holds them, read on the
+// caller's connection (which sees what it has not committed yet) and then
+// only read, by threads: each decoded and transformed where it is asked
+// for, as CatalogueContextSource does.
+class HeldOutlineBlobs : public HeldShapes {
+ public:
+  explicit HeldOutlineBlobs(const HeldSections& sections)
+      : HeldShapes(sections), _slotOf(sections.imageKeys.size(), kNotHeld) {}
+
+  // The outlines of `entries` (distinct) in place of those held before.
+  void read(CatalogueStore& store, const std::vector<std::size_t>& entries) {
+    for (std::size_t e : _held) _slotOf[e] = kNotHeld;
+    _held = entries;
+    _bytes.assign(entries.size() * plm_shapesearch::kOutlineBlobBytes, 0);
+    _whole.assign(entries.size(), 0);
+    constexpr std::size_t kKeysAtOnce = 4096;
+    std::vector<std::int64_t> keys;
+    for (std::size_t start = 0; start < entries.size(); start += kKeysAtOnce) {
+      const std::size_t count = std::min(kKeysAtOnce, entries.size() - start);
+      keys.clear();
+      for (std::size_t i = start; i < start + count; ++i) keys.push_back(_sections.imageKeys[entries[i]]);
+      const std::vector<std::string> blobs = store.outlineBlobs(keys);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t slot = start + i;
+        _slotOf[entries[slot]] = static_cast<std::uint32_t>(slot);
+        // A BLOB of another length is no outline (outlineFromBlob refuses it).
+        if (blobs[i].size() != plm_shapesearch::kOutlineBlobBytes) continue;
+        std::memcpy(&_bytes[slot * plm_shapesearch::kOutlineBlobBytes], blobs[i].data(), blobs[i].size());
+        _whole[slot] = 1;
+      }
+    }
+  }
+
+  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
+    std::vector<plm_shapesearch::OutlineSpectrum> spectra;
+    spectra.reserve(entries.size());
+    plm_shapesearch::OutlineDescriptor outline;
+    for (std::size_t e : entries) {
+      const std::uint32_t slot = _slotOf[e];
+      if (slot != kNotHeld && _whole[slot])
+        plm_shapesearch::outlineFromBlob(&_bytes[std::size_t{slot} * plm_shapesearch::kOutlineBlobBytes],
+                                         plm_shapesearch::kOutlineBlobBytes, outline);
+      else
+        outline.values.clear();
+      spectra.push_back(plm_shapesearch::outlineSpectrum(outline));
+    }
+    return spectra;
+  }
+
+ private:
+  static constexpr std::uint32_t kNotHeld = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> _slotOf;  // by entry
+  std::vector<std::size_t> _held;
+  std::vector<unsigned char> _bytes;
+  std::vector<unsigned char> _whole;
 };
 
 // How many pictures' candidates are found at once: their results (a few
 // kilobytes each) are held until they are applied in order.
 constexpr std::size_t kCandidatesAtOnce = 4096;
+// How many first passes one thread finds together: one scan of the
+// store's codes serves them all.
+constexpr std::size_t kFirstPassesAtOnce = 16;
+
+// The first passes of entries[start, start + count), on `threads` threads.
+std::vector<std::vector<Match>> firstPassesOf(const HeldSections& sections, const ShapeStoreCodes* codes,
+                                              const std::vector<std::size_t>& entries, std::size_t start,
+                                              std::size_t count, unsigned threads) {
+  std::vector<std::vector<Match>> first(count);
+  const std::size_t groups = (count + kFirstPassesAtOnce - 1) / kFirstPassesAtOnce;
+  onThreads(groups, threads, [&](std::size_t group) {
+    const std::size_t from = group * kFirstPassesAtOnce, to = std::min(count, from + kFirstPassesAtOnce);
+    std::vector<plm_shapesearch::SearchDescriptor> queries;
+    for (std::size_t i = from; i < to; ++i) queries.push_back(sections.index.descriptorOf(entries[start + i]));
+    std::vector<std::vector<std::size_t>> candidates;
+    if (codes) candidates = codes->candidateEntries(queries, plm_shapesearch::kRerankDepth + 1);
+    for (std::size_t i = from; i < to; ++i)
+      first[i] = firstPassOf(sections, codes ? &candidates[i - from] : nullptr, entries[start + i], queries[i - from]);
+  });
+  return first;
+}
 
 // The candidates of each of `entries`, in order, handed to `apply` one at a
-// time (outlines left out). The first passes run on all cores; when every
-// outline fits the cache, they are read first and the fused distances
-// found on all cores too, otherwise one picture after another through the
-// cache (one connection reads them).
+// time (outlines left out): the first passes and the fused distances on
+// all cores, the outlines read on the caller's connection beforehand, held
+// as `limits` says.
 template <typename Apply>
 void forEachCandidates(CatalogueStore& store, const HeldSections& sections, const ShapeStoreCodes* codes,
-                       const std::vector<std::size_t>& entries, Apply&& apply) {
+                       const std::vector<std::size_t>& entries, const NeighbourRefreshLimits& limits, Apply&& apply) {
   const std::size_t n = sections.imageKeys.size();
   const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
-  if (n > kCachedOutlines) {
-    CachedOutlines source(store, sections);
-    for (std::size_t start = 0; start < entries.size(); start += kCandidatesAtOnce) {
-      const std::size_t count = std::min(kCandidatesAtOnce, entries.size() - start);
-      std::vector<std::vector<Match>> first(count);
-      onThreads(count, threads, [&](std::size_t i) { first[i] = firstPassOf(sections, codes, entries[start + i]); });
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t e = entries[start + i];
-        plm_shapesearch::FusedCandidates fused =
-            plm_shapesearch::fuseCandidates(source.outlines({e}).front(), first[i], source);
-        fused.outlines.clear();
-        apply(e, fused);
-      }
-    }
-    return;
-  }
   std::vector<std::size_t> all(n);
   for (std::size_t e = 0; e < n; ++e) all[e] = e;
-  CatalogueContextSource reader(store, sections, false);
-  HeldOutlines held(reader.outlines(all), sections);
-  for (std::size_t start = 0; start < entries.size(); start += kCandidatesAtOnce) {
-    const std::size_t count = std::min(kCandidatesAtOnce, entries.size() - start);
+  std::unique_ptr<HeldOutlines> transformed;
+  std::unique_ptr<HeldOutlineBlobs> blobs;
+  bool perBatch = false;
+  if (n <= limits.transformedOutlines) {
+    CatalogueContextSource reader(store, sections, false);
+    transformed = std::make_unique<HeldOutlines>(reader.outlines(all), sections);
+  } else {
+    blobs = std::make_unique<HeldOutlineBlobs>(sections);
+    perBatch = n > limits.heldOutlineBytes / plm_shapesearch::kOutlineBlobBytes ||
+               entries.size() * plm_shapesearch::kRerankDepth < n;
+    if (!perBatch) blobs->read(store, all);
+  }
+  plm_shapesearch::ContextSource& source =
+      transformed ? static_cast<plm_shapesearch::ContextSource&>(*transformed) : *blobs;
+  // Read per batch, a batch's outlines are at most kOutlineBlobBytes times
+  // its pictures and their candidates: a quarter of the batch bounds them.
+  const std::size_t atOnce = perBatch ? kCandidatesAtOnce / 4 : kCandidatesAtOnce;
+  for (std::size_t start = 0; start < entries.size(); start += atOnce) {
+    const std::size_t count = std::min(atOnce, entries.size() - start);
+    const std::vector<std::vector<Match>> first = firstPassesOf(sections, codes, entries, start, count, threads);
+    if (perBatch) {
+      std::vector<std::size_t> needed(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                                      entries.begin() + static_cast<std::ptrdiff_t>(start + count));
+      for (const std::vector<Match>& matches : first)
+        for (const Match& m : matches) needed.push_back(m.entry);
+      std::sort(needed.begin(), needed.end());
+      needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+      blobs->read(store, needed);
+    }
     std::vector<plm_shapesearch::FusedCandidates> found(count);
     onThreads(count, threads, [&](std::size_t i) {
       const std::size_t e = entries[start + i];
-      found[i] = plm_shapesearch::fuseCandidates(held.of(e), firstPassOf(sections, codes, e), held);
+      found[i] = plm_shapesearch::fuseCandidates(source.outlines({e}).front(), first[i], source);
       found[i].outlines.clear();
       found[i].outlines.shrink_to_fit();
     });
@@ -371,7 +432,7 @@ std::vector<std::optional<NeighbourList>> CatalogueContextSource::neighbourLists
   return lists;
 }
 
-NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
+NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, const NeighbourRefreshLimits& limits) {
   NeighbourRefresh refresh;
   std::string state;
   const HeldSections sections = readHeldSections(store, state);
@@ -420,7 +481,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
     for (std::size_t e = 0; e < n; ++e)
       if (!lists[e]) toMake.push_back(e);
     codes = storeCodesFor(store, sections, state);
-    forEachCandidates(store, sections, codes.get(), toMake,
+    forEachCandidates(store, sections, codes.get(), toMake, limits,
                       [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
                         lists[e] = plm_shapesearch::neighbourListOf(fused);
                         changed[e] = true;
@@ -451,7 +512,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild) {
   blobs.reserve(n);
   std::vector<std::size_t> all(n);
   for (std::size_t e = 0; e < n; ++e) all[e] = e;
-  forEachCandidates(store, sections, codes.get(), all,
+  forEachCandidates(store, sections, codes.get(), all, limits,
                     [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
                       blobs.emplace_back(sections.imageKeys[e],
                                          neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys));

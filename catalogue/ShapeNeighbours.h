@@ -111,11 +111,24 @@ struct NeighbourRefresh {
   std::size_t extended = 0;  // lists a new picture was put into
 };
 
+// How the refresh holds the outlines it compares (each read once on the
+// caller's connection, before the threads compare them): a catalogue of up
+// to `transformedOutlines` pictures all of them transformed (some 3 KB
+// each); a larger one all of them as stored (1280 bytes each) while they
+// take at most `heldOutlineBytes` and as many lists are to be made as would
+// read them all anyway; otherwise, batch by batch, those of its pictures
+// and their candidates. Each way makes the same lists: tests take them all.
+struct NeighbourRefreshLimits {
+  std::size_t transformedOutlines = 16384;
+  std::size_t heldOutlineBytes = std::size_t{4} << 30;
+};
+
 // Brings the lists up to date with the catalogue's search descriptors, and
 // makes again any that does not decode whole; writes nothing when the state
 // row says they are up to date and every one decodes. `rebuild` makes them
 // all anew.
-NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild = false);
+NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild = false,
+                                        const NeighbourRefreshLimits& limits = NeighbourRefreshLimits());
 
 }  // namespace plm_catalogue
 

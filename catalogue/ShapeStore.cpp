@@ -99,6 +99,45 @@ std::uint64_t structureCheck(const ShapeStoreHeader& header, const unsigned char
 // spends its time on, so on x86-64 by the instruction made for it (SSE2,
 // which every such processor has), four 16-byte halves of sums and the
 // last 8 bytes.
+// Code distances are at most this: a count of each fits a small table.
+constexpr std::size_t kHistogramSize = kCodeBytes * kLargestCode + 1;
+
+// Where the `wanted` smallest of the distances counted in `histogram` end:
+// every distance below the threshold, and of those at it the first ones
+// met, as many as are still wanted.
+class ShortlistCut {
+ public:
+  template <typename Count>
+  ShortlistCut(const std::vector<Count>& histogram, std::size_t wanted) {
+    for (std::size_t below = 0; _threshold < histogram.size(); ++_threshold) {
+      below += histogram[_threshold];
+      if (below >= wanted) break;
+    }
+    _atThreshold = wanted;
+    for (std::size_t d = 0; d < _threshold && d < histogram.size(); ++d) _atThreshold -= histogram[d];
+  }
+  // Whether the next distance met is among the `wanted`.
+  bool takes(unsigned distance) {
+    if (distance > _threshold) return false;
+    if (distance == _threshold) {
+      if (_atThreshold == 0) return false;
+      --_atThreshold;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t _threshold = 0;
+  std::size_t _atThreshold = 0;
+};
+
+// In the store's order, so that equal distances rank as in the whole; an
+// entry named twice (damaged list entries) is read once.
+void inStoreOrder(std::vector<std::size_t>& entries) {
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+}
+
 unsigned codeDistance(const unsigned char* a, const unsigned char* b) {
 #if defined(__SSE2__)
   static_assert(kCodeBytes == 4 * 16 + 8, "the code is four 16-byte blocks and 8 bytes");
@@ -426,32 +465,116 @@ bool ShapeStore::candidateEntries(const SearchDescriptor& query, std::size_t cou
       rowEntries.insert(rowEntries.end(), rowsEntries, rowsEntries + n);
     }
   }
-  std::vector<std::size_t> histogram(kCodeBytes * kLargestCode + 1, 0);
+  std::vector<std::size_t> histogram(kHistogramSize, 0);
   for (std::uint16_t d : distances) ++histogram[d];
-  std::size_t threshold = 0;
-  for (std::size_t below = 0; threshold < histogram.size(); ++threshold) {
-    below += histogram[threshold];
-    if (below >= wanted) break;
-  }
-  std::size_t atThreshold = wanted;
-  for (std::size_t d = 0; d < threshold && d < histogram.size(); ++d) atThreshold -= histogram[d];
+  ShortlistCut cut(histogram, wanted);
   for (std::size_t i = 0; i < distances.size(); ++i) {
-    if (distances[i] > threshold) continue;
-    if (distances[i] == threshold) {
-      if (atThreshold == 0) continue;
-      --atThreshold;
-    }
+    if (!cut.takes(distances[i])) continue;
     if (rowEntries[i] >= _entries) {
       _damaged.store(true);
       continue;
     }
     entries.push_back(rowEntries[i]);
   }
-  // In the store's order, so that equal distances rank as in the whole;
-  // an entry named twice (damaged list entries) is read once.
-  std::sort(entries.begin(), entries.end());
-  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  inStoreOrder(entries);
   return true;
+}
+
+std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const std::vector<SearchDescriptor>& queries,
+                                                                        std::size_t count) const {
+  const ShapeStore& store = *_store;
+  std::vector<std::vector<std::size_t>> found(queries.size());
+  const std::size_t wanted = storeShortlist(count);
+  // What one query's scan keeps: its probed lists in the order it probes
+  // them, where each list's distances begin among its own, and a count of
+  // each distance.
+  struct Scan {
+    std::size_t query;
+    unsigned char code[kCodeBytes];
+    std::vector<std::size_t> lists;
+    std::vector<std::uint64_t> startOf;  // by list; kNotProbed where it is not
+    std::vector<std::uint16_t>* distances;
+    std::vector<std::uint32_t>* histogram;
+  };
+  constexpr std::uint64_t kNotProbed = ~std::uint64_t{0};
+  // Kept per thread between calls, as the one-query scan keeps its rows.
+  static thread_local std::vector<std::vector<std::uint16_t>> distancesOf;
+  static thread_local std::vector<std::vector<std::uint32_t>> histogramOf;
+  std::vector<Scan> scans;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (queries[q].magnitudes.size() != kSearchValueCount || wanted >= store._entries || store._probes == 0) {
+      found[q] = candidateEntries(queries[q], count);
+      continue;
+    }
+    Scan scan;
+    scan.query = q;
+    quantise(queries[q].magnitudes.data(), store._header.scale, scan.code);
+    scan.lists = store._lists == 1 ? std::vector<std::size_t>{0} : store.nearestLists(scan.code);
+    scans.push_back(std::move(scan));
+  }
+  if (distancesOf.size() < scans.size()) {
+    distancesOf.resize(scans.size());
+    histogramOf.resize(scans.size());
+  }
+  for (std::size_t k = 0; k < scans.size(); ++k) {
+    Scan& scan = scans[k];
+    scan.startOf.assign(store._lists, kNotProbed);
+    std::uint64_t rows = 0;
+    for (std::size_t list : scan.lists) {
+      scan.startOf[list] = rows;
+      rows += store._listStarts[list + 1] - store._listStarts[list];
+    }
+    scan.distances = &distancesOf[k];
+    scan.distances->resize(static_cast<std::size_t>(rows));
+    scan.histogram = &histogramOf[k];
+    scan.histogram->assign(kHistogramSize, 0);
+  }
+  // List by list, a block of rows at a time (in the first cache level),
+  // each block compared with every query probing its list.
+  constexpr std::size_t kBlockRows = 512;
+  std::vector<Scan*> probing;
+  for (std::size_t list = 0; list < store._lists; ++list) {
+    probing.clear();
+    for (Scan& scan : scans)
+      if (scan.startOf[list] != kNotProbed) probing.push_back(&scan);
+    if (probing.empty()) continue;
+    const std::uint64_t listStart = store._listStarts[list], listEnd = store._listStarts[list + 1];
+    for (std::uint64_t first = listStart; first < listEnd; first += kBlockRows) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockRows, listEnd - first));
+      const unsigned char* rows = _codes.data() + first * kCodeBytes;
+      for (Scan* scan : probing) {
+        std::uint16_t* out = scan->distances->data() + scan->startOf[list] + (first - listStart);
+        std::uint32_t* histogram = scan->histogram->data();
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto d = static_cast<std::uint16_t>(codeDistance(scan->code, rows + i * kCodeBytes));
+          out[i] = d;
+          ++histogram[d];
+        }
+      }
+    }
+  }
+  // Each query's shortlist as its own scan takes it: its lists in the order
+  // it probes them, ties at the cut the first met.
+  for (const Scan& scan : scans) {
+    ShortlistCut cut(*scan.histogram, wanted);
+    std::vector<std::size_t>& entries = found[scan.query];
+    const std::uint16_t* distances = scan.distances->data();
+    for (std::size_t list : scan.lists) {
+      const std::uint64_t listStart = store._listStarts[list];
+      const std::size_t n = static_cast<std::size_t>(store._listStarts[list + 1] - listStart);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!cut.takes(*distances++)) continue;
+        const std::uint32_t entry = _rowEntries[static_cast<std::size_t>(listStart) + i];
+        if (entry >= store._entries) {
+          store._damaged.store(true);
+          continue;
+        }
+        entries.push_back(entry);
+      }
+    }
+    inStoreOrder(entries);
+  }
+  return found;
 }
 
 std::vector<StoreMatch> ShapeStore::nearestOfAll(const SearchDescriptor& query, std::size_t count) const {

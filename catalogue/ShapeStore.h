@@ -168,6 +168,12 @@ class ShapeStoreCodes {
   // The store entries likely among the `count` nearest to the query,
   // ascending (those whose records candidates() reads).
   std::vector<std::size_t> candidateEntries(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
+  // The same for several queries at once, one list of entries a query:
+  // each slice of codes is read from memory once for all of them (a scan
+  // of a million codes is bound by memory, not by the arithmetic, so that
+  // threads each scanning for one query would wait on each other).
+  std::vector<std::vector<std::size_t>> candidateEntries(const std::vector<plm_shapesearch::SearchDescriptor>& queries,
+                                                         std::size_t count) const;
 
  private:
   friend class ShapeStore;

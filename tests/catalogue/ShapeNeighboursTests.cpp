@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -79,6 +80,13 @@ class NeighbourLists : public testing::Test {
     _store->beginBatch();
     for (std::size_t i = 0; i < _set->classes.size(); ++i)
       if (i % (kMembers + 4) < kMembers) put(i);
+    _store->commitBatch();
+  }
+  // Each shape and its copies 1 to `copies` - 1.
+  void putCopies(unsigned copies) {
+    _store->beginBatch();
+    for (std::size_t i = 0; i < _set->classes.size(); ++i)
+      for (unsigned copy = 0; copy < copies; ++copy) put(i, copy);
     _store->commitBatch();
   }
   // Every list, by path of the picture, as paths of its neighbours.
@@ -170,10 +178,7 @@ TEST_F(NeighbourLists, IncrementalUpdatesStayCloseToARebuild) {
 // nearest), byte for byte.
 TEST_F(NeighbourLists, ListsThroughTheShapeStoreAreThoseOfEveryDescriptor) {
   constexpr unsigned kCopies = 8;  // 2560 pictures, more than the store's shortlist
-  _store->beginBatch();
-  for (std::size_t i = 0; i < _set->classes.size(); ++i)
-    for (unsigned copy = 0; copy < kCopies; ++copy) put(i, copy);
-  _store->commitBatch();
+  putCopies(kCopies);
   ASSERT_GT(_set->classes.size() * kCopies, plm_catalogue::storeShortlist(plm_shapesearch::kRerankDepth + 1));
   const plm_catalogue::NeighbourRefresh refresh = plm_catalogue::refreshShapeNeighbours(*_store);
   EXPECT_EQ(refresh.made, _set->classes.size() * kCopies);
@@ -194,6 +199,56 @@ TEST_F(NeighbourLists, ListsThroughTheShapeStoreAreThoseOfEveryDescriptor) {
               plm_catalogue::neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys))
         << "picture " << e;
   }
+}
+
+// The refresh holds the outlines it compares transformed, as stored, or a
+// batch's at a time (by the catalogue's size and how many lists it makes):
+// each way makes the same lists, anew and kept up to date, with an outline
+// damaged and one missing among them.
+TEST_F(NeighbourLists, EveryWayOfHoldingTheOutlinesMakesTheSameLists) {
+  putCopies(4);  // 1280 pictures: batch by batch, two batches
+  ASSERT_EQ(plm_test::runSql(_path,
+                             "UPDATE outline_descriptors SET outline = x'0102' WHERE image_id = 5; "
+                             "DELETE FROM outline_descriptors WHERE image_id = 9"),
+            "");
+  const struct {
+    const char* way;
+    plm_catalogue::NeighbourRefreshLimits limits;
+  } kWays[] = {
+      {"transformed", {}},
+      {"as stored, all at once", {0, std::numeric_limits<std::size_t>::max()}},
+      {"as stored, batch by batch", {0, 0}},
+  };
+  std::vector<std::pair<std::int64_t, std::string>> rebuilt;
+  for (const auto& way : kWays) {
+    const plm_catalogue::NeighbourRefresh refresh = plm_catalogue::refreshShapeNeighbours(*_store, true, way.limits);
+    EXPECT_EQ(refresh.made, 1280u) << way.way;
+    if (rebuilt.empty())
+      rebuilt = _store->allNeighbourBlobs();
+    else
+      EXPECT_EQ(_store->allNeighbourBlobs(), rebuilt) << way.way;
+  }
+
+  // Five pictures more and two gone, from the same lists each way.
+  const std::string madeFor = _store->neighboursMadeFor();
+  _store->beginBatch();
+  for (std::size_t shape = 0; shape < 5; ++shape) put(shape * 61, 9);
+  _store->removeImage("/shapes/3.png");
+  _store->removeImage("/shapes/200-2.png");
+  _store->commitBatch();
+  std::vector<std::pair<std::int64_t, std::string>> updated;
+  for (const auto& way : kWays) {
+    ASSERT_EQ(plm_test::runSql(_path, "DELETE FROM shape_neighbours"), "");
+    _store->putNeighbourBlobs(rebuilt, madeFor);
+    const plm_catalogue::NeighbourRefresh refresh = plm_catalogue::refreshShapeNeighbours(*_store, false, way.limits);
+    EXPECT_FALSE(refresh.rebuilt) << way.way;
+    EXPECT_GE(refresh.made, 5u) << way.way;
+    if (updated.empty())
+      updated = _store->allNeighbourBlobs();
+    else
+      EXPECT_EQ(_store->allNeighbourBlobs(), updated) << way.way;
+  }
+  EXPECT_EQ(updated.size(), 1283u);
 }
 
 TEST_F(NeighbourLists, DamagedListsAreRefusedAndMadeAgain) {

@@ -166,10 +166,19 @@ TEST(ShapeStore, HeldCodesGiveTheCandidatesOfTheFile) {
   for (const std::shared_ptr<ShapeStore>& store : {flat, coarse}) {
     const std::unique_ptr<const plm_catalogue::ShapeStoreCodes> held = ShapeStore::heldCodes(store);
     ASSERT_TRUE(held);
-    for (std::size_t q = 0; q < queries.size(); ++q)
-      for (std::size_t count : {std::size_t{10}, std::size_t{301}, std::size_t{6000}})
-        EXPECT_EQ(held->candidateEntries(queries[q], count), store->candidates(queries[q], count).entries)
+    // Several queries at once, one of the wrong size among them.
+    std::vector<SearchDescriptor> asked = queries;
+    asked.insert(asked.begin() + 3, SearchDescriptor());
+    for (std::size_t count : {std::size_t{10}, std::size_t{301}, std::size_t{6000}}) {
+      const std::vector<std::vector<std::size_t>> together = held->candidateEntries(asked, count);
+      ASSERT_EQ(together.size(), asked.size());
+      for (std::size_t q = 0; q < asked.size(); ++q) {
+        const std::vector<std::size_t> alone = held->candidateEntries(asked[q], count);
+        EXPECT_EQ(alone, store->candidates(asked[q], count).entries)
             << "query " << q << ", " << count << " asked, " << store->lists() << " lists";
+        EXPECT_EQ(together[q], alone) << "query " << q << " among others, " << count << " asked";
+      }
+    }
     EXPECT_TRUE(held->candidateEntries(SearchDescriptor(), 10).empty());
     EXPECT_FALSE(store->damaged());
   }
