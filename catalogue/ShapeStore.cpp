@@ -247,6 +247,45 @@ std::vector<unsigned char> trainCentroids(const std::vector<unsigned char>& code
   return centroids;
 }
 
+// Codes (with the entry of each) arranged by `lists` coarse lists: their
+// centres (trained where there is more than one list), where each list
+// starts, and the codes and entries list by list, in their order within
+// each list (ties at a shortlist's cut fall by it).
+struct ListedCodes {
+  std::vector<unsigned char> centroids;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::uint32_t> entries;
+  std::vector<unsigned char> codes;
+};
+
+ListedCodes inLists(const std::vector<unsigned char>& codes, const std::vector<std::uint32_t>& entries,
+                    std::size_t lists) {
+  const std::size_t rows = entries.size();
+  ListedCodes listed;
+  listed.centroids.assign(lists * kCodeBytes, 0);
+  std::vector<std::uint32_t> listOf(rows, 0);
+  if (lists > 1) {
+    listed.centroids = trainCentroids(codes, rows, lists);
+    inParallel(rows, [&](std::size_t first, std::size_t last) {
+      for (std::size_t row = first; row < last; ++row)
+        listOf[row] =
+            static_cast<std::uint32_t>(nearestCentroid(&codes[row * kCodeBytes], listed.centroids.data(), lists));
+    });
+  }
+  listed.starts.assign(lists + 1, 0);
+  for (std::uint32_t list : listOf) ++listed.starts[list + 1];
+  for (std::size_t list = 0; list < lists; ++list) listed.starts[list + 1] += listed.starts[list];
+  listed.entries.resize(rows);
+  listed.codes.resize(rows * kCodeBytes);
+  std::vector<std::uint64_t> next(listed.starts.begin(), listed.starts.end() - 1);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::uint64_t to = next[listOf[row]]++;
+    listed.entries[to] = entries[row];
+    std::memcpy(&listed.codes[to * kCodeBytes], &codes[row * kCodeBytes], kCodeBytes);
+  }
+  return listed;
+}
+
 bool writeAll(int fd, const void* data, std::size_t bytes, std::uint64_t at) {
   const auto* p = static_cast<const char*>(data);
   while (bytes > 0) {
@@ -429,31 +468,11 @@ std::unique_ptr<const ShapeStoreCodes> ShapeStore::heldCodes(std::shared_ptr<con
 }
 
 void ShapeStoreCodes::relist(std::size_t lists) {
-  // Trained and assigned as the writer makes a store's lists, over the
-  // codes as held (the store's order is kept within each list, so that
-  // ties at a shortlist's cut fall as they would in a file of these lists).
-  const std::size_t rows = _rowEntries.size();
-  std::vector<unsigned char> centroids = trainCentroids(_codes, rows, lists);
-  std::vector<std::uint32_t> listOf(rows);
-  inParallel(rows, [&](std::size_t first, std::size_t last) {
-    for (std::size_t row = first; row < last; ++row)
-      listOf[row] = static_cast<std::uint32_t>(nearestCentroid(&_codes[row * kCodeBytes], centroids.data(), lists));
-  });
-  std::vector<std::uint64_t> starts(lists + 1, 0);
-  for (std::uint32_t list : listOf) ++starts[list + 1];
-  for (std::size_t list = 0; list < lists; ++list) starts[list + 1] += starts[list];
-  std::vector<unsigned char> codes(_codes.size());
-  std::vector<std::uint32_t> entries(rows);
-  std::vector<std::uint64_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t row = 0; row < rows; ++row) {
-    const std::uint64_t to = next[listOf[row]]++;
-    entries[to] = _rowEntries[row];
-    std::memcpy(&codes[to * kCodeBytes], &_codes[row * kCodeBytes], kCodeBytes);
-  }
-  _codes = std::move(codes);
-  _rowEntries = std::move(entries);
-  _centroids = std::move(centroids);
-  _listStarts = std::move(starts);
+  ListedCodes listed = inLists(_codes, _rowEntries, lists);
+  _codes = std::move(listed.codes);
+  _rowEntries = std::move(listed.entries);
+  _centroids = std::move(listed.centroids);
+  _listStarts = std::move(listed.starts);
 }
 
 std::vector<std::size_t> ShapeStoreCodes::candidateEntries(const SearchDescriptor& query, std::size_t count) const {
@@ -765,30 +784,18 @@ bool ShapeStoreWriter::finish(std::size_t stale, std::string& why) {
     }
   }
   const std::size_t lists = entries >= s.coarseFrom ? std::max<std::size_t>(1, entries / s.perList) : 1;
-  std::vector<unsigned char> centroids(lists * kCodeBytes, 0);
-  std::vector<std::uint32_t> listOf(entries, 0);
-  if (lists > 1) {
-    centroids = trainCentroids(codes, entries, lists);
-    inParallel(entries, [&](std::size_t first, std::size_t last) {
-      for (std::size_t e = first; e < last; ++e)
-        listOf[e] = static_cast<std::uint32_t>(nearestCentroid(&codes[e * kCodeBytes], centroids.data(), lists));
-    });
-  }
-  std::vector<std::uint64_t> listStarts(lists + 1, 0);
-  for (std::uint32_t list : listOf) ++listStarts[list + 1];
-  for (std::size_t list = 0; list < lists; ++list) listStarts[list + 1] += listStarts[list];
-  std::vector<std::uint32_t> listEntries(entries);
-  std::vector<unsigned char> listCodes(entries * kCodeBytes);
+  ListedCodes listed;
   {
-    std::vector<std::uint64_t> next(listStarts.begin(), listStarts.end() - 1);
-    for (std::size_t e = 0; e < entries; ++e) {
-      const std::uint64_t row = next[listOf[e]]++;
-      listEntries[row] = static_cast<std::uint32_t>(e);
-      std::memcpy(&listCodes[row * kCodeBytes], &codes[e * kCodeBytes], kCodeBytes);
-    }
+    std::vector<std::uint32_t> byEntry(entries);
+    for (std::size_t e = 0; e < entries; ++e) byEntry[e] = static_cast<std::uint32_t>(e);
+    listed = inLists(codes, byEntry, lists);
   }
   codes.clear();
   codes.shrink_to_fit();
+  const std::vector<unsigned char>& centroids = listed.centroids;
+  const std::vector<std::uint64_t>& listStarts = listed.starts;
+  const std::vector<std::uint32_t>& listEntries = listed.entries;
+  const std::vector<unsigned char>& listCodes = listed.codes;
 
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.format = kFormat;
