@@ -284,12 +284,12 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
 // first pass is a choice at all; else null, and every descriptor is
 // scanned.
 std::unique_ptr<const ShapeStoreCodes> storeCodesFor(CatalogueStore& store, const HeldSections& sections,
-                                                     const std::string& state) {
+                                                     const std::string& state, const CodeProbing& probing) {
   if (state.empty() || sections.imageKeys.size() <= storeShortlist(plm_shapesearch::kRerankDepth + 1)) return nullptr;
   try {
     std::shared_ptr<const ShapeStore> shapes = catalogueShapeStore(store);
     if (!shapes || neighboursStateOf(shapes->size(), shapes->revision()) != state) return nullptr;
-    return ShapeStore::heldCodes(std::move(shapes));
+    return ShapeStore::heldCodes(std::move(shapes), probing);
   } catch (const CatalogueError&) {
     return nullptr;
   }
@@ -480,7 +480,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, con
     std::vector<std::size_t> toMake;
     for (std::size_t e = 0; e < n; ++e)
       if (!lists[e]) toMake.push_back(e);
-    codes = storeCodesFor(store, sections, state);
+    codes = storeCodesFor(store, sections, state, limits.probing);
     forEachCandidates(store, sections, codes.get(), toMake, limits,
                       [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
                         lists[e] = plm_shapesearch::neighbourListOf(fused);
@@ -507,7 +507,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, con
   }
 
   refresh.rebuilt = true;
-  codes = storeCodesFor(store, sections, state);
+  codes = storeCodesFor(store, sections, state, limits.probing);
   std::vector<std::pair<std::int64_t, std::string>> blobs;
   blobs.reserve(n);
   std::vector<std::size_t> all(n);

@@ -17,7 +17,9 @@
 // Each list's first passes are those of the picture as a query: in a
 // catalogue larger than the shape store's shortlist, from the store's
 // codes (held in memory once for the whole refresh, when the store is of
-// the very descriptors read), else over every descriptor.
+// the very descriptors read; in a large catalogue only those of the coarse
+// lists nearest the picture, NeighbourRefreshLimits), else over every
+// descriptor.
 //
 // The state row says which search descriptors the lists were made for (a
 // count and the catalogue's search revision, which moves whenever they
@@ -43,6 +45,7 @@
 #include "CatalogueStore.h"
 #include "ContextRanking.h"
 #include "ShapeIndex.h"
+#include "ShapeStore.h"
 
 namespace plm_catalogue {
 
@@ -118,9 +121,16 @@ struct NeighbourRefresh {
 // take at most `heldOutlineBytes` and as many lists are to be made as would
 // read them all anyway; otherwise, batch by batch, those of its pictures
 // and their candidates. Each way makes the same lists: tests take them all.
+//
+// The first passes of a catalogue of `probing.from` pictures or more scan
+// the codes of the nearest coarse lists only (CodeProbing), not every code:
+// at a million pictures that scan was two thirds of the refresh. Their
+// candidates then are near those of every code, not always the same, and
+// the lists near a rebuild's over every code (bench/README gives how near).
 struct NeighbourRefreshLimits {
   std::size_t transformedOutlines = 16384;
   std::size_t heldOutlineBytes = std::size_t{4} << 30;
+  CodeProbing probing = {std::size_t{1} << 18, kEntriesPerList, 16};
 };
 
 // Brings the lists up to date with the catalogue's search descriptors, and

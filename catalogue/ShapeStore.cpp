@@ -177,6 +177,21 @@ std::size_t nearestCentroid(const unsigned char* code, const unsigned char* cent
   return best;
 }
 
+// The `probes` lists (of `lists`) whose centres are nearest to `code`,
+// nearest first; the one list where there is one.
+std::vector<std::size_t> nearestListsOf(const unsigned char* code, const unsigned char* centroids, std::size_t lists,
+                                        std::size_t probes) {
+  if (lists == 1) return {0};
+  std::vector<std::pair<unsigned, std::size_t>> byDistance(lists);
+  for (std::size_t list = 0; list < lists; ++list)
+    byDistance[list] = {codeDistance(code, centroids + list * kCodeBytes), list};
+  probes = std::min(probes, lists);
+  std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(probes), byDistance.end());
+  std::vector<std::size_t> nearest;
+  for (std::size_t i = 0; i < probes; ++i) nearest.push_back(byDistance[i].second);
+  return nearest;
+}
+
 // The cores this process may run on.
 std::size_t usableCores() {
   cpu_set_t cores;
@@ -230,6 +245,45 @@ std::vector<unsigned char> trainCentroids(const std::vector<unsigned char>& code
     }
   }
   return centroids;
+}
+
+// Codes (with the entry of each) arranged by `lists` coarse lists: their
+// centres (trained where there is more than one list), where each list
+// starts, and the codes and entries list by list, in their order within
+// each list (ties at a shortlist's cut fall by it).
+struct ListedCodes {
+  std::vector<unsigned char> centroids;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::uint32_t> entries;
+  std::vector<unsigned char> codes;
+};
+
+ListedCodes inLists(const std::vector<unsigned char>& codes, const std::vector<std::uint32_t>& entries,
+                    std::size_t lists) {
+  const std::size_t rows = entries.size();
+  ListedCodes listed;
+  listed.centroids.assign(lists * kCodeBytes, 0);
+  std::vector<std::uint32_t> listOf(rows, 0);
+  if (lists > 1) {
+    listed.centroids = trainCentroids(codes, rows, lists);
+    inParallel(rows, [&](std::size_t first, std::size_t last) {
+      for (std::size_t row = first; row < last; ++row)
+        listOf[row] =
+            static_cast<std::uint32_t>(nearestCentroid(&codes[row * kCodeBytes], listed.centroids.data(), lists));
+    });
+  }
+  listed.starts.assign(lists + 1, 0);
+  for (std::uint32_t list : listOf) ++listed.starts[list + 1];
+  for (std::size_t list = 0; list < lists; ++list) listed.starts[list + 1] += listed.starts[list];
+  listed.entries.resize(rows);
+  listed.codes.resize(rows * kCodeBytes);
+  std::vector<std::uint64_t> next(listed.starts.begin(), listed.starts.end() - 1);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::uint64_t to = next[listOf[row]]++;
+    listed.entries[to] = entries[row];
+    std::memcpy(&listed.codes[to * kCodeBytes], &codes[row * kCodeBytes], kCodeBytes);
+  }
+  return listed;
 }
 
 bool writeAll(int fd, const void* data, std::size_t bytes, std::uint64_t at) {
@@ -370,14 +424,7 @@ void ShapeStore::readRecords(const std::vector<std::size_t>& entries, StoreCandi
 }
 
 std::vector<std::size_t> ShapeStore::nearestLists(const unsigned char* code) const {
-  std::vector<std::pair<unsigned, std::size_t>> byDistance(_lists);
-  for (std::size_t list = 0; list < _lists; ++list)
-    byDistance[list] = {codeDistance(code, &_centroids[list * kCodeBytes]), list};
-  const std::size_t probes = std::min(_probes, _lists);
-  std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(probes), byDistance.end());
-  std::vector<std::size_t> nearest;
-  for (std::size_t i = 0; i < probes; ++i) nearest.push_back(byDistance[i].second);
-  return nearest;
+  return nearestListsOf(code, _centroids.data(), _lists, _probes);
 }
 
 std::size_t storeShortlist(std::size_t count) { return std::max(count * kShortlistFactor, count + kShortlistExtra); }
@@ -390,7 +437,8 @@ StoreCandidates ShapeStore::candidates(const SearchDescriptor& query, std::size_
   return found;
 }
 
-std::unique_ptr<const ShapeStoreCodes> ShapeStore::heldCodes(std::shared_ptr<const ShapeStore> store) {
+std::unique_ptr<const ShapeStoreCodes> ShapeStore::heldCodes(std::shared_ptr<const ShapeStore> store,
+                                                             const CodeProbing& probing) {
   if (!store) return nullptr;
   const ShapeStore& s = *store;
   std::unique_ptr<ShapeStoreCodes> held(new ShapeStoreCodes(std::move(store)));
@@ -404,10 +452,31 @@ std::unique_ptr<const ShapeStoreCodes> ShapeStore::heldCodes(std::shared_ptr<con
     s._damaged.store(true);
     return nullptr;
   }
+  held->_centroids = s._centroids;
+  held->_listStarts = s._listStarts;
+  if (s._entries < probing.from || s._probes == 0) return held;
+  const std::size_t share = std::max<std::size_t>(probing.share, 1);
+  if (s._lists == 1) {
+    const std::size_t lists = s._entries / std::max<std::size_t>(probing.perList, 1);
+    if (lists < 2) return held;
+    held->relist(lists);
+  }
+  const std::size_t lists = held->_listStarts.size() - 1;
+  held->_probes = std::min(lists, std::max(kLeastProbes, lists / share));
+  held->_ownProbing = true;
   return held;
 }
 
+void ShapeStoreCodes::relist(std::size_t lists) {
+  ListedCodes listed = inLists(_codes, _rowEntries, lists);
+  _codes = std::move(listed.codes);
+  _rowEntries = std::move(listed.entries);
+  _centroids = std::move(listed.centroids);
+  _listStarts = std::move(listed.starts);
+}
+
 std::vector<std::size_t> ShapeStoreCodes::candidateEntries(const SearchDescriptor& query, std::size_t count) const {
+  if (_ownProbing) return candidateEntries(std::vector<SearchDescriptor>{query}, count).front();
   std::vector<std::size_t> entries;
   if (query.magnitudes.size() != kSearchValueCount || !_store->candidateEntries(query, count, this, entries))
     entries.clear();
@@ -485,6 +554,7 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
   const ShapeStore& store = *_store;
   std::vector<std::vector<std::size_t>> found(queries.size());
   const std::size_t wanted = storeShortlist(count);
+  const std::size_t lists = _listStarts.size() - 1;
   // What one query's scan keeps: its probed lists in the order it probes
   // them, where each list's distances begin among its own, and a count of
   // each distance.
@@ -502,14 +572,16 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
   static thread_local std::vector<std::vector<std::uint32_t>> histogramOf;
   std::vector<Scan> scans;
   for (std::size_t q = 0; q < queries.size(); ++q) {
-    if (queries[q].magnitudes.size() != kSearchValueCount || wanted >= store._entries || store._probes == 0) {
-      found[q] = candidateEntries(queries[q], count);
+    if (queries[q].magnitudes.size() != kSearchValueCount) continue;
+    if (wanted >= store._entries || store._probes == 0) {
+      // Every entry, or every record measured: no code is read.
+      if (!store.candidateEntries(queries[q], count, this, found[q])) found[q].clear();
       continue;
     }
     Scan scan;
     scan.query = q;
     quantise(queries[q].magnitudes.data(), store._header.scale, scan.code);
-    scan.lists = store._lists == 1 ? std::vector<std::size_t>{0} : store.nearestLists(scan.code);
+    scan.lists = nearestListsOf(scan.code, _centroids.data(), lists, _ownProbing ? _probes : store._probes);
     scans.push_back(std::move(scan));
   }
   if (distancesOf.size() < scans.size()) {
@@ -518,11 +590,11 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
   }
   for (std::size_t k = 0; k < scans.size(); ++k) {
     Scan& scan = scans[k];
-    scan.startOf.assign(store._lists, kNotProbed);
+    scan.startOf.assign(lists, kNotProbed);
     std::uint64_t rows = 0;
     for (std::size_t list : scan.lists) {
       scan.startOf[list] = rows;
-      rows += store._listStarts[list + 1] - store._listStarts[list];
+      rows += _listStarts[list + 1] - _listStarts[list];
     }
     scan.distances = &distancesOf[k];
     scan.distances->resize(static_cast<std::size_t>(rows));
@@ -533,12 +605,12 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
   // each block compared with every query probing its list.
   constexpr std::size_t kBlockRows = 512;
   std::vector<Scan*> probing;
-  for (std::size_t list = 0; list < store._lists; ++list) {
+  for (std::size_t list = 0; list < lists; ++list) {
     probing.clear();
     for (Scan& scan : scans)
       if (scan.startOf[list] != kNotProbed) probing.push_back(&scan);
     if (probing.empty()) continue;
-    const std::uint64_t listStart = store._listStarts[list], listEnd = store._listStarts[list + 1];
+    const std::uint64_t listStart = _listStarts[list], listEnd = _listStarts[list + 1];
     for (std::uint64_t first = listStart; first < listEnd; first += kBlockRows) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockRows, listEnd - first));
       const unsigned char* rows = _codes.data() + first * kCodeBytes;
@@ -560,8 +632,8 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
     std::vector<std::size_t>& entries = found[scan.query];
     const std::uint16_t* distances = scan.distances->data();
     for (std::size_t list : scan.lists) {
-      const std::uint64_t listStart = store._listStarts[list];
-      const std::size_t n = static_cast<std::size_t>(store._listStarts[list + 1] - listStart);
+      const std::uint64_t listStart = _listStarts[list];
+      const std::size_t n = static_cast<std::size_t>(_listStarts[list + 1] - listStart);
       for (std::size_t i = 0; i < n; ++i) {
         if (!cut.takes(*distances++)) continue;
         const std::uint32_t entry = _rowEntries[static_cast<std::size_t>(listStart) + i];
@@ -712,30 +784,18 @@ bool ShapeStoreWriter::finish(std::size_t stale, std::string& why) {
     }
   }
   const std::size_t lists = entries >= s.coarseFrom ? std::max<std::size_t>(1, entries / s.perList) : 1;
-  std::vector<unsigned char> centroids(lists * kCodeBytes, 0);
-  std::vector<std::uint32_t> listOf(entries, 0);
-  if (lists > 1) {
-    centroids = trainCentroids(codes, entries, lists);
-    inParallel(entries, [&](std::size_t first, std::size_t last) {
-      for (std::size_t e = first; e < last; ++e)
-        listOf[e] = static_cast<std::uint32_t>(nearestCentroid(&codes[e * kCodeBytes], centroids.data(), lists));
-    });
-  }
-  std::vector<std::uint64_t> listStarts(lists + 1, 0);
-  for (std::uint32_t list : listOf) ++listStarts[list + 1];
-  for (std::size_t list = 0; list < lists; ++list) listStarts[list + 1] += listStarts[list];
-  std::vector<std::uint32_t> listEntries(entries);
-  std::vector<unsigned char> listCodes(entries * kCodeBytes);
+  ListedCodes listed;
   {
-    std::vector<std::uint64_t> next(listStarts.begin(), listStarts.end() - 1);
-    for (std::size_t e = 0; e < entries; ++e) {
-      const std::uint64_t row = next[listOf[e]]++;
-      listEntries[row] = static_cast<std::uint32_t>(e);
-      std::memcpy(&listCodes[row * kCodeBytes], &codes[e * kCodeBytes], kCodeBytes);
-    }
+    std::vector<std::uint32_t> byEntry(entries);
+    for (std::size_t e = 0; e < entries; ++e) byEntry[e] = static_cast<std::uint32_t>(e);
+    listed = inLists(codes, byEntry, lists);
   }
   codes.clear();
   codes.shrink_to_fit();
+  const std::vector<unsigned char>& centroids = listed.centroids;
+  const std::vector<std::uint64_t>& listStarts = listed.starts;
+  const std::vector<std::uint32_t>& listEntries = listed.entries;
+  const std::vector<unsigned char>& listCodes = listed.codes;
 
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.format = kFormat;

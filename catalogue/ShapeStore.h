@@ -46,6 +46,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,18 @@ struct StoreCandidates {
 
 class ShapeStoreCodes;
 
+// How held codes are probed for many first passes at once. A store smaller
+// than `from` entries is probed as its own queries probe it; from `from`
+// on, by coarse lists of about `perList` entries (the store's own where it
+// has them, else made in memory from the held codes), the nearest
+// 1/`share` of them (at least a few): the candidates then are those of a
+// fraction of the codes, near those of every code but not always the same.
+struct CodeProbing {
+  std::size_t from = std::numeric_limits<std::size_t>::max();
+  std::size_t perList = kEntriesPerList;
+  std::size_t share = 16;
+};
+
 class ShapeStore {
  public:
   // Opens the store in the file open at `fd` (the store keeps a descriptor
@@ -117,9 +130,10 @@ class ShapeStore {
   StoreCandidates candidates(const plm_shapesearch::SearchDescriptor& query, std::size_t count) const;
   // The first pass for many queries in one process (a neighbour list for
   // every picture): the codes and their list entries read once, each query
-  // then scanning them in memory. Null, the store then damaged(), when they
-  // cannot be read.
-  static std::unique_ptr<const ShapeStoreCodes> heldCodes(std::shared_ptr<const ShapeStore> store);
+  // then scanning them in memory, by lists as `probing` says. Null, the
+  // store then damaged(), when they cannot be read.
+  static std::unique_ptr<const ShapeStoreCodes> heldCodes(std::shared_ptr<const ShapeStore> store,
+                                                          const CodeProbing& probing = CodeProbing());
   // As ShapeIndex::nearest ranks, over the candidates of `count` (or of the
   // re-ranking depth, if more); MagnitudeOnly reads every record and is
   // exact. Empty for a query of the wrong size.
@@ -161,8 +175,9 @@ class ShapeStore {
 };
 
 // A store's codes held in memory (kCodeBytes + 4 bytes an entry): the same
-// candidates as ShapeStore::candidates() finds, without reading the file
-// again or the records. Shared by threads that only read.
+// candidates as ShapeStore::candidates() finds (unless held by lists of
+// their own, CodeProbing), without reading the file again or the records.
+// Shared by threads that only read.
 class ShapeStoreCodes {
  public:
   // The store entries likely among the `count` nearest to the query,
@@ -178,9 +193,18 @@ class ShapeStoreCodes {
  private:
   friend class ShapeStore;
   explicit ShapeStoreCodes(std::shared_ptr<const ShapeStore> store) : _store(std::move(store)) {}
+  // Holds the rows by `lists` coarse lists made from them.
+  void relist(std::size_t lists);
   std::shared_ptr<const ShapeStore> _store;
-  std::vector<unsigned char> _codes;       // row by row, as in the file
+  std::vector<unsigned char> _codes;       // row by row, list by list
   std::vector<std::uint32_t> _rowEntries;  // the entry of each row
+  // The lists the rows are held by (the store's, or made for the held
+  // codes) and, when probed as CodeProbing says (`_ownProbing`), how many
+  // of them a query probes; else as many as the store's queries probe.
+  std::vector<unsigned char> _centroids;
+  std::vector<std::uint64_t> _listStarts;
+  std::size_t _probes = 0;
+  bool _ownProbing = false;
 };
 
 // Writes a store into a new, empty file: descriptors streamed in (by

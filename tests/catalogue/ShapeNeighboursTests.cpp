@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -103,6 +104,27 @@ class NeighbourLists : public testing::Test {
     }
     return named;
   }
+  // How much of `made`'s lists `kept` holds: neighbours shared, of how
+  // many, and lists whose nearest is the same.
+  struct Agreement {
+    std::size_t shared = 0, entries = 0, sameFirst = 0;
+  };
+  static Agreement agreement(const std::map<std::string, std::vector<std::string>>& made,
+                             const std::map<std::string, std::vector<std::string>>& kept) {
+    Agreement a;
+    for (const auto& [path, list] : made) {
+      const std::vector<std::string>& other = kept.at(path);
+      const std::set<std::string> named(list.begin(), list.end());
+      for (const std::string& n : other) a.shared += named.count(n);
+      a.entries += list.size();
+      a.sameFirst += !list.empty() && !other.empty() && list.front() == other.front();
+    }
+    return a;
+  }
+  // The class of the shape a picture's path names.
+  int classOf(const std::string& path) const {
+    return _set->classes[std::stoul(path.substr(std::string("/shapes/").size()))];
+  }
   std::vector<std::string> ranking(const std::string& path) {
     const plm_catalogue::SectionIndex sections = plm_catalogue::readSectionIndex(*_store);
     plm_catalogue::SectionQuery query;
@@ -156,20 +178,11 @@ TEST_F(NeighbourLists, IncrementalUpdatesStayCloseToARebuild) {
   plm_catalogue::refreshShapeNeighbours(*_store, true);
   const auto rebuilt = listsByPath();
   ASSERT_EQ(incremental.size(), rebuilt.size());
-  std::size_t shared = 0;
-  std::size_t entries = 0;
-  std::size_t sameFirst = 0;
-  for (const auto& [path, list] : rebuilt) {
-    const std::vector<std::string>& kept = incremental.at(path);
-    const std::set<std::string> made(list.begin(), list.end());
-    for (const std::string& n : kept) shared += made.count(n);
-    entries += list.size();
-    sameFirst += !list.empty() && !kept.empty() && list.front() == kept.front();
-  }
+  const Agreement a = agreement(rebuilt, incremental);
   std::printf("incremental against rebuilt lists: %zu of %zu neighbours shared, first the same for %zu of %zu\n",
-              shared, entries, sameFirst, rebuilt.size());
-  EXPECT_GE(shared, entries * 95 / 100);
-  EXPECT_GE(sameFirst, rebuilt.size() * 98 / 100);
+              a.shared, a.entries, a.sameFirst, rebuilt.size());
+  EXPECT_GE(a.shared, a.entries * 95 / 100);
+  EXPECT_GE(a.sameFirst, rebuilt.size() * 98 / 100);
 }
 
 // Past the shortlist of the shape store's first pass the refresh takes each
@@ -199,6 +212,70 @@ TEST_F(NeighbourLists, ListsThroughTheShapeStoreAreThoseOfEveryDescriptor) {
               plm_catalogue::neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys))
         << "picture " << e;
   }
+}
+
+// From a size on (here from any), the refresh's first passes scan only the
+// codes of the coarse lists nearest each picture: the lists stay near those
+// over every code, as much of a class as they were, and an incremental
+// update by the same first passes stays near their rebuild.
+TEST_F(NeighbourLists, FirstPassesByCoarseListsKeepTheListsNearTheExactOnes) {
+  putCopies(8);  // 2560 pictures, more than the store's shortlist
+  plm_catalogue::refreshShapeNeighbours(*_store, true);
+  const auto exact = listsByPath();
+  auto sameClass = [&](const std::map<std::string, std::vector<std::string>>& lists) {
+    std::size_t same = 0;
+    for (const auto& [path, list] : lists)
+      for (const std::string& n : list) same += classOf(path) == classOf(n);
+    return same;
+  };
+  const struct {
+    const char* probed;
+    plm_catalogue::CodeProbing probing;
+    double shared, sameFirst;  // least shares of the exact lists' neighbours and nearest
+  } kProbings[] = {
+      {"8 of 40 lists", {0, 64, 16}, 0.95, 0.98},
+      {"8 of 160 lists, fewer codes than the shortlist", {0, 16, 16}, 0.90, 0.95},
+  };
+  for (const auto& probing : kProbings) {
+    plm_catalogue::NeighbourRefreshLimits limits;
+    limits.probing = probing.probing;
+    const plm_catalogue::NeighbourRefresh rebuilt = plm_catalogue::refreshShapeNeighbours(*_store, true, limits);
+    EXPECT_EQ(rebuilt.made, 2560u) << probing.probed;
+    const auto probed = listsByPath();
+    ASSERT_EQ(probed.size(), exact.size());
+    const Agreement a = agreement(exact, probed);
+    std::printf(
+        "%s against every code: %zu of %zu neighbours shared, first the same for %zu of %zu; "
+        "of the same class %zu against %zu\n",
+        probing.probed, a.shared, a.entries, a.sameFirst, exact.size(), sameClass(probed), sameClass(exact));
+    EXPECT_GE(static_cast<double>(a.shared), probing.shared * static_cast<double>(a.entries)) << probing.probed;
+    EXPECT_GE(static_cast<double>(a.sameFirst), probing.sameFirst * static_cast<double>(exact.size()))
+        << probing.probed;
+    EXPECT_GE(static_cast<double>(sameClass(probed)), 0.99 * static_cast<double>(sameClass(exact))) << probing.probed;
+  }
+
+  // A few pictures more and some gone, then the same first passes anew.
+  plm_catalogue::NeighbourRefreshLimits limits;
+  limits.probing = kProbings[0].probing;
+  _store->beginBatch();
+  for (std::size_t shape = 0; shape < 8; ++shape) put(shape * 37, 9);
+  _store->removeImage("/shapes/3.png");
+  _store->removeImage("/shapes/200-2.png");
+  _store->commitBatch();
+  const plm_catalogue::NeighbourRefresh update = plm_catalogue::refreshShapeNeighbours(*_store, false, limits);
+  EXPECT_FALSE(update.rebuilt);
+  EXPECT_GT(update.extended, 0u);
+  const auto incremental = listsByPath();
+  plm_catalogue::refreshShapeNeighbours(*_store, true, limits);
+  const auto rebuilt = listsByPath();
+  ASSERT_EQ(incremental.size(), rebuilt.size());
+  const Agreement a = agreement(rebuilt, incremental);
+  std::printf(
+      "incremental against rebuilt lists by coarse lists: %zu of %zu neighbours shared, first the same "
+      "for %zu of %zu\n",
+      a.shared, a.entries, a.sameFirst, rebuilt.size());
+  EXPECT_GE(a.shared, a.entries * 95 / 100);
+  EXPECT_GE(a.sameFirst, rebuilt.size() * 98 / 100);
 }
 
 // The refresh holds the outlines it compares transformed, as stored, or a

@@ -183,6 +183,34 @@ TEST(ShapeStore, HeldCodesGiveTheCandidatesOfTheFile) {
     EXPECT_FALSE(store->damaged());
   }
   EXPECT_FALSE(ShapeStore::heldCodes(nullptr));
+
+  // Probed by lists of their own: a store of one list held by lists made
+  // from its codes gives the candidates of a file made with those lists,
+  // as does a store of lists probed by the share asked; a store smaller
+  // than asked for is probed as its queries probe it.
+  const struct {
+    const char* held;
+    std::shared_ptr<ShapeStore> store;
+    plm_catalogue::CodeProbing probing;
+    std::shared_ptr<ShapeStore> asIf;
+  } kProbed[] = {
+      {"one list, lists made for it", flat, {0, 150, 5}, coarse},
+      {"the store's lists", coarse, {6000, 1, 5}, coarse},
+      {"smaller than asked for", flat, {6001, 150, 5}, flat},
+  };
+  for (const auto& probed : kProbed) {
+    const std::unique_ptr<const plm_catalogue::ShapeStoreCodes> held =
+        ShapeStore::heldCodes(probed.store, probed.probing);
+    ASSERT_TRUE(held) << probed.held;
+    for (std::size_t count : {std::size_t{10}, std::size_t{301}}) {
+      const std::vector<std::vector<std::size_t>> together = held->candidateEntries(queries, count);
+      for (std::size_t q = 0; q < queries.size(); ++q) {
+        EXPECT_EQ(together[q], probed.asIf->candidates(queries[q], count).entries)
+            << probed.held << ", query " << q << ", " << count << " asked";
+        EXPECT_EQ(held->candidateEntries(queries[q], count), together[q]) << probed.held << ", query " << q << " alone";
+      }
+    }
+  }
 }
 
 TEST(ShapeStore, TruncatedOrDamagedFilesAreRefusedOrTheirEntriesLeftOut) {
