@@ -16,28 +16,8 @@
 
 namespace {
 
-// Rec. 601 luma weights in thousandths. A pixel is shape when its luminance
-// is below half of full scale, which keeps black in and white and the
-// light-grey ground (204) out with a wide margin on both sides.
-constexpr unsigned kRedWeight = 299;
-constexpr unsigned kGreenWeight = 587;
-constexpr unsigned kBlueWeight = 114;
-constexpr unsigned kWeightScale = 1000;
-constexpr unsigned kShapeLuminanceLimit = 128 * kWeightScale;
-
-constexpr unsigned kByteMask = 0xFFu;
-constexpr unsigned kGreenShift = 8;
-constexpr unsigned kBlueShift = 16;
-
 constexpr float kPi = 3.14159265358979f;
 constexpr float kHalf = 0.5f;
-
-bool isShapeWord(unsigned int word) {
-  const unsigned red = word & kByteMask;
-  const unsigned green = (word >> kGreenShift) & kByteMask;
-  const unsigned blue = (word >> kBlueShift) & kByteMask;
-  return kRedWeight * red + kGreenWeight * green + kBlueWeight * blue < kShapeLuminanceLimit;
-}
 
 bool isValidOrder(unsigned short order) { return order >= 1 && order <= VyxShapeDescriptorART2D::kMaxOrder; }
 
@@ -60,14 +40,14 @@ class ShapeClassifier {
   bool isShape(unsigned int word) {
     if (word != _word) {
       _word = word;
-      _isShape = isShapeWord(word);
+      _isShape = VyxIsShapeWord(word);
     }
     return _isShape;
   }
 
  private:
   unsigned int _word = 0;
-  bool _isShape = isShapeWord(0);
+  bool _isShape = VyxIsShapeWord(0);
 };
 
 // The first column from `x` on whose word is not `word`: the words that

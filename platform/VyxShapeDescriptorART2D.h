@@ -122,4 +122,14 @@ class VYXHOST_API VyxShapeDescriptorART2D {
   std::vector<std::complex<float>> _coefficients;  // likewise
 };
 
+// Whether a pixel word belongs to the shape, by the rule above (luminance
+// below half of full scale): inline, since callers ask it of every pixel.
+inline bool VyxIsShapeWord(unsigned int word) {
+  const unsigned red = word & 0xFFu;
+  const unsigned green = (word >> 8) & 0xFFu;
+  const unsigned blue = (word >> 16) & 0xFFu;
+  // Rec. 601 weights in thousandths against 128 thousandths.
+  return 299 * red + 587 * green + 114 * blue < 128 * 1000;
+}
+
 #endif

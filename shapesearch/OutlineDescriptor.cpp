@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "VyxPixelImage.h"
+#include "VyxShapeDescriptorART2D.h"
 #include "VyxString.h"
 
 namespace plm_shapesearch {
@@ -12,13 +13,6 @@ namespace plm_shapesearch {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The search descriptor's rule for a shape pixel (VyxShapeDescriptorART2D.h):
-// Rec. 601 luminance in thousandths below half of full scale.
-constexpr unsigned kRedWeight = 299;
-constexpr unsigned kGreenWeight = 587;
-constexpr unsigned kBlueWeight = 114;
-constexpr unsigned kShapeLuminanceLimit = 128 * 1000;
-constexpr unsigned kByteMask = 0xFFu;
 constexpr unsigned kGreenShift = 8;
 constexpr unsigned kBlueShift = 16;
 constexpr int kSectionBitsPerPixel = 32;
@@ -32,13 +26,6 @@ constexpr int kLargestTracedSide = 512;
 // Clockwise on the screen (rows grow downwards), east first.
 constexpr int kStepX[kDirections] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kStepY[kDirections] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-bool isShapeWord(unsigned int word) {
-  const unsigned red = word & kByteMask;
-  const unsigned green = (word >> kGreenShift) & kByteMask;
-  const unsigned blue = (word >> kBlueShift) & kByteMask;
-  return kRedWeight * red + kGreenWeight * green + kBlueWeight * blue < kShapeLuminanceLimit;
-}
 
 struct Point {
   double x;
@@ -288,7 +275,7 @@ bool describeOutlineWords(const unsigned int* words, unsigned short width, unsig
   outline.values.clear();
   if (!words || width == 0 || height == 0) return false;
   return outlineOfSamples(width, height, outline,
-                          [&](std::size_t x, std::size_t y) { return isShapeWord(words[y * width + x]); });
+                          [&](std::size_t x, std::size_t y) { return VyxIsShapeWord(words[y * width + x]); });
 }
 
 bool describeOutlineImage(VyxPixelImage& image, OutlineDescriptor& outline) {
@@ -301,8 +288,8 @@ bool describeOutlineImage(VyxPixelImage& image, OutlineDescriptor& outline) {
   if (!pixels || width <= 0 || height <= 0) return false;
   return outlineOfSamples(width, height, outline, [&](std::size_t x, std::size_t y) {
     const unsigned char* pixel = pixels + (y * static_cast<std::size_t>(width) + x) * kSectionBytesPerPixel;
-    return isShapeWord(pixel[0] | (static_cast<unsigned int>(pixel[1]) << kGreenShift) |
-                       (static_cast<unsigned int>(pixel[2]) << kBlueShift));
+    return VyxIsShapeWord(pixel[0] | (static_cast<unsigned int>(pixel[1]) << kGreenShift) |
+                          (static_cast<unsigned int>(pixel[2]) << kBlueShift));
   });
 }
 
