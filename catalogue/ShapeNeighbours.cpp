@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "CatalogueError.h"
+#include "LargePages.h"
 #include "OutlineBlob.h"
 #include "ShapeDistance.h"
 #include "ShapeStore.h"
@@ -159,7 +160,12 @@ class HeldOutlineBlobs : public HeldShapes {
   void read(CatalogueStore& store, const std::vector<std::size_t>& entries) {
     for (std::size_t e : _held) _slotOf[e] = kNotHeld;
     _held = entries;
-    _bytes.assign(entries.size() * plm_shapesearch::kOutlineBlobBytes, 0);
+    // A million pictures' outlines, read at random: large pages (LargePages.h).
+    std::vector<unsigned char> bytes;
+    bytes.reserve(entries.size() * plm_shapesearch::kOutlineBlobBytes);
+    plm_shapesearch::adviseLargePages(bytes.data(), bytes.capacity());
+    bytes.resize(entries.size() * plm_shapesearch::kOutlineBlobBytes);
+    _bytes.swap(bytes);
     _whole.assign(entries.size(), 0);
     constexpr std::size_t kKeysAtOnce = 4096;
     std::vector<std::int64_t> keys;
@@ -277,6 +283,24 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
     });
     for (std::size_t i = 0; i < count; ++i) apply(entries[start + i], found[i]);
   }
+}
+
+// `entries` in the order the codes' rows hold them (list by list; any the
+// codes do not hold last, in their own order). Pictures taken in that order
+// one after another probe the same coarse lists and share most candidates,
+// so the threads working on a batch read the codes, descriptors and
+// outlines of one neighbourhood while they are in the caches, not a
+// catalogue's worth at random: at a million pictures that was a third of the
+// refresh. Each list is what it would be in any order.
+std::vector<std::size_t> inRowOrder(const ShapeStoreCodes* codes, std::vector<std::size_t> entries, std::size_t n) {
+  if (!codes) return entries;
+  constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> rowOf(n, kNoRow);
+  const std::vector<std::uint32_t>& rows = codes->rowEntries();
+  for (std::size_t r = 0; r < rows.size() && r < kNoRow; ++r)
+    if (rows[r] < n && rowOf[rows[r]] == kNoRow) rowOf[rows[r]] = static_cast<std::uint32_t>(r);
+  std::stable_sort(entries.begin(), entries.end(), [&](std::size_t a, std::size_t b) { return rowOf[a] < rowOf[b]; });
+  return entries;
 }
 
 // The shape store's codes for the refresh's first passes, when the store
@@ -481,7 +505,7 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, con
     for (std::size_t e = 0; e < n; ++e)
       if (!lists[e]) toMake.push_back(e);
     codes = storeCodesFor(store, sections, state, limits.probing);
-    forEachCandidates(store, sections, codes.get(), toMake, limits,
+    forEachCandidates(store, sections, codes.get(), inRowOrder(codes.get(), std::move(toMake), n), limits,
                       [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
                         lists[e] = plm_shapesearch::neighbourListOf(fused);
                         changed[e] = true;
@@ -508,16 +532,18 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, con
 
   refresh.rebuilt = true;
   codes = storeCodesFor(store, sections, state, limits.probing);
-  std::vector<std::pair<std::int64_t, std::string>> blobs;
-  blobs.reserve(n);
+  std::vector<std::string> made(n);
   std::vector<std::size_t> all(n);
   for (std::size_t e = 0; e < n; ++e) all[e] = e;
-  forEachCandidates(store, sections, codes.get(), all, limits,
+  forEachCandidates(store, sections, codes.get(), inRowOrder(codes.get(), std::move(all), n), limits,
                     [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
-                      blobs.emplace_back(sections.imageKeys[e],
-                                         neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys));
+                      made[e] = neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys);
                       ++refresh.made;
                     });
+  // Written in the catalogue's order, whatever order they were made in.
+  std::vector<std::pair<std::int64_t, std::string>> blobs;
+  blobs.reserve(n);
+  for (std::size_t e = 0; e < n; ++e) blobs.emplace_back(sections.imageKeys[e], std::move(made[e]));
   store.putNeighbourBlobs(blobs, state);
   return refresh;
 }

@@ -156,6 +156,41 @@ unsigned codeDistance(const unsigned char* a, const unsigned char* b) {
 #endif
 }
 
+// One query's code held for many rows: its blocks loaded once, not again
+// for each row (a store into the rows' distances may, for all the compiler
+// knows, change the bytes of the query).
+class HeldCode {
+ public:
+#if defined(__SSE2__)
+  explicit HeldCode(const unsigned char* code)
+      : _b0(blockAt(code, 0)),
+        _b1(blockAt(code, 16)),
+        _b2(blockAt(code, 32)),
+        _b3(blockAt(code, 48)),
+        _tail(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(code + 64))) {}
+  // codeDistance(code, row).
+  unsigned distanceTo(const unsigned char* row) const {
+    __m128i sums =
+        _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(_b0, blockAt(row, 0)), _mm_sad_epu8(_b1, blockAt(row, 16))),
+                      _mm_add_epi64(_mm_sad_epu8(_b2, blockAt(row, 32)), _mm_sad_epu8(_b3, blockAt(row, 48))));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 64))));
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+
+ private:
+  static __m128i blockAt(const unsigned char* at, std::size_t offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+  }
+  __m128i _b0, _b1, _b2, _b3, _tail;
+#else
+  explicit HeldCode(const unsigned char* code) { std::memcpy(_code, code, kCodeBytes); }
+  unsigned distanceTo(const unsigned char* row) const { return codeDistance(_code, row); }
+
+ private:
+  unsigned char _code[kCodeBytes];
+#endif
+};
+
 void quantise(const float* magnitudes, float scale, unsigned char* code) {
   for (std::size_t i = 0; i < kSearchValueCount; ++i) {
     const float steps = std::nearbyint(magnitudes[i] / scale);
@@ -617,8 +652,9 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
       for (Scan* scan : probing) {
         std::uint16_t* out = scan->distances->data() + scan->startOf[list] + (first - listStart);
         std::uint32_t* histogram = scan->histogram->data();
+        const HeldCode code(scan->code);
         for (std::size_t i = 0; i < n; ++i) {
-          const auto d = static_cast<std::uint16_t>(codeDistance(scan->code, rows + i * kCodeBytes));
+          const auto d = static_cast<std::uint16_t>(code.distanceTo(rows + i * kCodeBytes));
           out[i] = d;
           ++histogram[d];
         }

@@ -189,6 +189,9 @@ class ShapeStoreCodes {
   // threads each scanning for one query would wait on each other).
   std::vector<std::vector<std::size_t>> candidateEntries(const std::vector<plm_shapesearch::SearchDescriptor>& queries,
                                                          std::size_t count) const;
+  // The entry of each row, in the order the rows are held: list by list,
+  // so that neighbours in it are near each other.
+  const std::vector<std::uint32_t>& rowEntries() const { return _rowEntries; }
 
  private:
   friend class ShapeStore;

@@ -1,8 +1,10 @@
 #include "ShapeIndex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <queue>
 
+#include "LargePages.h"
 #include "ShapeDistance.h"
 
 namespace plm_shapesearch {
@@ -18,11 +20,28 @@ bool nearerThan(const Match& a, const Match& b) {
   return a.distance < b.distance || (a.distance == b.distance && a.entry < b.entry);
 }
 
+constexpr std::size_t kPrefetchRows = 8;
+constexpr std::size_t kCacheLine = 64;
+
+// Asks for the cache lines of [at, at + bytes).
+void prefetchBytes(const void* at, std::size_t bytes) {
+  const auto first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{kCacheLine - 1};
+  const auto end = reinterpret_cast<std::uintptr_t>(at) + bytes;
+  for (std::uintptr_t line = first; line < end; line += kCacheLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 }  // namespace
+
+void ShapeIndex::prefetchMagnitudes(std::size_t entry) const {
+  if (entry < _count) prefetchBytes(_magnitudes.data() + entry * kSearchValueCount, kSearchValueCount * sizeof(float));
+}
 
 void ShapeIndex::reserve(std::size_t entries) {
   _magnitudes.reserve(entries * kSearchValueCount);
   _coefficients.reserve(entries * kSearchValueCount);
+  adviseLargePages(_magnitudes.data(), _magnitudes.capacity() * sizeof(float));
+  adviseLargePages(_coefficients.data(), _coefficients.capacity() * sizeof(std::complex<float>));
 }
 
 bool ShapeIndex::add(const SearchDescriptor& descriptor) {
@@ -54,6 +73,9 @@ std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_
   std::priority_queue<Match, std::vector<Match>, decltype(&nearerThan)> kept(&nearerThan);
   for (std::size_t i = 0; i < rows; ++i) {
     const std::size_t entry = among ? (*among)[i] : i;
+    // Entries picked from a large index lie far apart: each is a few cache
+    // lines the processor cannot guess, fetched here some rows ahead.
+    if (among && i + kPrefetchRows < rows) prefetchMagnitudes((*among)[i + kPrefetchRows]);
     if (entry >= _count) continue;
     const Match match{entry, magnitudeDistance(query, _magnitudes.data() + entry * kSearchValueCount)};
     if (kept.size() < count) {
@@ -86,7 +108,13 @@ std::vector<Match> ShapeIndex::nearestAmong(const SearchDescriptor& query, const
 
 std::vector<Match> ShapeIndex::rerank(const SearchDescriptor& query, std::vector<Match> candidates,
                                       std::size_t count) const {
-  for (Match& candidate : candidates) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i + 1 < candidates.size() && candidates[i + 1].entry < _count) {
+      const std::size_t next = candidates[i + 1].entry * kSearchValueCount;
+      prefetchBytes(_magnitudes.data() + next, kSearchValueCount * sizeof(float));
+      prefetchBytes(_coefficients.data() + next, kSearchValueCount * sizeof(std::complex<float>));
+    }
+    Match& candidate = candidates[i];
     const std::size_t offset = candidate.entry * kSearchValueCount;
     candidate.distance = phaseAwareDistance(query.magnitudes.data(), query.coefficients.data(),
                                             _magnitudes.data() + offset, _coefficients.data() + offset);

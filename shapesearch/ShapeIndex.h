@@ -75,6 +75,7 @@ class ShapeIndex {
   std::vector<Match> nearestByMagnitude(const float* query, std::size_t count,
                                         const std::vector<std::size_t>* among = nullptr) const;
   std::vector<Match> rerank(const SearchDescriptor& query, std::vector<Match> candidates, std::size_t count) const;
+  void prefetchMagnitudes(std::size_t entry) const;
 
   std::size_t _count = 0;
   std::vector<float> _magnitudes;                  // kSearchValueCount per entry
