@@ -171,6 +171,7 @@ int makeCatalogue(std::size_t n, const std::string& db) {
   record.colourSettingsKey = store->colourSettingsKey({"first", "{}", {"black"}});
   record.signatureParametersKey = store->signatureParametersKey({});
   record.hasSearchDescriptor = true;
+  record.hasOutline = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (i % 100000 == 0) store->beginBatch();
     record.file.path = pathOf(i);

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "CatalogueError.h"
-#include "LargePages.h"
+#include "MemoryHints.h"
 #include "OutlineBlob.h"
 #include "ShapeDistance.h"
 #include "ShapeStore.h"
@@ -115,52 +115,67 @@ bool insertNeighbour(NeighbourList& list, std::size_t entry, float distance) {
 
 constexpr unsigned kMostRefreshThreads = 16;
 
-// The phase-aware distances of held descriptors, for threads that only
-// read.
-class HeldShapes : public plm_shapesearch::ContextSource {
- public:
-  explicit HeldShapes(const HeldSections& sections) : _sections(sections) {}
-  double shapeDistance(const plm_shapesearch::SearchDescriptor& query, std::size_t entry) override {
-    return plm_shapesearch::phaseAwareDistance(query, _sections.index.descriptorOf(entry));
-  }
-  double shapeDistance(std::size_t a, std::size_t b) override {
-    return plm_shapesearch::phaseAwareDistance(_sections.index.descriptorOf(a), _sections.index.descriptorOf(b));
-  }
+using plm_shapesearch::OutlineSpectrum;
 
- protected:
-  const HeldSections& _sections;
+// Where the refresh's threads find the outlines they compare, by entry.
+class RefreshOutlines {
+ public:
+  virtual ~RefreshOutlines() = default;
+  // The outline's spectrum (invalid for a picture without one); `scratch`
+  // is the caller's, for one made where it is asked for.
+  virtual const OutlineSpectrum& spectrumOf(std::size_t entry, OutlineSpectrum& scratch) const = 0;
+  // Asks for what spectrumOf(entry) reads, ahead of the call.
+  virtual void prefetch(std::size_t entry) const = 0;
 };
 
-// Every picture's outline in memory, transformed.
-class HeldOutlines : public HeldShapes {
+// Every picture's outline transformed once (some 3 KB each), read on the
+// caller's connection a slice at a time and transformed on all cores.
+class HeldOutlines : public RefreshOutlines {
  public:
-  HeldOutlines(std::vector<plm_shapesearch::OutlineSpectrum> spectra, const HeldSections& sections)
-      : HeldShapes(sections), _spectra(std::move(spectra)) {}
-  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
-    std::vector<plm_shapesearch::OutlineSpectrum> found;
-    found.reserve(entries.size());
-    for (std::size_t e : entries) found.push_back(_spectra[e]);
-    return found;
+  HeldOutlines(CatalogueStore& store, const HeldSections& sections, unsigned threads) {
+    const std::size_t n = sections.imageKeys.size();
+    _spectra.reserve(n);
+    plm_shapesearch::adviseLargePages(_spectra.data(), n * sizeof(OutlineSpectrum));
+    _spectra.resize(n);
+    constexpr std::size_t kKeysAtOnce = 16384;
+    std::vector<std::int64_t> keys;
+    for (std::size_t start = 0; start < n; start += kKeysAtOnce) {
+      const std::size_t count = std::min(kKeysAtOnce, n - start);
+      keys.assign(sections.imageKeys.begin() + static_cast<std::ptrdiff_t>(start),
+                  sections.imageKeys.begin() + static_cast<std::ptrdiff_t>(start + count));
+      const std::vector<std::string> blobs = store.outlineBlobs(keys);
+      onThreads(count, threads, [&](std::size_t i) {
+        // A damaged outline is no outline: the fused distance then counts
+        // it at the median.
+        plm_shapesearch::OutlineDescriptor outline;
+        plm_shapesearch::outlineFromBlob(blobs[i].data(), blobs[i].size(), outline);
+        _spectra[start + i] = plm_shapesearch::outlineSpectrum(outline);
+      });
+    }
+  }
+  const OutlineSpectrum& spectrumOf(std::size_t entry, OutlineSpectrum&) const override { return _spectra[entry]; }
+  void prefetch(std::size_t entry) const override {
+    plm_shapesearch::prefetchBytes(&_spectra[entry], sizeof(OutlineSpectrum));
   }
 
  private:
-  std::vector<plm_shapesearch::OutlineSpectrum> _spectra;
+  std::vector<OutlineSpectrum> _spectra;
 };
 
-// Some pictures' outline BLOBs as the catalogue holds them, read on the
-// caller's connection (which sees what it has not committed yet) and then
-// only read, by threads: each decoded and transformed where it is asked
-// for, as CatalogueContextSource does.
-class HeldOutlineBlobs : public HeldShapes {
+// Some pictures' outline BLOBs as the catalogue holds them (1280 bytes
+// each), read on the caller's connection (which sees what it has not
+// committed yet) and then only read, by threads: each decoded and
+// transformed where it is asked for.
+class HeldOutlineBlobs : public RefreshOutlines {
  public:
   explicit HeldOutlineBlobs(const HeldSections& sections)
-      : HeldShapes(sections), _slotOf(sections.imageKeys.size(), kNotHeld) {}
+      : _sections(sections), _slotOf(sections.imageKeys.size(), kNotHeld) {}
 
   // The outlines of `entries` (distinct) in place of those held before.
   void read(CatalogueStore& store, const std::vector<std::size_t>& entries) {
     for (std::size_t e : _held) _slotOf[e] = kNotHeld;
     _held = entries;
-    // A million pictures' outlines, read at random: large pages (LargePages.h).
+    // A million pictures' outlines, read at random: large pages (MemoryHints.h).
     std::vector<unsigned char> bytes;
     bytes.reserve(entries.size() * plm_shapesearch::kOutlineBlobBytes);
     plm_shapesearch::adviseLargePages(bytes.data(), bytes.capacity());
@@ -185,24 +200,25 @@ class HeldOutlineBlobs : public HeldShapes {
     }
   }
 
-  std::vector<plm_shapesearch::OutlineSpectrum> outlines(const std::vector<std::size_t>& entries) override {
-    std::vector<plm_shapesearch::OutlineSpectrum> spectra;
-    spectra.reserve(entries.size());
+  const OutlineSpectrum& spectrumOf(std::size_t entry, OutlineSpectrum& scratch) const override {
     plm_shapesearch::OutlineDescriptor outline;
-    for (std::size_t e : entries) {
-      const std::uint32_t slot = _slotOf[e];
-      if (slot != kNotHeld && _whole[slot])
-        plm_shapesearch::outlineFromBlob(&_bytes[std::size_t{slot} * plm_shapesearch::kOutlineBlobBytes],
-                                         plm_shapesearch::kOutlineBlobBytes, outline);
-      else
-        outline.values.clear();
-      spectra.push_back(plm_shapesearch::outlineSpectrum(outline));
-    }
-    return spectra;
+    const std::uint32_t slot = _slotOf[entry];
+    if (slot != kNotHeld && _whole[slot])
+      plm_shapesearch::outlineFromBlob(&_bytes[std::size_t{slot} * plm_shapesearch::kOutlineBlobBytes],
+                                       plm_shapesearch::kOutlineBlobBytes, outline);
+    scratch = plm_shapesearch::outlineSpectrum(outline);
+    return scratch;
+  }
+  void prefetch(std::size_t entry) const override {
+    const std::uint32_t slot = _slotOf[entry];
+    if (slot != kNotHeld)
+      plm_shapesearch::prefetchBytes(&_bytes[std::size_t{slot} * plm_shapesearch::kOutlineBlobBytes],
+                                     plm_shapesearch::kOutlineBlobBytes);
   }
 
  private:
   static constexpr std::uint32_t kNotHeld = 0xFFFFFFFFu;
+  const HeldSections& _sections;
   std::vector<std::uint32_t> _slotOf;  // by entry
   std::vector<std::size_t> _held;
   std::vector<unsigned char> _bytes;
@@ -243,22 +259,23 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
                        const std::vector<std::size_t>& entries, const NeighbourRefreshLimits& limits, Apply&& apply) {
   const std::size_t n = sections.imageKeys.size();
   const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
-  std::vector<std::size_t> all(n);
-  for (std::size_t e = 0; e < n; ++e) all[e] = e;
+  // Fewer lists to make than would read every outline: only theirs are read.
+  const bool few = entries.size() * plm_shapesearch::kRerankDepth < n;
   std::unique_ptr<HeldOutlines> transformed;
   std::unique_ptr<HeldOutlineBlobs> blobs;
   bool perBatch = false;
-  if (n <= limits.transformedOutlines) {
-    CatalogueContextSource reader(store, sections, false);
-    transformed = std::make_unique<HeldOutlines>(reader.outlines(all), sections);
+  if (!few && n <= limits.transformedOutlines) {
+    transformed = std::make_unique<HeldOutlines>(store, sections, threads);
   } else {
     blobs = std::make_unique<HeldOutlineBlobs>(sections);
-    perBatch = n > limits.heldOutlineBytes / plm_shapesearch::kOutlineBlobBytes ||
-               entries.size() * plm_shapesearch::kRerankDepth < n;
-    if (!perBatch) blobs->read(store, all);
+    perBatch = few || n > limits.heldOutlineBytes / plm_shapesearch::kOutlineBlobBytes;
+    if (!perBatch) {
+      std::vector<std::size_t> all(n);
+      for (std::size_t e = 0; e < n; ++e) all[e] = e;
+      blobs->read(store, all);
+    }
   }
-  plm_shapesearch::ContextSource& source =
-      transformed ? static_cast<plm_shapesearch::ContextSource&>(*transformed) : *blobs;
+  const RefreshOutlines& outlines = transformed ? static_cast<const RefreshOutlines&>(*transformed) : *blobs;
   // Read per batch, a batch's outlines are at most kOutlineBlobBytes times
   // its pictures and their candidates: a quarter of the batch bounds them.
   const std::size_t atOnce = perBatch ? kCandidatesAtOnce / 4 : kCandidatesAtOnce;
@@ -276,10 +293,19 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
     }
     std::vector<plm_shapesearch::FusedCandidates> found(count);
     onThreads(count, threads, [&](std::size_t i) {
-      const std::size_t e = entries[start + i];
-      found[i] = plm_shapesearch::fuseCandidates(source.outlines({e}).front(), first[i], source);
-      found[i].outlines.clear();
-      found[i].outlines.shrink_to_fit();
+      // The spectra compared where they are held, not copied: 300 copies of
+      // some 3 KB a list were a catalogue's worth of memory traffic.
+      OutlineSpectrum queryScratch;
+      OutlineSpectrum scratch;
+      const OutlineSpectrum& query = outlines.spectrumOf(entries[start + i], queryScratch);
+      std::vector<double> distances;
+      distances.reserve(first[i].size());
+      const std::vector<Match>& candidates = first[i];
+      for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (k + 1 < candidates.size()) outlines.prefetch(candidates[k + 1].entry);
+        distances.push_back(plm_shapesearch::outlineDistance(query, outlines.spectrumOf(candidates[k].entry, scratch)));
+      }
+      found[i] = plm_shapesearch::fuseDistances(first[i], std::move(distances));
     });
     for (std::size_t i = 0; i < count; ++i) apply(entries[start + i], found[i]);
   }

@@ -115,12 +115,13 @@ struct NeighbourRefresh {
 };
 
 // How the refresh holds the outlines it compares (each read once on the
-// caller's connection, before the threads compare them): a catalogue of up
-// to `transformedOutlines` pictures all of them transformed (some 3 KB
-// each); a larger one all of them as stored (1280 bytes each) while they
-// take at most `heldOutlineBytes` and as many lists are to be made as would
-// read them all anyway; otherwise, batch by batch, those of its pictures
-// and their candidates. Each way makes the same lists: tests take them all.
+// caller's connection, before the threads compare them), when as many lists
+// are to be made as would read them all anyway: a catalogue of up to
+// `transformedOutlines` pictures all of them transformed (some 3 KB each, as
+// many as take 4 GiB: 1.39 million); a larger one all of them as stored
+// (1280 bytes each) while they take at most `heldOutlineBytes`. Otherwise,
+// batch by batch, those of its pictures and their candidates. Each way makes
+// the same lists: tests take them all.
 //
 // The first passes of a catalogue of `probing.from` pictures or more scan
 // the codes of the nearest coarse lists only (CodeProbing), not every code:
@@ -128,7 +129,7 @@ struct NeighbourRefresh {
 // candidates then are near those of every code, not always the same, and
 // the lists near a rebuild's over every code (bench/README gives how near).
 struct NeighbourRefreshLimits {
-  std::size_t transformedOutlines = 16384;
+  std::size_t transformedOutlines = (std::size_t{4} << 30) / sizeof(plm_shapesearch::OutlineSpectrum);
   std::size_t heldOutlineBytes = std::size_t{4} << 30;
   CodeProbing probing = {std::size_t{1} << 18, kEntriesPerList, 16};
 };

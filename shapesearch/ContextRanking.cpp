@@ -121,16 +121,27 @@ double DescriptorListSource::shapeDistance(std::size_t a, std::size_t b) {
 
 FusedCandidates fuseCandidates(const OutlineSpectrum& query, const std::vector<Match>& candidates,
                                ContextSource& source) {
+  std::vector<std::size_t> entries;
+  entries.reserve(candidates.size());
+  for (const Match& m : candidates) entries.push_back(m.entry);
+  std::vector<OutlineSpectrum> outlines = source.outlines(entries);
+  std::vector<double> distances;
+  distances.reserve(candidates.size());
+  for (const OutlineSpectrum& o : outlines) distances.push_back(outlineDistance(query, o));
+  FusedCandidates fused = fuseDistances(candidates, std::move(distances));
+  fused.outlines = std::move(outlines);
+  return fused;
+}
+
+FusedCandidates fuseDistances(const std::vector<Match>& candidates, std::vector<double> outlineDistances) {
   FusedCandidates fused;
   fused.entries.reserve(candidates.size());
-  for (const Match& m : candidates) fused.entries.push_back(m.entry);
-  fused.outlines = source.outlines(fused.entries);
   fused.shape.reserve(candidates.size());
-  fused.outline.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    fused.shape.push_back(candidates[i].distance);
-    fused.outline.push_back(outlineDistance(query, fused.outlines[i]));
+  for (const Match& m : candidates) {
+    fused.entries.push_back(m.entry);
+    fused.shape.push_back(m.distance);
   }
+  fused.outline = std::move(outlineDistances);
   fused.scale = scaleOf(fused.shape, fused.outline);
   fused.fused.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i)

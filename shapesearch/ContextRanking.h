@@ -110,6 +110,10 @@ struct FusedCandidates {
 };
 FusedCandidates fuseCandidates(const OutlineSpectrum& query, const std::vector<Match>& candidates,
                                ContextSource& source);
+// The same from the outline distances (outlineDistance of the query's
+// outline and each candidate's, in the candidates' order) where the caller
+// has measured them; `outlines` is left empty.
+FusedCandidates fuseDistances(const std::vector<Match>& candidates, std::vector<double> outlineDistances);
 
 // The list `index` stores for an entry: its kNeighbourListLength nearest by
 // fused distance among `fused` (its own candidates, itself left out).

@@ -1,10 +1,9 @@
 #include "ShapeIndex.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <queue>
 
-#include "LargePages.h"
+#include "MemoryHints.h"
 #include "ShapeDistance.h"
 
 namespace plm_shapesearch {
@@ -15,21 +14,17 @@ bool holdsOneDescriptor(const SearchDescriptor& d) {
   return d.magnitudes.size() == kSearchValueCount && d.coefficients.size() == kSearchValueCount;
 }
 
-// Nearer first; equal distances in the order the entries were added.
-bool nearerThan(const Match& a, const Match& b) {
-  return a.distance < b.distance || (a.distance == b.distance && a.entry < b.entry);
-}
+// Nearer first; equal distances in the order the entries were added. A
+// type of its own, not a function pointer, so that the heap and the sort
+// compare inline.
+struct NearerThan {
+  bool operator()(const Match& a, const Match& b) const {
+    return a.distance < b.distance || (a.distance == b.distance && a.entry < b.entry);
+  }
+};
+constexpr NearerThan nearerThan{};
 
 constexpr std::size_t kPrefetchRows = 8;
-constexpr std::size_t kCacheLine = 64;
-
-// Asks for the cache lines of [at, at + bytes).
-void prefetchBytes(const void* at, std::size_t bytes) {
-  const auto first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{kCacheLine - 1};
-  const auto end = reinterpret_cast<std::uintptr_t>(at) + bytes;
-  for (std::uintptr_t line = first; line < end; line += kCacheLine)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
-}
 
 }  // namespace
 
@@ -70,7 +65,7 @@ std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_
   const std::size_t rows = among ? among->size() : _count;
   count = std::min(count, rows);
   if (count == 0) return {};
-  std::priority_queue<Match, std::vector<Match>, decltype(&nearerThan)> kept(&nearerThan);
+  std::priority_queue<Match, std::vector<Match>, NearerThan> kept;
   for (std::size_t i = 0; i < rows; ++i) {
     const std::size_t entry = among ? (*among)[i] : i;
     // Entries picked from a large index lie far apart: each is a few cache

@@ -1,4 +1,4 @@
-#include "LargePages.h"
+#include "MemoryHints.h"
 
 #include <cstdint>
 
