@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 
 #include "CatalogueError.h"
@@ -134,9 +137,13 @@ class HeldOutlines : public RefreshOutlines {
  public:
   HeldOutlines(CatalogueStore& store, const HeldSections& sections, unsigned threads) {
     const std::size_t n = sections.imageKeys.size();
-    _spectra.reserve(n);
-    plm_shapesearch::adviseLargePages(_spectra.data(), n * sizeof(OutlineSpectrum));
-    _spectra.resize(n);
+    // Storage only: each spectrum is made in place by the thread that
+    // transforms it, so that the system's first touch of some 3 GB (pages
+    // it zeroes) is spread over the threads too, not done on this one.
+    static_assert(std::is_trivially_destructible<OutlineSpectrum>::value, "spectra are freed as storage");
+    _spectra.reset(static_cast<OutlineSpectrum*>(std::malloc(std::max<std::size_t>(n, 1) * sizeof(OutlineSpectrum))));
+    if (!_spectra) throw std::bad_alloc();
+    plm_shapesearch::adviseLargePages(_spectra.get(), n * sizeof(OutlineSpectrum));
     constexpr std::size_t kKeysAtOnce = 16384;
     std::vector<std::int64_t> keys;
     for (std::size_t start = 0; start < n; start += kKeysAtOnce) {
@@ -149,7 +156,7 @@ class HeldOutlines : public RefreshOutlines {
         // it at the median.
         plm_shapesearch::OutlineDescriptor outline;
         plm_shapesearch::outlineFromBlob(blobs[i].data(), blobs[i].size(), outline);
-        _spectra[start + i] = plm_shapesearch::outlineSpectrum(outline);
+        new (&_spectra[start + i]) OutlineSpectrum(plm_shapesearch::outlineSpectrum(outline));
       });
     }
   }
@@ -159,7 +166,10 @@ class HeldOutlines : public RefreshOutlines {
   }
 
  private:
-  std::vector<OutlineSpectrum> _spectra;
+  struct Free {
+    void operator()(OutlineSpectrum* at) const { std::free(at); }
+  };
+  std::unique_ptr<OutlineSpectrum[], Free> _spectra;
 };
 
 // Some pictures' outline BLOBs as the catalogue holds them (1280 bytes
