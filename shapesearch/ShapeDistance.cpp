@@ -54,16 +54,45 @@ const SampleTable& sampleTable() {
   return table;
 }
 
-using Correlation = std::array<std::complex<double>, kSearchAngularOrder>;
+// c_m = re[m] + j im[m], the correlation of one direction (straight or
+// mirrored) at angular order m.
+struct Correlation {
+  std::array<double, kSearchAngularOrder> re{};
+  std::array<double, kSearchAngularOrder> im{};
+};
 
-// Re sum_m c_m exp(-j m a) at every sample angle.
+// Two doubles side by side: SSE2 on baseline x86-64, NEON on arm64. Each
+// lane's sum takes the same steps in the same order as a scalar one.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+constexpr std::size_t kSampleBlock = 8;  // samples summed in registers at once
+constexpr std::size_t kPairsInBlock = kSampleBlock / 2;
+static_assert(kAlignmentSamples % kSampleBlock == 0, "whole blocks of samples");
+
+Pair pairAt(const double* values) {
+  Pair pair;
+  std::memcpy(&pair, values, sizeof pair);
+  return pair;
+}
+
+// Re sum_m c_m exp(-j m a) at every sample angle, each sum in order of m.
+// The order-0 row of the table is cos 0 = 1 and sin 0 = 0, the same at every
+// sample, so its term is worked out once.
 std::array<double, kAlignmentSamples> correlationAtSamples(const Correlation& c) {
   const SampleTable& table = sampleTable();
-  std::array<double, kAlignmentSamples> values{};
-  for (unsigned m = 0; m < kSearchAngularOrder; ++m) {
-    const double re = c[m].real();
-    const double im = c[m].imag();
-    for (unsigned k = 0; k < kAlignmentSamples; ++k) values[k] += re * table.cosine[m][k] + im * table.sine[m][k];
+  const double first = 0.0 + (c.re[0] * table.cosine[0][0] + c.im[0] * table.sine[0][0]);
+  std::array<double, kAlignmentSamples> values;
+  for (std::size_t k0 = 0; k0 < kAlignmentSamples; k0 += kSampleBlock) {
+    Pair sums[kPairsInBlock];
+    for (Pair& sum : sums) sum = Pair{first, first};
+    for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
+      const Pair re = {c.re[m], c.re[m]};
+      const Pair im = {c.im[m], c.im[m]};
+      const double* cosine = table.cosine[m].data() + k0;
+      const double* sine = table.sine[m].data() + k0;
+      for (std::size_t j = 0; j < kPairsInBlock; ++j)
+        sums[j] += re * pairAt(cosine + 2 * j) + im * pairAt(sine + 2 * j);
+    }
+    std::memcpy(values.data() + k0, sums, sizeof sums);
   }
   return values;
 }
@@ -73,35 +102,89 @@ struct Peak {
   double angle;
 };
 
-// The largest value of the correlation over all angles: the best sample,
-// then Newton steps on the derivative, each kept only if it gains.
-Peak peakOf(const Correlation& c) {
-  const std::array<double, kAlignmentSamples> samples = correlationAtSamples(c);
-  const auto best = std::max_element(samples.begin(), samples.end());
-  Peak peak{*best, 2.0 * kPi * static_cast<double>(best - samples.begin()) / kAlignmentSamples};
+// exp(j m a) for every m, by repeated multiplication from exp(j a).
+struct Powers {
+  std::array<double, kSearchAngularOrder> re;
+  std::array<double, kSearchAngularOrder> im;
+  Powers(double cosine, double sine) {
+    re[0] = 1.0;
+    im[0] = 0.0;
+    re[1] = cosine;
+    im[1] = sine;
+    for (unsigned m = 2; m < kSearchAngularOrder; ++m) {
+      re[m] = re[m - 1] * cosine - im[m - 1] * sine;
+      im[m] = re[m - 1] * sine + im[m - 1] * cosine;
+    }
+  }
+};
+
+// Newton steps on the derivative from the best sample, each kept only if it
+// gains. The powers of the angle a step moves to serve both its value and
+// the next step's slope, so each step takes one cosine and sine.
+Peak refined(const Correlation& c, Peak peak) {
   const double maxStep = kPi / kAlignmentSamples;  // half a sample apart
   double angle = peak.angle;
+  Powers powers(std::cos(angle), std::sin(angle));
   for (unsigned step = 0; step < kNewtonSteps; ++step) {
-    // exp(j m a) by repeated multiplication: one cosine and sine a step.
-    const std::complex<double> turn(std::cos(angle), std::sin(angle));
-    std::complex<double> power = turn;
     double slope = 0.0;
     double curvature = 0.0;
-    for (unsigned m = 1; m < kSearchAngularOrder; ++m, power *= turn) {
-      slope += m * (c[m].imag() * power.real() - c[m].real() * power.imag());
-      curvature -= static_cast<double>(m) * m * (c[m].real() * power.real() + c[m].imag() * power.imag());
+    for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
+      slope += m * (c.im[m] * powers.re[m] - c.re[m] * powers.im[m]);
+      curvature -= static_cast<double>(m) * m * (c.re[m] * powers.re[m] + c.im[m] * powers.im[m]);
     }
     if (!(curvature < 0.0)) break;  // not near a maximum
     angle += std::clamp(-slope / curvature, -maxStep, maxStep);
-    const std::complex<double> moved(std::cos(angle), std::sin(angle));
-    power = 1.0;
+    powers = Powers(std::cos(angle), std::sin(angle));
     double value = 0.0;
-    for (unsigned m = 0; m < kSearchAngularOrder; ++m, power *= moved)
-      value += c[m].real() * power.real() + c[m].imag() * power.imag();
+    for (unsigned m = 0; m < kSearchAngularOrder; ++m) value += c.re[m] * powers.re[m] + c.im[m] * powers.im[m];
     if (value <= peak.value) break;
     peak = Peak{value, angle};
   }
   return peak;
+}
+
+Peak bestSample(const Correlation& c) {
+  const std::array<double, kAlignmentSamples> samples = correlationAtSamples(c);
+  const auto best = std::max_element(samples.begin(), samples.end());
+  return Peak{*best, 2.0 * kPi * static_cast<double>(best - samples.begin()) / kAlignmentSamples};
+}
+
+// The largest value of the correlation over all angles.
+Peak peakOf(const Correlation& c) { return refined(c, bestSample(c)); }
+
+// How high the peak of a correlation f(a) = Re sum_m c_m exp(-j m a) can
+// come out, before it is sampled and after, so that align can leave out
+// the work on a direction that cannot win.
+//
+// Everywhere f(a) <= Re c_0 + sum_{m>0} |c_m|. And |f''| <= K = sum m^2 |c_m|;
+// at the true maximum a* the slope is 0 and some sample lies within
+// h = pi / kAlignmentSamples of it, so f there is at least f(a*) - K h^2 / 2,
+// and the best sample no less. What the refinement returns is its best sample
+// or a value it worked out at some angle, at most f(a*) plus its rounding. So
+// neither value can exceed `anywhere`, nor the best sample plus `aboveSample`.
+// The rounding of the samples and of the Newton values, with their powers of
+// exp(j a) and the table's cosines, is within 1e-13 of sum |Re c_m| + |Im c_m|
+// for these 12 orders; the slack allows ten thousand times that.
+struct Reach {
+  double anywhere;
+  double aboveSample;
+};
+
+Reach reachOf(const Correlation& c) {
+  constexpr double kRelativeSlack = 1e-9;
+  constexpr double kHalfSpacing = kPi / kAlignmentSamples;
+  double moduli = 0.0;
+  double curvature = 0.0;
+  double size = std::fabs(c.re[0]) + std::fabs(c.im[0]);
+  for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
+    const double modulus = std::sqrt(c.re[m] * c.re[m] + c.im[m] * c.im[m]);
+    moduli += modulus;
+    curvature += static_cast<double>(m) * m * modulus;
+    size += std::fabs(c.re[m]) + std::fabs(c.im[m]);
+  }
+  const double slack = kRelativeSlack * size;
+  return Reach{c.re[0] + moduli * (1.0 + kRelativeSlack) + slack,
+               curvature * (kHalfSpacing * kHalfSpacing / 2.0) * (1.0 + kRelativeSlack) + slack};
 }
 
 }  // namespace
@@ -124,21 +207,80 @@ double magnitudeDistance(const SearchDescriptor& a, const SearchDescriptor& b) {
 }
 
 Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
-  Correlation straight{};
-  Correlation mirrored{};
+  Correlation straight;
+  Correlation mirrored;
   double energy = 0.0;
-  for (std::size_t i = 0; i < kSearchValueCount; ++i) {
-    const std::complex<double> x(a[i]);
-    const std::complex<double> y(b[i]);
-    const unsigned m = angularOrderOf(i);
-    straight[m] += std::conj(x) * y;
-    mirrored[m] += std::conj(x) * std::conj(y);
-    energy += std::norm(x) + std::norm(y);
+  // Value i is order (n, m) with n * M + m = i + 1: the orders of radial
+  // order n in turn, 1 to M - 1 for n = 0.
+  for (std::size_t i = 0, m = 1; i < kSearchValueCount; ++i, m = m + 1 == kSearchAngularOrder ? 0 : m + 1) {
+    const double xr = a[i].real();
+    const double xi = a[i].imag();
+    const double yr = b[i].real();
+    const double yi = b[i].imag();
+    straight.re[m] += xr * yr + xi * yi;
+    straight.im[m] += xr * yi - xi * yr;
+    mirrored.re[m] += xr * yr - xi * yi;
+    mirrored.im[m] -= xr * yi + xi * yr;
+    energy += (xr * xr + xi * xi) + (yr * yr + yi * yi);
   }
-  const Peak turned = peakOf(straight);
-  const Peak flipped = peakOf(mirrored);
-  const bool useMirror = flipped.value > turned.value;
-  const Peak& best = useMirror ? flipped : turned;
+  // From finite values nothing overflows; anything else takes every step.
+  const bool finite = std::isfinite(energy);
+  if (!finite) {
+    // As std::complex multiplies, which mends infinities it meets.
+    straight = Correlation{};
+    mirrored = Correlation{};
+    for (std::size_t i = 0; i < kSearchValueCount; ++i) {
+      const std::complex<double> x(a[i]);
+      const std::complex<double> y(b[i]);
+      const unsigned m = angularOrderOf(i);
+      const std::complex<double> turn = std::conj(x) * y;
+      const std::complex<double> flip = std::conj(x) * std::conj(y);
+      straight.re[m] += turn.real();
+      straight.im[m] += turn.imag();
+      mirrored.re[m] += flip.real();
+      mirrored.im[m] += flip.imag();
+    }
+  }
+  // The mirror wins only by a strictly higher peak. A direction whose reach
+  // (reachOf) stays below a value the other has already sampled cannot
+  // win, and its own refinement cannot change the winner's peak: it is
+  // left out. The direction that can reach higher is sampled first.
+  Peak best{};
+  bool useMirror = false;
+  if (!finite) {
+    const Peak turned = peakOf(straight);
+    const Peak flipped = peakOf(mirrored);
+    useMirror = flipped.value > turned.value;
+    best = useMirror ? flipped : turned;
+  } else {
+    const Reach straightReach = reachOf(straight);
+    const Reach mirroredReach = reachOf(mirrored);
+    const bool mirrorFirst = mirroredReach.anywhere > straightReach.anywhere;
+    const Correlation& first = mirrorFirst ? mirrored : straight;
+    const Correlation& second = mirrorFirst ? straight : mirrored;
+    const Reach& firstReach = mirrorFirst ? mirroredReach : straightReach;
+    const Reach& secondReach = mirrorFirst ? straightReach : mirroredReach;
+    const Peak firstSample = bestSample(first);
+    bool firstWins = true;
+    if (secondReach.anywhere < firstSample.value) {
+      best = refined(first, firstSample);
+    } else {
+      const Peak secondSample = bestSample(second);
+      if (secondSample.value + secondReach.aboveSample < firstSample.value) {
+        best = refined(first, firstSample);
+      } else if (firstSample.value + firstReach.aboveSample < secondSample.value) {
+        best = refined(second, secondSample);
+        firstWins = false;
+      } else {
+        const Peak firstPeak = refined(first, firstSample);
+        const Peak secondPeak = refined(second, secondSample);
+        // The mirror only by flipped.value > turned.value.
+        firstWins = mirrorFirst ? firstPeak.value > secondPeak.value : !(secondPeak.value > firstPeak.value);
+        best = firstWins ? firstPeak : secondPeak;
+      }
+    }
+    useMirror = firstWins == mirrorFirst;
+  }
   Alignment alignment;
   alignment.distance = std::sqrt(std::fmax(0.0, energy - 2.0 * best.value));
   alignment.angle = std::remainder(best.angle, 2.0 * kPi);

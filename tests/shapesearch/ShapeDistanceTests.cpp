@@ -2,15 +2,23 @@
 // the coefficients' distance after aligning rotation and mirror.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Kimia99Sections.h"
 #include "SearchDescriptor.h"
 #include "SearchFixtures.h"
 #include "ShapeDistance.h"
 #include "SignatureFixtures.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -27,6 +35,100 @@ SearchDescriptor turnedCoefficients(const SearchDescriptor& d, double angle, boo
     result.coefficients[i] = std::complex<float>((mirrored ? std::conj(c) : c) * std::polar(1.0, -m * angle));
   }
   return result;
+}
+
+// The alignment as first written: every sample of both directions, then
+// every Newton step of both, a cosine and sine for each angle. align takes
+// shortcuts and must agree with it bit for bit.
+namespace step_by_step {
+
+using plm_shapesearch::kAlignmentSamples;
+using plm_shapesearch::kSearchAngularOrder;
+using Correlation = std::array<std::complex<double>, kSearchAngularOrder>;
+
+struct Peak {
+  double value;
+  double angle;
+};
+
+Peak peakOf(const Correlation& c) {
+  std::array<double, kAlignmentSamples> samples{};
+  for (unsigned m = 0; m < kSearchAngularOrder; ++m)
+    for (unsigned k = 0; k < kAlignmentSamples; ++k) {
+      const double angle = 2.0 * plm_test::kPi * k * m / kAlignmentSamples;
+      samples[k] += c[m].real() * std::cos(angle) + c[m].imag() * std::sin(angle);
+    }
+  const auto best = std::max_element(samples.begin(), samples.end());
+  Peak peak{*best, 2.0 * plm_test::kPi * static_cast<double>(best - samples.begin()) / kAlignmentSamples};
+  const double maxStep = plm_test::kPi / kAlignmentSamples;
+  double angle = peak.angle;
+  for (unsigned step = 0; step < 3; ++step) {
+    const std::complex<double> turn(std::cos(angle), std::sin(angle));
+    std::complex<double> power = turn;
+    double slope = 0.0;
+    double curvature = 0.0;
+    for (unsigned m = 1; m < kSearchAngularOrder; ++m, power *= turn) {
+      slope += m * (c[m].imag() * power.real() - c[m].real() * power.imag());
+      curvature -= static_cast<double>(m) * m * (c[m].real() * power.real() + c[m].imag() * power.imag());
+    }
+    if (!(curvature < 0.0)) break;
+    angle += std::clamp(-slope / curvature, -maxStep, maxStep);
+    const std::complex<double> moved(std::cos(angle), std::sin(angle));
+    power = 1.0;
+    double value = 0.0;
+    for (unsigned m = 0; m < kSearchAngularOrder; ++m, power *= moved)
+      value += c[m].real() * power.real() + c[m].imag() * power.imag();
+    if (value <= peak.value) break;
+    peak = Peak{value, angle};
+  }
+  return peak;
+}
+
+plm_shapesearch::Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
+  Correlation straight{};
+  Correlation mirrored{};
+  double energy = 0.0;
+  for (std::size_t i = 0; i < kSearchValueCount; ++i) {
+    const std::complex<double> x(a[i]);
+    const std::complex<double> y(b[i]);
+    const unsigned m = plm_shapesearch::angularOrderOf(i);
+    straight[m] += std::conj(x) * y;
+    mirrored[m] += std::conj(x) * std::conj(y);
+    energy += std::norm(x) + std::norm(y);
+  }
+  const Peak turned = peakOf(straight);
+  const Peak flipped = peakOf(mirrored);
+  const bool useMirror = flipped.value > turned.value;
+  const Peak& best = useMirror ? flipped : turned;
+  plm_shapesearch::Alignment alignment;
+  alignment.distance = std::sqrt(std::fmax(0.0, energy - 2.0 * best.value));
+  alignment.angle = std::remainder(best.angle, 2.0 * plm_test::kPi);
+  alignment.mirrored = useMirror;
+  return alignment;
+}
+
+}  // namespace step_by_step
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// How many of the pairs align otherwise than step by step; the first few
+// are reported.
+int alignmentsApart(const std::vector<SearchDescriptor>& descriptors) {
+  int apart = 0;
+  for (std::size_t i = 0; i < descriptors.size(); ++i)
+    for (std::size_t j = 0; j < descriptors.size(); ++j) {
+      const std::complex<float>* a = descriptors[i].coefficients.data();
+      const std::complex<float>* b = descriptors[j].coefficients.data();
+      const plm_shapesearch::Alignment fast = plm_shapesearch::align(a, b);
+      const plm_shapesearch::Alignment slow = step_by_step::align(a, b);
+      if (sameBits(fast.distance, slow.distance) && sameBits(fast.angle, slow.angle) && fast.mirrored == slow.mirrored)
+        continue;
+      if (++apart <= 5)
+        ADD_FAILURE() << "pair " << i << ", " << j << ": distance " << fast.distance << " against " << slow.distance
+                      << ", angle " << fast.angle << " against " << slow.angle << ", mirrored " << fast.mirrored
+                      << " against " << slow.mirrored;
+    }
+  return apart;
 }
 
 plm_test::Shape mirroredShape(const plm_test::Shape& shape) {
@@ -106,6 +208,74 @@ TEST(ShapeDistance, MagnitudeDistanceIsTheL1Sum) {
   EXPECT_NEAR(plm_shapesearch::magnitudeDistance(a, b), sum, 1e-5 * sum);
   EXPECT_EQ(plm_shapesearch::magnitudeDistance(a, b), plm_shapesearch::magnitudeDistance(b, a));
   EXPECT_EQ(plm_shapesearch::magnitudeDistance(a, a), 0.0);
+}
+
+TEST(ShapeDistance, AlignmentAgreesBitForBitWithTheStepByStepSearch) {
+  // Random coefficients; copies of them turned, mirrored and disturbed, as
+  // near matches; real ones, whose two directions tie; a shape whose
+  // mirror is a turn of it; zeros and order 0 alone (a flat correlation);
+  // and the test shapes' pictures, turned and mirrored.
+  std::mt19937 random(99);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::uniform_real_distribution<double> turn(-plm_test::kPi, plm_test::kPi);
+  auto randomDescriptor = [&](float decay) {
+    SearchDescriptor d;
+    d.coefficients.resize(kSearchValueCount);
+    for (std::size_t i = 0; i < kSearchValueCount; ++i) {
+      const float scale = 1.0f / (1.0f + decay * static_cast<float>(i / plm_shapesearch::kSearchAngularOrder +
+                                                                    plm_shapesearch::angularOrderOf(i)));
+      d.coefficients[i] = std::complex<float>(scale * normal(random), scale * normal(random));
+    }
+    return d;
+  };
+  auto disturbed = [&](SearchDescriptor d, float noise) {
+    for (std::complex<float>& c : d.coefficients)
+      c += std::complex<float>(noise * normal(random), noise * normal(random));
+    return d;
+  };
+  std::vector<SearchDescriptor> descriptors;
+  for (int r = 0; r < 12; ++r) {
+    const SearchDescriptor d = randomDescriptor(r % 3 == 0 ? 0.0f : 0.5f);
+    descriptors.push_back(d);
+    descriptors.push_back(disturbed(turnedCoefficients(d, turn(random), r % 2 == 1), 0.01f * r));
+    SearchDescriptor real = d;
+    for (std::complex<float>& c : real.coefficients) c = std::complex<float>(c.real(), 0.0f);
+    descriptors.push_back(real);
+    descriptors.push_back(turnedCoefficients(real, turn(random), false));
+  }
+  SearchDescriptor zeros = randomDescriptor(0.0f);
+  std::fill(zeros.coefficients.begin(), zeros.coefficients.end(), std::complex<float>());
+  descriptors.push_back(zeros);
+  SearchDescriptor flat = zeros;
+  for (std::size_t i = 0; i < kSearchValueCount; ++i)
+    if (plm_shapesearch::angularOrderOf(i) == 0) flat.coefficients[i] = std::complex<float>(1.0f + i, -0.5f);
+  descriptors.push_back(flat);
+  for (const plm_test::Shape& shape : {plm_test::lShape(), plm_test::discShape(), plm_test::squareShape(),
+                                       plm_test::ringShape(), plm_test::gearShape()}) {
+    descriptors.push_back(plm_test::searchDescriptorOf(shape));
+    descriptors.push_back(plm_test::searchDescriptorOf(plm_test::transformed(mirroredShape(shape), 2.2, 1.0)));
+  }
+  EXPECT_EQ(alignmentsApart(descriptors), 0);
+
+  // Values that are not finite take every step as before.
+  SearchDescriptor broken = descriptors[0];
+  broken.coefficients[5] = std::complex<float>(std::numeric_limits<float>::infinity(), 1.0f);
+  SearchDescriptor missing = descriptors[1];
+  missing.coefficients[17] = std::complex<float>(0.5f, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(alignmentsApart({broken, missing, descriptors[0], descriptors[1]}), 0);
+}
+
+TEST(ShapeDistance, AlignmentAgreesBitForBitOnKimia99) {
+  PLM_REQUIRE_SHARED_DATA(dataDir);
+  std::vector<plm_test::Silhouette> silhouettes;
+  ASSERT_EQ(plm_test::loadKimia99(dataDir + "/shapes/kimia99", silhouettes), "");
+  std::vector<SearchDescriptor> descriptors(silhouettes.size());
+  for (std::size_t i = 0; i < silhouettes.size(); ++i)
+    ASSERT_EQ(plm_shapesearch::describeWords(silhouettes[i].words.data(), plm_test::kSectionSide,
+                                             plm_test::kSectionSide, descriptors[i]),
+              0)
+        << silhouettes[i].file;
+  EXPECT_EQ(alignmentsApart(descriptors), 0);
 }
 
 }  // namespace
