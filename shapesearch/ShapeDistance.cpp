@@ -64,7 +64,7 @@ struct Correlation {
 // Two doubles side by side: SSE2 on baseline x86-64, NEON on arm64. Each
 // lane's sum takes the same steps in the same order as a scalar one.
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
-constexpr std::size_t kSampleBlock = 8;  // samples summed in registers at once
+constexpr std::size_t kSampleBlock = 8;  // samples of each direction summed in registers at once
 constexpr std::size_t kPairsInBlock = kSampleBlock / 2;
 static_assert(kAlignmentSamples % kSampleBlock == 0, "whole blocks of samples");
 
@@ -74,33 +74,73 @@ Pair pairAt(const double* values) {
   return pair;
 }
 
-// Re sum_m c_m exp(-j m a) at every sample angle, each sum in order of m.
-// The order-0 row of the table is cos 0 = 1 and sin 0 = 0, the same at every
-// sample, so its term is worked out once.
-std::array<double, kAlignmentSamples> correlationAtSamples(const Correlation& c) {
+using Samples = std::array<double, kAlignmentSamples>;
+
+// Re sum_m c_m exp(-j m a) at every sample angle for both correlations, each
+// sum in order of m. The order-0 row of the table is cos 0 = 1 and sin 0 = 0,
+// the same at every sample, so its term is worked out once.
+void sampleBoth(const Correlation& c, const Correlation& d, Samples& atC, Samples& atD) {
   const SampleTable& table = sampleTable();
-  const double first = 0.0 + (c.re[0] * table.cosine[0][0] + c.im[0] * table.sine[0][0]);
-  std::array<double, kAlignmentSamples> values;
+  const double firstC = 0.0 + (c.re[0] * table.cosine[0][0] + c.im[0] * table.sine[0][0]);
+  const double firstD = 0.0 + (d.re[0] * table.cosine[0][0] + d.im[0] * table.sine[0][0]);
+  struct Terms {
+    Pair reC, imC, reD, imD;
+  };
+  Terms terms[kSearchAngularOrder];
+  for (unsigned m = 1; m < kSearchAngularOrder; ++m)
+    terms[m] = Terms{Pair{c.re[m], c.re[m]}, Pair{c.im[m], c.im[m]}, Pair{d.re[m], d.re[m]}, Pair{d.im[m], d.im[m]}};
   for (std::size_t k0 = 0; k0 < kAlignmentSamples; k0 += kSampleBlock) {
-    Pair sums[kPairsInBlock];
-    for (Pair& sum : sums) sum = Pair{first, first};
+    Pair sumsC[kPairsInBlock];
+    Pair sumsD[kPairsInBlock];
+    for (std::size_t j = 0; j < kPairsInBlock; ++j) {
+      sumsC[j] = Pair{firstC, firstC};
+      sumsD[j] = Pair{firstD, firstD};
+    }
     for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-      const Pair re = {c.re[m], c.re[m]};
-      const Pair im = {c.im[m], c.im[m]};
+      const Terms& t = terms[m];
       const double* cosine = table.cosine[m].data() + k0;
       const double* sine = table.sine[m].data() + k0;
-      for (std::size_t j = 0; j < kPairsInBlock; ++j)
-        sums[j] += re * pairAt(cosine + 2 * j) + im * pairAt(sine + 2 * j);
+      for (std::size_t j = 0; j < kPairsInBlock; ++j) {
+        const Pair cosines = pairAt(cosine + 2 * j);
+        const Pair sines = pairAt(sine + 2 * j);
+        sumsC[j] += t.reC * cosines + t.imC * sines;
+        sumsD[j] += t.reD * cosines + t.imD * sines;
+      }
     }
-    std::memcpy(values.data() + k0, sums, sizeof sums);
+    std::memcpy(atC.data() + k0, sumsC, sizeof sumsC);
+    std::memcpy(atD.data() + k0, sumsD, sizeof sumsD);
   }
-  return values;
 }
 
 struct Peak {
   double value;
   double angle;
 };
+
+// The best sample, the first of the largest as std::max_element picks.
+struct BestSample {
+  Peak peak;
+  std::size_t index;
+};
+
+// Without NaNs among the samples, the largest value comes out the same in
+// any order: found in four running maxima at once, it is then looked up.
+BestSample bestSample(const Samples& samples, bool noNaN) {
+  std::size_t k = 0;
+  if (noNaN) {
+    constexpr std::size_t kRunning = 4;
+    static_assert(kAlignmentSamples % kRunning == 0, "whole rows of running maxima");
+    double top[kRunning];
+    for (std::size_t j = 0; j < kRunning; ++j) top[j] = samples[j];
+    for (std::size_t i = kRunning; i < kAlignmentSamples; i += kRunning)
+      for (std::size_t j = 0; j < kRunning; ++j) top[j] = top[j] < samples[i + j] ? samples[i + j] : top[j];
+    const double largest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    while (samples[k] < largest) ++k;
+  } else {
+    k = static_cast<std::size_t>(std::max_element(samples.begin(), samples.end()) - samples.begin());
+  }
+  return BestSample{Peak{samples[k], 2.0 * kPi * static_cast<double>(k) / kAlignmentSamples}, k};
+}
 
 // exp(j m a) for every m, by repeated multiplication from exp(j a).
 struct Powers {
@@ -118,73 +158,68 @@ struct Powers {
   }
 };
 
-// Newton steps on the derivative from the best sample, each kept only if it
-// gains. The powers of the angle a step moves to serve both its value and
-// the next step's slope, so each step takes one cosine and sine.
-Peak refined(const Correlation& c, Peak peak) {
+// The slope and curvature of the correlation at the angle of `powers`.
+struct Bend {
+  double slope = 0.0;
+  double curvature = 0.0;
+};
+
+Bend bendOf(const Correlation& c, const Powers& powers) {
+  Bend bend;
+  for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
+    bend.slope += m * (c.im[m] * powers.re[m] - c.re[m] * powers.im[m]);
+    bend.curvature -= static_cast<double>(m) * m * (c.re[m] * powers.re[m] + c.im[m] * powers.im[m]);
+  }
+  return bend;
+}
+
+// The largest value of the correlation over all angles: Newton steps on the
+// derivative from the best sample, each kept only if it gains. The sample's
+// angle is worked out as the table's order-1 angle is, so its cosine and
+// sine are in the table; the powers of the angle a step moves to serve both
+// its value and the next step's slope, so each step takes one cosine and
+// sine.
+Peak refined(const Correlation& c, const BestSample& start) {
+  const SampleTable& table = sampleTable();
   const double maxStep = kPi / kAlignmentSamples;  // half a sample apart
+  Peak peak = start.peak;
   double angle = peak.angle;
-  Powers powers(std::cos(angle), std::sin(angle));
+  Bend bend = bendOf(c, Powers(table.cosine[1][start.index], table.sine[1][start.index]));
   for (unsigned step = 0; step < kNewtonSteps; ++step) {
-    double slope = 0.0;
-    double curvature = 0.0;
-    for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-      slope += m * (c.im[m] * powers.re[m] - c.re[m] * powers.im[m]);
-      curvature -= static_cast<double>(m) * m * (c.re[m] * powers.re[m] + c.im[m] * powers.im[m]);
-    }
-    if (!(curvature < 0.0)) break;  // not near a maximum
-    angle += std::clamp(-slope / curvature, -maxStep, maxStep);
-    powers = Powers(std::cos(angle), std::sin(angle));
+    if (!(bend.curvature < 0.0)) break;  // not near a maximum
+    angle += std::clamp(-bend.slope / bend.curvature, -maxStep, maxStep);
+    const Powers powers(std::cos(angle), std::sin(angle));
     double value = 0.0;
     for (unsigned m = 0; m < kSearchAngularOrder; ++m) value += c.re[m] * powers.re[m] + c.im[m] * powers.im[m];
+    if (step + 1 < kNewtonSteps) bend = bendOf(c, powers);
     if (value <= peak.value) break;
     peak = Peak{value, angle};
   }
   return peak;
 }
 
-Peak bestSample(const Correlation& c) {
-  const std::array<double, kAlignmentSamples> samples = correlationAtSamples(c);
-  const auto best = std::max_element(samples.begin(), samples.end());
-  return Peak{*best, 2.0 * kPi * static_cast<double>(best - samples.begin()) / kAlignmentSamples};
-}
-
-// The largest value of the correlation over all angles.
-Peak peakOf(const Correlation& c) { return refined(c, bestSample(c)); }
-
-// How high the peak of a correlation f(a) = Re sum_m c_m exp(-j m a) can
-// come out, before it is sampled and after, so that align can leave out
-// the work on a direction that cannot win.
+// The most refining can raise the best sample of a correlation
+// f(a) = Re sum_m c_m exp(-j m a), so that align can leave out the
+// refinement of a direction that cannot win.
 //
-// Everywhere f(a) <= Re c_0 + sum_{m>0} |c_m|. And |f''| <= K = sum m^2 |c_m|;
-// at the true maximum a* the slope is 0 and some sample lies within
-// h = pi / kAlignmentSamples of it, so f there is at least f(a*) - K h^2 / 2,
-// and the best sample no less. What the refinement returns is its best sample
-// or a value it worked out at some angle, at most f(a*) plus its rounding. So
-// neither value can exceed `anywhere`, nor the best sample plus `aboveSample`.
-// The rounding of the samples and of the Newton values, with their powers of
-// exp(j a) and the table's cosines, is within 1e-13 of sum |Re c_m| + |Im c_m|
-// for these 12 orders; the slack allows ten thousand times that.
-struct Reach {
-  double anywhere;
-  double aboveSample;
-};
-
-Reach reachOf(const Correlation& c) {
+// |f''| <= K = sum m^2 |c_m|; at the true maximum a* the slope is 0 and some
+// sample lies within h = pi / kAlignmentSamples of it, so f there is at
+// least f(a*) - K h^2 / 2, and the best sample no less. What the refinement
+// returns is its best sample or a value it worked out at some angle, at most
+// f(a*) plus its rounding. The rounding of the samples and of the Newton
+// values, with their powers of exp(j a) and the table's cosines, is within
+// 1e-13 of S = sum |Re c_m| + |Im c_m| for these 12 orders, which K h^2 / 2 a
+// little enlarged plus 1e-9 S covers ten thousand times over.
+double gainBound(const Correlation& c) {
   constexpr double kRelativeSlack = 1e-9;
   constexpr double kHalfSpacing = kPi / kAlignmentSamples;
-  double moduli = 0.0;
   double curvature = 0.0;
   double size = std::fabs(c.re[0]) + std::fabs(c.im[0]);
   for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-    const double modulus = std::sqrt(c.re[m] * c.re[m] + c.im[m] * c.im[m]);
-    moduli += modulus;
-    curvature += static_cast<double>(m) * m * modulus;
+    curvature += static_cast<double>(m) * m * std::sqrt(c.re[m] * c.re[m] + c.im[m] * c.im[m]);
     size += std::fabs(c.re[m]) + std::fabs(c.im[m]);
   }
-  const double slack = kRelativeSlack * size;
-  return Reach{c.re[0] + moduli * (1.0 + kRelativeSlack) + slack,
-               curvature * (kHalfSpacing * kHalfSpacing / 2.0) * (1.0 + kRelativeSlack) + slack};
+  return curvature * (kHalfSpacing * kHalfSpacing / 2.0) * (1.0 + kRelativeSlack) + kRelativeSlack * size;
 }
 
 }  // namespace
@@ -241,45 +276,32 @@ Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
       mirrored.im[m] += flip.imag();
     }
   }
-  // The mirror wins only by a strictly higher peak. A direction whose reach
-  // (reachOf) stays below a value the other has already sampled cannot
-  // win, and its own refinement cannot change the winner's peak: it is
-  // left out. The direction that can reach higher is sampled first.
+  Samples atStraight;
+  Samples atMirrored;
+  sampleBoth(straight, mirrored, atStraight, atMirrored);
+  const BestSample straightStart = bestSample(atStraight, finite);
+  const BestSample mirroredStart = bestSample(atMirrored, finite);
+  // The mirror wins only by a strictly higher peak. A direction whose best
+  // sample plus the most refining can add (gainBound) stays below the
+  // other's best sample cannot win, and its refinement cannot change the
+  // winner's peak: it is left out.
+  bool refineStraight = true;
+  bool refineMirrored = true;
+  if (finite) {
+    refineMirrored = !(mirroredStart.peak.value + gainBound(mirrored) < straightStart.peak.value);
+    refineStraight = !refineMirrored || !(straightStart.peak.value + gainBound(straight) < mirroredStart.peak.value);
+  }
+  bool useMirror = !refineStraight;
   Peak best{};
-  bool useMirror = false;
-  if (!finite) {
-    const Peak turned = peakOf(straight);
-    const Peak flipped = peakOf(mirrored);
+  if (!refineMirrored) {
+    best = refined(straight, straightStart);
+  } else if (!refineStraight) {
+    best = refined(mirrored, mirroredStart);
+  } else {
+    const Peak turned = refined(straight, straightStart);
+    const Peak flipped = refined(mirrored, mirroredStart);
     useMirror = flipped.value > turned.value;
     best = useMirror ? flipped : turned;
-  } else {
-    const Reach straightReach = reachOf(straight);
-    const Reach mirroredReach = reachOf(mirrored);
-    const bool mirrorFirst = mirroredReach.anywhere > straightReach.anywhere;
-    const Correlation& first = mirrorFirst ? mirrored : straight;
-    const Correlation& second = mirrorFirst ? straight : mirrored;
-    const Reach& firstReach = mirrorFirst ? mirroredReach : straightReach;
-    const Reach& secondReach = mirrorFirst ? straightReach : mirroredReach;
-    const Peak firstSample = bestSample(first);
-    bool firstWins = true;
-    if (secondReach.anywhere < firstSample.value) {
-      best = refined(first, firstSample);
-    } else {
-      const Peak secondSample = bestSample(second);
-      if (secondSample.value + secondReach.aboveSample < firstSample.value) {
-        best = refined(first, firstSample);
-      } else if (firstSample.value + firstReach.aboveSample < secondSample.value) {
-        best = refined(second, secondSample);
-        firstWins = false;
-      } else {
-        const Peak firstPeak = refined(first, firstSample);
-        const Peak secondPeak = refined(second, secondSample);
-        // The mirror only by flipped.value > turned.value.
-        firstWins = mirrorFirst ? firstPeak.value > secondPeak.value : !(secondPeak.value > firstPeak.value);
-        best = firstWins ? firstPeak : secondPeak;
-      }
-    }
-    useMirror = firstWins == mirrorFirst;
   }
   Alignment alignment;
   alignment.distance = std::sqrt(std::fmax(0.0, energy - 2.0 * best.value));
