@@ -34,7 +34,14 @@ Lanes absolute(Lanes v) {
 
 // cos(m a_k) and sin(m a_k) for the sample angles a_k = 2 pi k / K, by m
 // first: the samples of one order lie side by side, so the sums over m run
-// for all samples at once instead of one after another.
+// for all samples at once instead of one after another. The even samples
+// come first, then the odd ones (positionOf), so that a search can take
+// every other sample before it knows whether it needs the rest.
+constexpr std::size_t kEvenSamples = kAlignmentSamples / 2;
+static_assert(kAlignmentSamples % 2 == 0, "as many odd samples as even ones");
+
+constexpr std::size_t positionOf(std::size_t k) { return k % 2 == 0 ? k / 2 : kEvenSamples + k / 2; }
+
 struct SampleTable {
   std::array<std::array<double, kAlignmentSamples>, kSearchAngularOrder> cosine;
   std::array<std::array<double, kAlignmentSamples>, kSearchAngularOrder> sine;
@@ -43,8 +50,8 @@ struct SampleTable {
     for (unsigned m = 0; m < kSearchAngularOrder; ++m)
       for (unsigned k = 0; k < kAlignmentSamples; ++k) {
         const double angle = 2.0 * kPi * k * m / kAlignmentSamples;
-        cosine[m][k] = std::cos(angle);
-        sine[m][k] = std::sin(angle);
+        cosine[m][positionOf(k)] = std::cos(angle);
+        sine[m][positionOf(k)] = std::sin(angle);
       }
   }
 };
@@ -64,9 +71,9 @@ struct Correlation {
 // Two doubles side by side: SSE2 on baseline x86-64, NEON on arm64. Each
 // lane's sum takes the same steps in the same order as a scalar one.
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
-constexpr std::size_t kSampleBlock = 8;  // samples of each direction summed in registers at once
+constexpr std::size_t kSampleBlock = 16;  // samples summed in registers at once
 constexpr std::size_t kPairsInBlock = kSampleBlock / 2;
-static_assert(kAlignmentSamples % kSampleBlock == 0, "whole blocks of samples");
+static_assert(kEvenSamples % kSampleBlock == 0, "whole blocks of samples");
 
 Pair pairAt(const double* values) {
   Pair pair;
@@ -74,42 +81,39 @@ Pair pairAt(const double* values) {
   return pair;
 }
 
-using Samples = std::array<double, kAlignmentSamples>;
+using Samples = std::array<double, kAlignmentSamples>;  // by positionOf
 
-// Re sum_m c_m exp(-j m a) at every sample angle for both correlations, each
-// sum in order of m. The order-0 row of the table is cos 0 = 1 and sin 0 = 0,
+// Re sum_m c_m exp(-j m a) at the samples in positions [from, to), each sum
+// in order of m. The order-0 row of the table is cos 0 = 1 and sin 0 = 0,
 // the same at every sample, so its term is worked out once.
-void sampleBoth(const Correlation& c, const Correlation& d, Samples& atC, Samples& atD) {
+void sample(const Correlation& c, Samples& samples, std::size_t from, std::size_t to) {
   const SampleTable& table = sampleTable();
-  const double firstC = 0.0 + (c.re[0] * table.cosine[0][0] + c.im[0] * table.sine[0][0]);
-  const double firstD = 0.0 + (d.re[0] * table.cosine[0][0] + d.im[0] * table.sine[0][0]);
-  struct Terms {
-    Pair reC, imC, reD, imD;
-  };
-  Terms terms[kSearchAngularOrder];
-  for (unsigned m = 1; m < kSearchAngularOrder; ++m)
-    terms[m] = Terms{Pair{c.re[m], c.re[m]}, Pair{c.im[m], c.im[m]}, Pair{d.re[m], d.re[m]}, Pair{d.im[m], d.im[m]}};
-  for (std::size_t k0 = 0; k0 < kAlignmentSamples; k0 += kSampleBlock) {
-    Pair sumsC[kPairsInBlock];
-    Pair sumsD[kPairsInBlock];
-    for (std::size_t j = 0; j < kPairsInBlock; ++j) {
-      sumsC[j] = Pair{firstC, firstC};
-      sumsD[j] = Pair{firstD, firstD};
-    }
+  const double first = 0.0 + (c.re[0] * table.cosine[0][0] + c.im[0] * table.sine[0][0]);
+  for (std::size_t p0 = from; p0 < to; p0 += kSampleBlock) {
+    Pair sums[kPairsInBlock];
+    for (Pair& sum : sums) sum = Pair{first, first};
     for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-      const Terms& t = terms[m];
-      const double* cosine = table.cosine[m].data() + k0;
-      const double* sine = table.sine[m].data() + k0;
-      for (std::size_t j = 0; j < kPairsInBlock; ++j) {
-        const Pair cosines = pairAt(cosine + 2 * j);
-        const Pair sines = pairAt(sine + 2 * j);
-        sumsC[j] += t.reC * cosines + t.imC * sines;
-        sumsD[j] += t.reD * cosines + t.imD * sines;
-      }
+      const Pair re = {c.re[m], c.re[m]};
+      const Pair im = {c.im[m], c.im[m]};
+      const double* cosine = table.cosine[m].data() + p0;
+      const double* sine = table.sine[m].data() + p0;
+      for (std::size_t j = 0; j < kPairsInBlock; ++j)
+        sums[j] += re * pairAt(cosine + 2 * j) + im * pairAt(sine + 2 * j);
     }
-    std::memcpy(atC.data() + k0, sumsC, sizeof sumsC);
-    std::memcpy(atD.data() + k0, sumsD, sizeof sumsD);
+    std::memcpy(samples.data() + p0, sums, sizeof sums);
   }
+}
+
+// The largest of the samples in positions [from, to): without NaNs among
+// them it comes out the same in any order, so four running maxima at once.
+double largestOf(const Samples& samples, std::size_t from, std::size_t to) {
+  constexpr std::size_t kRunning = 4;
+  static_assert(kEvenSamples % kRunning == 0, "whole rows of running maxima");
+  double top[kRunning];
+  for (std::size_t j = 0; j < kRunning; ++j) top[j] = samples[from + j];
+  for (std::size_t i = from + kRunning; i < to; i += kRunning)
+    for (std::size_t j = 0; j < kRunning; ++j) top[j] = top[j] < samples[i + j] ? samples[i + j] : top[j];
+  return std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
 }
 
 struct Peak {
@@ -117,29 +121,24 @@ struct Peak {
   double angle;
 };
 
-// The best sample, the first of the largest as std::max_element picks.
+// The best sample, the first of the largest in order of angle as
+// std::max_element picks.
 struct BestSample {
   Peak peak;
-  std::size_t index;
+  std::size_t position;
 };
 
-// Without NaNs among the samples, the largest value comes out the same in
-// any order: found in four running maxima at once, it is then looked up.
 BestSample bestSample(const Samples& samples, bool noNaN) {
   std::size_t k = 0;
   if (noNaN) {
-    constexpr std::size_t kRunning = 4;
-    static_assert(kAlignmentSamples % kRunning == 0, "whole rows of running maxima");
-    double top[kRunning];
-    for (std::size_t j = 0; j < kRunning; ++j) top[j] = samples[j];
-    for (std::size_t i = kRunning; i < kAlignmentSamples; i += kRunning)
-      for (std::size_t j = 0; j < kRunning; ++j) top[j] = top[j] < samples[i + j] ? samples[i + j] : top[j];
-    const double largest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
-    while (samples[k] < largest) ++k;
+    const double largest = largestOf(samples, 0, kAlignmentSamples);
+    while (samples[positionOf(k)] < largest) ++k;
   } else {
-    k = static_cast<std::size_t>(std::max_element(samples.begin(), samples.end()) - samples.begin());
+    for (std::size_t next = 1; next < kAlignmentSamples; ++next)
+      if (samples[positionOf(k)] < samples[positionOf(next)]) k = next;
   }
-  return BestSample{Peak{samples[k], 2.0 * kPi * static_cast<double>(k) / kAlignmentSamples}, k};
+  return BestSample{Peak{samples[positionOf(k)], 2.0 * kPi * static_cast<double>(k) / kAlignmentSamples},
+                    positionOf(k)};
 }
 
 // exp(j m a) for every m, by repeated multiplication from exp(j a).
@@ -184,7 +183,7 @@ Peak refined(const Correlation& c, const BestSample& start) {
   const double maxStep = kPi / kAlignmentSamples;  // half a sample apart
   Peak peak = start.peak;
   double angle = peak.angle;
-  Bend bend = bendOf(c, Powers(table.cosine[1][start.index], table.sine[1][start.index]));
+  Bend bend = bendOf(c, Powers(table.cosine[1][start.position], table.sine[1][start.position]));
   for (unsigned step = 0; step < kNewtonSteps; ++step) {
     if (!(bend.curvature < 0.0)) break;  // not near a maximum
     angle += std::clamp(-bend.slope / bend.curvature, -maxStep, maxStep);
@@ -198,28 +197,46 @@ Peak refined(const Correlation& c, const BestSample& start) {
   return peak;
 }
 
-// The most refining can raise the best sample of a correlation
-// f(a) = Re sum_m c_m exp(-j m a), so that align can leave out the
-// refinement of a direction that cannot win.
-//
-// |f''| <= K = sum m^2 |c_m|; at the true maximum a* the slope is 0 and some
-// sample lies within h = pi / kAlignmentSamples of it, so f there is at
-// least f(a*) - K h^2 / 2, and the best sample no less. What the refinement
-// returns is its best sample or a value it worked out at some angle, at most
-// f(a*) plus its rounding. The rounding of the samples and of the Newton
-// values, with their powers of exp(j a) and the table's cosines, is within
-// 1e-13 of S = sum |Re c_m| + |Im c_m| for these 12 orders, which K h^2 / 2 a
-// little enlarged plus 1e-9 S covers ten thousand times over.
-double gainBound(const Correlation& c) {
+// How high a direction's peak can come out, so that align can leave out the
+// samples and the refinement of a direction that cannot win. Of a
+// correlation f(a) = Re sum_m c_m exp(-j m a):
+// - everywhere f(a) <= Re c_0 + sum_{m>0} |c_m|;
+// - |f''| <= K = sum m^2 |c_m|, so between two angles d apart f stays below
+//   the larger of its values there plus K d^2 / 8;
+// - at the true maximum a* the slope is 0 and some sample lies within
+//   h = pi / kAlignmentSamples of it, so f there is at least
+//   f(a*) - K h^2 / 2, and the best sample no less.
+// What the refinement returns is its best sample or a value it worked out
+// at some angle, at most f(a*) plus its rounding. The rounding of the
+// samples and of the Newton values, with their powers of exp(j a) and the
+// table's cosines, is within 1e-13 of S = sum |Re c_m| + |Im c_m| for these
+// 12 orders; each bound below adds 1e-9 S (and 1e-9 of itself), ten
+// thousand times that.
+struct Reach {
+  double anywhere;  // no sample or refined value exceeds it
+  double bend;      // K h^2 / 2, a little more
+  double slack;     // 1e-9 S
+  // The most the refinement can add to the best sample.
+  double aboveSample() const { return bend + slack; }
+  // The most the best sample can exceed the best even one.
+  double aboveEvenSample() const { return 4.0 * bend + slack; }
+};
+
+Reach reachOf(const Correlation& c) {
   constexpr double kRelativeSlack = 1e-9;
   constexpr double kHalfSpacing = kPi / kAlignmentSamples;
+  double moduli = 0.0;
   double curvature = 0.0;
   double size = std::fabs(c.re[0]) + std::fabs(c.im[0]);
   for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-    curvature += static_cast<double>(m) * m * std::sqrt(c.re[m] * c.re[m] + c.im[m] * c.im[m]);
+    const double modulus = std::sqrt(c.re[m] * c.re[m] + c.im[m] * c.im[m]);
+    moduli += modulus;
+    curvature += static_cast<double>(m) * m * modulus;
     size += std::fabs(c.re[m]) + std::fabs(c.im[m]);
   }
-  return curvature * (kHalfSpacing * kHalfSpacing / 2.0) * (1.0 + kRelativeSlack) + kRelativeSlack * size;
+  const double slack = kRelativeSlack * size;
+  return Reach{c.re[0] + moduli * (1.0 + kRelativeSlack) + slack,
+               curvature * (kHalfSpacing * kHalfSpacing / 2.0) * (1.0 + kRelativeSlack), slack};
 }
 
 }  // namespace
@@ -276,32 +293,60 @@ Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
       mirrored.im[m] += flip.imag();
     }
   }
+  Peak best{};
+  bool useMirror = false;
   Samples atStraight;
   Samples atMirrored;
-  sampleBoth(straight, mirrored, atStraight, atMirrored);
-  const BestSample straightStart = bestSample(atStraight, finite);
-  const BestSample mirroredStart = bestSample(atMirrored, finite);
-  // The mirror wins only by a strictly higher peak. A direction whose best
-  // sample plus the most refining can add (gainBound) stays below the
-  // other's best sample cannot win, and its refinement cannot change the
-  // winner's peak: it is left out.
-  bool refineStraight = true;
-  bool refineMirrored = true;
-  if (finite) {
-    refineMirrored = !(mirroredStart.peak.value + gainBound(mirrored) < straightStart.peak.value);
-    refineStraight = !refineMirrored || !(straightStart.peak.value + gainBound(straight) < mirroredStart.peak.value);
-  }
-  bool useMirror = !refineStraight;
-  Peak best{};
-  if (!refineMirrored) {
-    best = refined(straight, straightStart);
-  } else if (!refineStraight) {
-    best = refined(mirrored, mirroredStart);
-  } else {
-    const Peak turned = refined(straight, straightStart);
-    const Peak flipped = refined(mirrored, mirroredStart);
+  if (!finite) {
+    sample(straight, atStraight, 0, kAlignmentSamples);
+    sample(mirrored, atMirrored, 0, kAlignmentSamples);
+    const Peak turned = refined(straight, bestSample(atStraight, false));
+    const Peak flipped = refined(mirrored, bestSample(atMirrored, false));
     useMirror = flipped.value > turned.value;
     best = useMirror ? flipped : turned;
+  } else {
+    // The direction that can reach higher is searched first. The mirror
+    // wins only by a strictly higher peak; the other direction is left out
+    // as soon as its reach (reachOf) stays below the first's best sample,
+    // and either's refinement as soon as it cannot reach the other's best
+    // sample: a direction that cannot win changes nothing.
+    const Reach straightReach = reachOf(straight);
+    const Reach mirroredReach = reachOf(mirrored);
+    const bool mirrorFirst = mirroredReach.anywhere > straightReach.anywhere;
+    const Correlation& first = mirrorFirst ? mirrored : straight;
+    const Correlation& second = mirrorFirst ? straight : mirrored;
+    const Reach& firstReach = mirrorFirst ? mirroredReach : straightReach;
+    const Reach& secondReach = mirrorFirst ? straightReach : mirroredReach;
+    Samples& atFirst = mirrorFirst ? atMirrored : atStraight;
+    Samples& atSecond = mirrorFirst ? atStraight : atMirrored;
+    sample(first, atFirst, 0, kAlignmentSamples);
+    const BestSample firstStart = bestSample(atFirst, true);
+    bool secondLoses = secondReach.anywhere < firstStart.peak.value;
+    if (!secondLoses) {
+      sample(second, atSecond, 0, kEvenSamples);
+      secondLoses = largestOf(atSecond, 0, kEvenSamples) + secondReach.aboveEvenSample() + secondReach.aboveSample() <
+                    firstStart.peak.value;
+    }
+    bool firstWins = true;
+    if (secondLoses) {
+      best = refined(first, firstStart);
+    } else {
+      sample(second, atSecond, kEvenSamples, kAlignmentSamples);
+      const BestSample secondStart = bestSample(atSecond, true);
+      if (secondStart.peak.value + secondReach.aboveSample() < firstStart.peak.value) {
+        best = refined(first, firstStart);
+      } else if (firstStart.peak.value + firstReach.aboveSample() < secondStart.peak.value) {
+        best = refined(second, secondStart);
+        firstWins = false;
+      } else {
+        const Peak firstPeak = refined(first, firstStart);
+        const Peak secondPeak = refined(second, secondStart);
+        // The mirror only by flipped.value > turned.value.
+        firstWins = mirrorFirst ? firstPeak.value > secondPeak.value : !(secondPeak.value > firstPeak.value);
+        best = firstWins ? firstPeak : secondPeak;
+      }
+    }
+    useMirror = firstWins == mirrorFirst;
   }
   Alignment alignment;
   alignment.distance = std::sqrt(std::fmax(0.0, energy - 2.0 * best.value));
