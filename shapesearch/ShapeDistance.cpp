@@ -239,6 +239,55 @@ Reach reachOf(const Correlation& c) {
                curvature * (kHalfSpacing * kHalfSpacing / 2.0) * (1.0 + kRelativeSlack), slack};
 }
 
+// The correlations of both directions and the energy |A|^2 + |B|^2. Each
+// order's sum and the energy take their terms in order of i, as the
+// std::complex sums did (conj(x) y = (xr yr + xi yi, xr yi - xi yr); for the
+// mirror conj(x) conj(y) = (xr yr - xi yi, -(xr yi + xi yr))). Value i is order
+// (n, m) with n M + m = i + 1: the values are copied one place on behind a
+// zero, so that row n holds orders 0 to M - 1 and pairs of orders go side by
+// side; the zero adds +0 to sums that start at +0, which changes no bit.
+double correlate(const std::complex<float>* a, const std::complex<float>* b, Correlation& straight,
+                 Correlation& mirrored) {
+  constexpr std::size_t kRows = kSearchRadialOrder;
+  std::array<std::complex<float>, kRows * kSearchAngularOrder> x{};
+  std::array<std::complex<float>, kRows * kSearchAngularOrder> y{};
+  std::copy(a, a + kSearchValueCount, x.begin() + 1);
+  std::copy(b, b + kSearchValueCount, y.begin() + 1);
+  Pair straightRe[kSearchAngularOrder / 2] = {};
+  Pair straightIm[kSearchAngularOrder / 2] = {};
+  Pair mirroredRe[kSearchAngularOrder / 2] = {};
+  Pair mirroredIm[kSearchAngularOrder / 2] = {};
+  double energy = 0.0;
+  for (std::size_t row = 0; row < kRows; ++row)
+    for (std::size_t m = 0; m < kSearchAngularOrder; m += 2) {
+      const std::complex<float>* p = x.data() + row * kSearchAngularOrder + m;
+      const std::complex<float>* q = y.data() + row * kSearchAngularOrder + m;
+      const Pair xr = {p[0].real(), p[1].real()};
+      const Pair xi = {p[0].imag(), p[1].imag()};
+      const Pair yr = {q[0].real(), q[1].real()};
+      const Pair yi = {q[0].imag(), q[1].imag()};
+      const Pair rr = xr * yr;
+      const Pair ii = xi * yi;
+      const Pair ri = xr * yi;
+      const Pair ir = xi * yr;
+      straightRe[m / 2] += rr + ii;
+      straightIm[m / 2] += ri - ir;
+      mirroredRe[m / 2] += rr - ii;
+      mirroredIm[m / 2] -= ri + ir;
+      const Pair norms = (xr * xr + xi * xi) + (yr * yr + yi * yi);
+      energy += norms[0];
+      energy += norms[1];
+    }
+  for (std::size_t m = 0; m < kSearchAngularOrder; m += 2)
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      straight.re[m + lane] = straightRe[m / 2][lane];
+      straight.im[m + lane] = straightIm[m / 2][lane];
+      mirrored.re[m + lane] = mirroredRe[m / 2][lane];
+      mirrored.im[m + lane] = mirroredIm[m / 2][lane];
+    }
+  return energy;
+}
+
 }  // namespace
 
 // The first pass runs this once per catalogue entry: four lanes at a time
@@ -261,20 +310,7 @@ double magnitudeDistance(const SearchDescriptor& a, const SearchDescriptor& b) {
 Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
   Correlation straight;
   Correlation mirrored;
-  double energy = 0.0;
-  // Value i is order (n, m) with n * M + m = i + 1: the orders of radial
-  // order n in turn, 1 to M - 1 for n = 0.
-  for (std::size_t i = 0, m = 1; i < kSearchValueCount; ++i, m = m + 1 == kSearchAngularOrder ? 0 : m + 1) {
-    const double xr = a[i].real();
-    const double xi = a[i].imag();
-    const double yr = b[i].real();
-    const double yi = b[i].imag();
-    straight.re[m] += xr * yr + xi * yi;
-    straight.im[m] += xr * yi - xi * yr;
-    mirrored.re[m] += xr * yr - xi * yi;
-    mirrored.im[m] -= xr * yi + xi * yr;
-    energy += (xr * xr + xi * xi) + (yr * yr + yi * yi);
-  }
+  const double energy = correlate(a, b, straight, mirrored);
   // From finite values nothing overflows; anything else takes every step.
   const bool finite = std::isfinite(energy);
   if (!finite) {
