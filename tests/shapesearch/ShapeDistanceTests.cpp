@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "SearchFixtures.h"
 #include "ShapeDistance.h"
 #include "SignatureFixtures.h"
+#include "StepByStepAlignment.h"
 #include "TestSupport.h"
 
 namespace {
@@ -37,82 +36,10 @@ SearchDescriptor turnedCoefficients(const SearchDescriptor& d, double angle, boo
   return result;
 }
 
-// The alignment as first written: every sample of both directions, then
-// every Newton step of both, a cosine and sine for each angle. align takes
-// shortcuts and must agree with it bit for bit.
-namespace step_by_step {
-
-using plm_shapesearch::kAlignmentSamples;
-using plm_shapesearch::kSearchAngularOrder;
-using Correlation = std::array<std::complex<double>, kSearchAngularOrder>;
-
-struct Peak {
-  double value;
-  double angle;
-};
-
-Peak peakOf(const Correlation& c) {
-  std::array<double, kAlignmentSamples> samples{};
-  for (unsigned m = 0; m < kSearchAngularOrder; ++m)
-    for (unsigned k = 0; k < kAlignmentSamples; ++k) {
-      const double angle = 2.0 * plm_test::kPi * k * m / kAlignmentSamples;
-      samples[k] += c[m].real() * std::cos(angle) + c[m].imag() * std::sin(angle);
-    }
-  const auto best = std::max_element(samples.begin(), samples.end());
-  Peak peak{*best, 2.0 * plm_test::kPi * static_cast<double>(best - samples.begin()) / kAlignmentSamples};
-  const double maxStep = plm_test::kPi / kAlignmentSamples;
-  double angle = peak.angle;
-  for (unsigned step = 0; step < 3; ++step) {
-    const std::complex<double> turn(std::cos(angle), std::sin(angle));
-    std::complex<double> power = turn;
-    double slope = 0.0;
-    double curvature = 0.0;
-    for (unsigned m = 1; m < kSearchAngularOrder; ++m, power *= turn) {
-      slope += m * (c[m].imag() * power.real() - c[m].real() * power.imag());
-      curvature -= static_cast<double>(m) * m * (c[m].real() * power.real() + c[m].imag() * power.imag());
-    }
-    if (!(curvature < 0.0)) break;
-    angle += std::clamp(-slope / curvature, -maxStep, maxStep);
-    const std::complex<double> moved(std::cos(angle), std::sin(angle));
-    power = 1.0;
-    double value = 0.0;
-    for (unsigned m = 0; m < kSearchAngularOrder; ++m, power *= moved)
-      value += c[m].real() * power.real() + c[m].imag() * power.imag();
-    if (value <= peak.value) break;
-    peak = Peak{value, angle};
-  }
-  return peak;
-}
-
-plm_shapesearch::Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
-  Correlation straight{};
-  Correlation mirrored{};
-  double energy = 0.0;
-  for (std::size_t i = 0; i < kSearchValueCount; ++i) {
-    const std::complex<double> x(a[i]);
-    const std::complex<double> y(b[i]);
-    const unsigned m = plm_shapesearch::angularOrderOf(i);
-    straight[m] += std::conj(x) * y;
-    mirrored[m] += std::conj(x) * std::conj(y);
-    energy += std::norm(x) + std::norm(y);
-  }
-  const Peak turned = peakOf(straight);
-  const Peak flipped = peakOf(mirrored);
-  const bool useMirror = flipped.value > turned.value;
-  const Peak& best = useMirror ? flipped : turned;
-  plm_shapesearch::Alignment alignment;
-  alignment.distance = std::sqrt(std::fmax(0.0, energy - 2.0 * best.value));
-  alignment.angle = std::remainder(best.angle, 2.0 * plm_test::kPi);
-  alignment.mirrored = useMirror;
-  return alignment;
-}
-
-}  // namespace step_by_step
-
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
-// How many of the pairs align otherwise than step by step; the first few
-// are reported.
+// How many of the pairs align otherwise than step by step
+// (StepByStepAlignment.h); the first few are reported.
 int alignmentsApart(const std::vector<SearchDescriptor>& descriptors) {
   int apart = 0;
   for (std::size_t i = 0; i < descriptors.size(); ++i)
@@ -120,7 +47,7 @@ int alignmentsApart(const std::vector<SearchDescriptor>& descriptors) {
       const std::complex<float>* a = descriptors[i].coefficients.data();
       const std::complex<float>* b = descriptors[j].coefficients.data();
       const plm_shapesearch::Alignment fast = plm_shapesearch::align(a, b);
-      const plm_shapesearch::Alignment slow = step_by_step::align(a, b);
+      const plm_shapesearch::Alignment slow = plm_test::step_by_step::align(a, b);
       if (sameBits(fast.distance, slow.distance) && sameBits(fast.angle, slow.angle) && fast.mirrored == slow.mirrored)
         continue;
       if (++apart <= 5)
