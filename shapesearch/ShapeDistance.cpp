@@ -243,16 +243,18 @@ Reach reachOf(const Correlation& c) {
 // order's sum and the energy take their terms in order of i, as the
 // std::complex sums did (conj(x) y = (xr yr + xi yi, xr yi - xi yr); for the
 // mirror conj(x) conj(y) = (xr yr - xi yi, -(xr yi + xi yr))). Value i is order
-// (n, m) with n M + m = i + 1: the values are copied one place on behind a
-// zero, so that row n holds orders 0 to M - 1 and pairs of orders go side by
-// side; the zero adds +0 to sums that start at +0, which changes no bit.
+// (n, m) with n M + m = i + 1, so radial order n's angular orders 0 to M - 1
+// are values n M - 1 to n M + M - 2, two orders side by side; a zero stands
+// for value -1, and adds +0 to sums that start at +0, which changes no bit.
 double correlate(const std::complex<float>* a, const std::complex<float>* b, Correlation& straight,
                  Correlation& mirrored) {
   constexpr std::size_t kRows = kSearchRadialOrder;
-  std::array<std::complex<float>, kRows * kSearchAngularOrder> x{};
-  std::array<std::complex<float>, kRows * kSearchAngularOrder> y{};
-  std::copy(a, a + kSearchValueCount, x.begin() + 1);
-  std::copy(b, b + kSearchValueCount, y.begin() + 1);
+  // Values i - 1 and i side by side, the one before the first 0.
+  auto pairOf = [](const std::complex<float>* v, std::size_t i, Pair& re, Pair& im) {
+    const std::complex<float> before = i == 0 ? std::complex<float>() : v[i - 1];
+    re = Pair{before.real(), v[i].real()};
+    im = Pair{before.imag(), v[i].imag()};
+  };
   Pair straightRe[kSearchAngularOrder / 2] = {};
   Pair straightIm[kSearchAngularOrder / 2] = {};
   Pair mirroredRe[kSearchAngularOrder / 2] = {};
@@ -260,12 +262,9 @@ double correlate(const std::complex<float>* a, const std::complex<float>* b, Cor
   double energy = 0.0;
   for (std::size_t row = 0; row < kRows; ++row)
     for (std::size_t m = 0; m < kSearchAngularOrder; m += 2) {
-      const std::complex<float>* p = x.data() + row * kSearchAngularOrder + m;
-      const std::complex<float>* q = y.data() + row * kSearchAngularOrder + m;
-      const Pair xr = {p[0].real(), p[1].real()};
-      const Pair xi = {p[0].imag(), p[1].imag()};
-      const Pair yr = {q[0].real(), q[1].real()};
-      const Pair yi = {q[0].imag(), q[1].imag()};
+      Pair xr, xi, yr, yi;
+      pairOf(a, row * kSearchAngularOrder + m, xr, xi);
+      pairOf(b, row * kSearchAngularOrder + m, yr, yi);
       const Pair rr = xr * yr;
       const Pair ii = xi * yi;
       const Pair ri = xr * yi;
