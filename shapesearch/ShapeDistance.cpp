@@ -141,59 +141,91 @@ BestSample bestSample(const Samples& samples, bool noNaN) {
                     positionOf(k)};
 }
 
-// exp(j m a) for every m, by repeated multiplication from exp(j a).
-struct Powers {
-  std::array<double, kSearchAngularOrder> re;
-  std::array<double, kSearchAngularOrder> im;
-  Powers(double cosine, double sine) {
-    re[0] = 1.0;
-    im[0] = 0.0;
-    re[1] = cosine;
-    im[1] = sine;
-    for (unsigned m = 2; m < kSearchAngularOrder; ++m) {
-      re[m] = re[m - 1] * cosine - im[m - 1] * sine;
-      im[m] = re[m - 1] * sine + im[m - 1] * cosine;
-    }
-  }
-};
-
-// The slope and curvature of the correlation at the angle of `powers`.
-struct Bend {
-  double slope = 0.0;
-  double curvature = 0.0;
-};
-
-Bend bendOf(const Correlation& c, const Powers& powers) {
-  Bend bend;
-  for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-    bend.slope += m * (c.im[m] * powers.re[m] - c.re[m] * powers.im[m]);
-    bend.curvature -= static_cast<double>(m) * m * (c.re[m] * powers.re[m] + c.im[m] * powers.im[m]);
-  }
-  return bend;
-}
-
-// The largest value of the correlation over all angles: Newton steps on the
-// derivative from the best sample, each kept only if it gains. The sample's
-// angle is worked out as the table's order-1 angle is, so its cosine and
-// sine are in the table; the powers of the angle a step moves to serve both
-// its value and the next step's slope, so each step takes one cosine and
-// sine.
-Peak refined(const Correlation& c, const BestSample& start) {
+// The largest value of one or two correlations over all angles: Newton
+// steps on the derivative from the best sample, each kept only if it gains.
+// Two directions go side by side, one in each lane: each step waits on its
+// cosine and on chains of products and sums, and the lanes share the
+// waits. The sample's angle is worked out as the table's order-1 angle is,
+// so its cosine and sine are in the table; the powers of the angle a step
+// moves to serve both its value and the next step's slope, so each step
+// takes one cosine and sine.
+void refine(const Correlation* const* correlations, const BestSample* const* starts, std::size_t count, Peak* peaks) {
+  constexpr std::size_t kLanesOfPair = 2;  // count is 1 or 2
   const SampleTable& table = sampleTable();
   const double maxStep = kPi / kAlignmentSamples;  // half a sample apart
-  Peak peak = start.peak;
-  double angle = peak.angle;
-  Bend bend = bendOf(c, Powers(table.cosine[1][start.position], table.sine[1][start.position]));
-  for (unsigned step = 0; step < kNewtonSteps; ++step) {
-    if (!(bend.curvature < 0.0)) break;  // not near a maximum
-    angle += std::clamp(-bend.slope / bend.curvature, -maxStep, maxStep);
-    const Powers powers(std::cos(angle), std::sin(angle));
-    double value = 0.0;
-    for (unsigned m = 0; m < kSearchAngularOrder; ++m) value += c.re[m] * powers.re[m] + c.im[m] * powers.im[m];
-    if (step + 1 < kNewtonSteps) bend = bendOf(c, powers);
-    if (value <= peak.value) break;
-    peak = Peak{value, angle};
+  const std::size_t last = count - 1;              // a lone direction fills both lanes, the second idle
+  Pair re[kSearchAngularOrder];
+  Pair im[kSearchAngularOrder];
+  for (unsigned m = 0; m < kSearchAngularOrder; ++m) {
+    re[m] = Pair{correlations[0]->re[m], correlations[last]->re[m]};
+    im[m] = Pair{correlations[0]->im[m], correlations[last]->im[m]};
   }
+  // exp(j m a) by repeated multiplication, m = 0 to M - 1, the slope and
+  // curvature there (from m = 1) and the value.
+  Pair powerRe[kSearchAngularOrder];
+  Pair powerIm[kSearchAngularOrder];
+  auto powersOf = [&](Pair cosine, Pair sine) {
+    powerRe[0] = Pair{1.0, 1.0};
+    powerIm[0] = Pair{0.0, 0.0};
+    powerRe[1] = cosine;
+    powerIm[1] = sine;
+    for (unsigned m = 2; m < kSearchAngularOrder; ++m) {
+      powerRe[m] = powerRe[m - 1] * cosine - powerIm[m - 1] * sine;
+      powerIm[m] = powerRe[m - 1] * sine + powerIm[m - 1] * cosine;
+    }
+  };
+  Pair slope = {};
+  Pair curvature = {};
+  auto bend = [&] {
+    slope = Pair{};
+    curvature = Pair{};
+    for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
+      const double order = m;
+      const Pair orderTimes = {order, order};
+      const Pair orderSquared = {order * m, order * m};
+      slope += orderTimes * (im[m] * powerRe[m] - re[m] * powerIm[m]);
+      curvature -= orderSquared * (re[m] * powerRe[m] + im[m] * powerIm[m]);
+    }
+  };
+  for (std::size_t lane = 0; lane < count; ++lane) peaks[lane] = starts[lane]->peak;
+  double angle[kLanesOfPair] = {starts[0]->peak.angle, starts[last]->peak.angle};
+  bool done[kLanesOfPair] = {false, count < kLanesOfPair};
+  const std::size_t first = starts[0]->position;
+  const std::size_t second = starts[last]->position;
+  powersOf(Pair{table.cosine[1][first], table.cosine[1][second]}, Pair{table.sine[1][first], table.sine[1][second]});
+  bend();
+  double cosine[kLanesOfPair] = {};
+  double sine[kLanesOfPair] = {};
+  for (unsigned step = 0; step < kNewtonSteps && !(done[0] && done[1]); ++step) {
+    for (std::size_t lane = 0; lane < kLanesOfPair; ++lane) {
+      if (done[lane]) continue;
+      if (!(curvature[lane] < 0.0)) {  // not near a maximum
+        done[lane] = true;
+        continue;
+      }
+      angle[lane] += std::clamp(-slope[lane] / curvature[lane], -maxStep, maxStep);
+      cosine[lane] = std::cos(angle[lane]);
+      sine[lane] = std::sin(angle[lane]);
+    }
+    powersOf(Pair{cosine[0], cosine[1]}, Pair{sine[0], sine[1]});
+    Pair value = {};
+    for (unsigned m = 0; m < kSearchAngularOrder; ++m) value += re[m] * powerRe[m] + im[m] * powerIm[m];
+    if (step + 1 < kNewtonSteps) bend();
+    for (std::size_t lane = 0; lane < kLanesOfPair; ++lane) {
+      if (done[lane]) continue;
+      if (value[lane] <= peaks[lane].value)
+        done[lane] = true;
+      else
+        peaks[lane] = Peak{value[lane], angle[lane]};
+    }
+  }
+}
+
+Peak refined(const Correlation& c, const BestSample& start) {
+  const Correlation* correlations[] = {&c};
+  const BestSample* starts[] = {&start};
+  Peak peak{};
+  refine(correlations, starts, 1, &peak);
   return peak;
 }
 
@@ -374,8 +406,12 @@ Alignment align(const std::complex<float>* a, const std::complex<float>* b) {
         best = refined(second, secondStart);
         firstWins = false;
       } else {
-        const Peak firstPeak = refined(first, firstStart);
-        const Peak secondPeak = refined(second, secondStart);
+        const Correlation* correlations[] = {&first, &second};
+        const BestSample* starts[] = {&firstStart, &secondStart};
+        Peak peaks[2];
+        refine(correlations, starts, 2, peaks);
+        const Peak& firstPeak = peaks[0];
+        const Peak& secondPeak = peaks[1];
         // The mirror only by flipped.value > turned.value.
         firstWins = mirrorFirst ? firstPeak.value > secondPeak.value : !(secondPeak.value > firstPeak.value);
         best = firstWins ? firstPeak : secondPeak;
