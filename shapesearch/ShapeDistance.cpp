@@ -131,8 +131,29 @@ struct BestSample {
 BestSample bestSample(const Samples& samples, bool noNaN) {
   std::size_t k = 0;
   if (noNaN) {
-    const double largest = largestOf(samples, 0, kAlignmentSamples);
-    while (samples[positionOf(k)] < largest) ++k;
+    // The largest of each run of kRun positions, then of those; the first
+    // sample to reach it is found run by run, among the even samples and
+    // among the odd ones before it.
+    constexpr std::size_t kRun = 8;
+    constexpr std::size_t kRuns = kAlignmentSamples / kRun;
+    static_assert(kEvenSamples % kRun == 0, "whole runs of even and of odd samples");
+    double runTop[kRuns];
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      double top = samples[r * kRun];
+      for (std::size_t j = 1; j < kRun; ++j) top = std::max(top, samples[r * kRun + j]);
+      runTop[r] = top;
+    }
+    double largest = runTop[0];
+    for (std::size_t r = 1; r < kRuns; ++r) largest = std::max(largest, runTop[r]);
+    auto firstReaching = [&](std::size_t from, std::size_t to) {  // positions, to at most the next half
+      std::size_t p = from;
+      while (p < to && runTop[p / kRun] < largest) p += kRun;
+      while (p < to && samples[p] < largest) ++p;
+      return p;
+    };
+    const std::size_t even = firstReaching(0, kEvenSamples);                                  // sample 2 even
+    const std::size_t odd = firstReaching(kEvenSamples, kEvenSamples + even) - kEvenSamples;  // sample 2 odd + 1
+    k = odd < even ? 2 * odd + 1 : 2 * even;
   } else {
     for (std::size_t next = 1; next < kAlignmentSamples; ++next)
       if (samples[positionOf(k)] < samples[positionOf(next)]) k = next;
