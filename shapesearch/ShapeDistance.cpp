@@ -166,10 +166,10 @@ BestSample bestSample(const Samples& samples, bool noNaN) {
 // steps on the derivative from the best sample, each kept only if it gains.
 // Two directions go side by side, one in each lane: each step waits on its
 // cosine and on chains of products and sums, and the lanes share the
-// waits. The sample's angle is worked out as the table's order-1 angle is,
-// so its cosine and sine are in the table; the powers of the angle a step
-// moves to serve both its value and the next step's slope, so each step
-// takes one cosine and sine.
+// waits. The sample's angle 2 pi k / K is the table's order-1 angle
+// (2 pi k times 1 is 2 pi k exactly), so its cosine and sine are in the
+// table; the powers of the angle a step moves to serve both its value and
+// the next step's slope, so each step takes one cosine and sine.
 void refine(const Correlation* const* correlations, const BestSample* const* starts, std::size_t count, Peak* peaks) {
   constexpr std::size_t kLanesOfPair = 2;  // count is 1 or 2
   const SampleTable& table = sampleTable();
@@ -263,8 +263,8 @@ Peak refined(const Correlation& c, const BestSample& start) {
 // at some angle, at most f(a*) plus its rounding. The rounding of the
 // samples and of the Newton values, with their powers of exp(j a) and the
 // table's cosines, is within 1e-13 of S = sum |Re c_m| + |Im c_m| for these
-// 12 orders; each bound below adds 1e-9 S (and 1e-9 of itself), ten
-// thousand times that.
+// 12 orders, and so is that of the sums that compare with the bounds; each
+// bound below adds 1e-9 S (and 1e-9 of itself), ten thousand times that.
 struct Reach {
   double anywhere;  // no sample or refined value exceeds it
   double bend;      // K h^2 / 2, a little more
