@@ -89,16 +89,20 @@ using Samples = std::array<double, kAlignmentSamples>;  // by positionOf
 void sample(const Correlation& c, Samples& samples, std::size_t from, std::size_t to) {
   const SampleTable& table = sampleTable();
   const double first = 0.0 + (c.re[0] * table.cosine[0][0] + c.im[0] * table.sine[0][0]);
+  Pair re[kSearchAngularOrder];
+  Pair im[kSearchAngularOrder];
+  for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
+    re[m] = Pair{c.re[m], c.re[m]};
+    im[m] = Pair{c.im[m], c.im[m]};
+  }
   for (std::size_t p0 = from; p0 < to; p0 += kSampleBlock) {
     Pair sums[kPairsInBlock];
     for (Pair& sum : sums) sum = Pair{first, first};
     for (unsigned m = 1; m < kSearchAngularOrder; ++m) {
-      const Pair re = {c.re[m], c.re[m]};
-      const Pair im = {c.im[m], c.im[m]};
       const double* cosine = table.cosine[m].data() + p0;
       const double* sine = table.sine[m].data() + p0;
       for (std::size_t j = 0; j < kPairsInBlock; ++j)
-        sums[j] += re * pairAt(cosine + 2 * j) + im * pairAt(sine + 2 * j);
+        sums[j] += re[m] * pairAt(cosine + 2 * j) + im[m] * pairAt(sine + 2 * j);
     }
     std::memcpy(samples.data() + p0, sums, sizeof sums);
   }
