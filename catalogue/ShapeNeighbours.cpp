@@ -242,31 +242,28 @@ constexpr std::size_t kCandidatesAtOnce = 4096;
 // store's codes serves them all.
 constexpr std::size_t kFirstPassesAtOnce = 16;
 
-// The first passes of entries[start, start + count), on `threads` threads.
-std::vector<std::vector<Match>> firstPassesOf(const HeldSections& sections, const ShapeStoreCodes* codes,
-                                              const std::vector<std::size_t>& entries, std::size_t start,
-                                              std::size_t count, unsigned threads) {
-  std::vector<std::vector<Match>> first(count);
-  const std::size_t groups = (count + kFirstPassesAtOnce - 1) / kFirstPassesAtOnce;
-  onThreads(groups, threads, [&](std::size_t group) {
-    const std::size_t from = group * kFirstPassesAtOnce, to = std::min(count, from + kFirstPassesAtOnce);
-    std::vector<plm_shapesearch::SearchDescriptor> queries;
-    for (std::size_t i = from; i < to; ++i) queries.push_back(sections.index.descriptorOf(entries[start + i]));
-    std::vector<std::vector<std::size_t>> candidates;
-    if (codes) candidates = codes->candidateEntries(queries, plm_shapesearch::kRerankDepth + 1);
-    for (std::size_t i = from; i < to; ++i)
-      first[i] = firstPassOf(sections, codes ? &candidates[i - from] : nullptr, entries[start + i], queries[i - from]);
-  });
-  return first;
+// The first passes of entries[start + from, start + to) on this thread,
+// into first[from, to): one scan of the store's codes serves them all.
+void firstPassesOfGroup(const HeldSections& sections, const ShapeStoreCodes* codes,
+                        const std::vector<std::size_t>& entries, std::size_t start, std::size_t from, std::size_t to,
+                        std::vector<std::vector<Match>>& first) {
+  std::vector<plm_shapesearch::SearchDescriptor> queries;
+  for (std::size_t i = from; i < to; ++i) queries.push_back(sections.index.descriptorOf(entries[start + i]));
+  std::vector<std::vector<std::size_t>> candidates;
+  if (codes) candidates = codes->candidateEntries(queries, plm_shapesearch::kRerankDepth + 1);
+  for (std::size_t i = from; i < to; ++i)
+    first[i] = firstPassOf(sections, codes ? &candidates[i - from] : nullptr, entries[start + i], queries[i - from]);
 }
 
-// The candidates of each of `entries`, in order, handed to `apply` one at a
-// time (outlines left out): the first passes and the fused distances on
-// all cores, the outlines read on the caller's connection beforehand, held
-// as `limits` says.
-template <typename Apply>
+// The candidates of each of `entries` fused (outlines left out): handed to
+// `inThreads` on the thread that fused them (for work of its own entry
+// only), then to `apply` one at a time, in order, on this thread. The first
+// passes and the fused distances run on all cores, the outlines read on the
+// caller's connection beforehand, held as `limits` says.
+template <typename InThreads, typename Apply>
 void forEachCandidates(CatalogueStore& store, const HeldSections& sections, const ShapeStoreCodes* codes,
-                       const std::vector<std::size_t>& entries, const NeighbourRefreshLimits& limits, Apply&& apply) {
+                       const std::vector<std::size_t>& entries, const NeighbourRefreshLimits& limits,
+                       InThreads&& inThreads, Apply&& apply) {
   const std::size_t n = sections.imageKeys.size();
   const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostRefreshThreads));
   // Fewer lists to make than would read every outline: only theirs are read.
@@ -286,13 +283,39 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
     }
   }
   const RefreshOutlines& outlines = transformed ? static_cast<const RefreshOutlines&>(*transformed) : *blobs;
+  std::vector<plm_shapesearch::FusedCandidates> found;
+  auto fuse = [&](std::size_t start, std::size_t i, const std::vector<Match>& candidates) {
+    // The spectra compared where they are held, not copied: 300 copies of
+    // some 3 KB a list were a catalogue's worth of memory traffic.
+    OutlineSpectrum queryScratch;
+    OutlineSpectrum scratch;
+    const std::size_t e = entries[start + i];
+    const OutlineSpectrum& query = outlines.spectrumOf(e, queryScratch);
+    std::vector<double> distances;
+    distances.reserve(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (k + 1 < candidates.size()) outlines.prefetch(candidates[k + 1].entry);
+      distances.push_back(plm_shapesearch::outlineDistance(query, outlines.spectrumOf(candidates[k].entry, scratch)));
+    }
+    found[i] = plm_shapesearch::fuseDistances(candidates, std::move(distances));
+    inThreads(e, found[i]);
+  };
   // Read per batch, a batch's outlines are at most kOutlineBlobBytes times
   // its pictures and their candidates: a quarter of the batch bounds them.
   const std::size_t atOnce = perBatch ? kCandidatesAtOnce / 4 : kCandidatesAtOnce;
   for (std::size_t start = 0; start < entries.size(); start += atOnce) {
     const std::size_t count = std::min(atOnce, entries.size() - start);
-    const std::vector<std::vector<Match>> first = firstPassesOf(sections, codes, entries, start, count, threads);
+    found.assign(count, plm_shapesearch::FusedCandidates());
+    std::vector<std::vector<Match>> first(count);
+    const std::size_t groups = (count + kFirstPassesAtOnce - 1) / kFirstPassesAtOnce;
+    auto groupRange = [&](std::size_t group) {
+      return std::make_pair(group * kFirstPassesAtOnce, std::min(count, (group + 1) * kFirstPassesAtOnce));
+    };
     if (perBatch) {
+      onThreads(groups, threads, [&](std::size_t group) {
+        const auto [from, to] = groupRange(group);
+        firstPassesOfGroup(sections, codes, entries, start, from, to, first);
+      });
       std::vector<std::size_t> needed(entries.begin() + static_cast<std::ptrdiff_t>(start),
                                       entries.begin() + static_cast<std::ptrdiff_t>(start + count));
       for (const std::vector<Match>& matches : first)
@@ -300,23 +323,19 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
       std::sort(needed.begin(), needed.end());
       needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
       blobs->read(store, needed);
+      onThreads(count, threads, [&](std::size_t i) { fuse(start, i, first[i]); });
+    } else {
+      // Each group's first passes fused on the thread that found them: one
+      // wait for the slowest thread a batch, not two.
+      onThreads(groups, threads, [&](std::size_t group) {
+        const auto [from, to] = groupRange(group);
+        firstPassesOfGroup(sections, codes, entries, start, from, to, first);
+        for (std::size_t i = from; i < to; ++i) {
+          fuse(start, i, first[i]);
+          first[i] = std::vector<Match>();
+        }
+      });
     }
-    std::vector<plm_shapesearch::FusedCandidates> found(count);
-    onThreads(count, threads, [&](std::size_t i) {
-      // The spectra compared where they are held, not copied: 300 copies of
-      // some 3 KB a list were a catalogue's worth of memory traffic.
-      OutlineSpectrum queryScratch;
-      OutlineSpectrum scratch;
-      const OutlineSpectrum& query = outlines.spectrumOf(entries[start + i], queryScratch);
-      std::vector<double> distances;
-      distances.reserve(first[i].size());
-      const std::vector<Match>& candidates = first[i];
-      for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (k + 1 < candidates.size()) outlines.prefetch(candidates[k + 1].entry);
-        distances.push_back(plm_shapesearch::outlineDistance(query, outlines.spectrumOf(candidates[k].entry, scratch)));
-      }
-      found[i] = plm_shapesearch::fuseDistances(first[i], std::move(distances));
-    });
     for (std::size_t i = 0; i < count; ++i) apply(entries[start + i], found[i]);
   }
 }
@@ -541,24 +560,26 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, con
     for (std::size_t e = 0; e < n; ++e)
       if (!lists[e]) toMake.push_back(e);
     codes = storeCodesFor(store, sections, state, limits.probing);
-    forEachCandidates(store, sections, codes.get(), inRowOrder(codes.get(), std::move(toMake), n), limits,
-                      [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
-                        lists[e] = plm_shapesearch::neighbourListOf(fused);
-                        changed[e] = true;
-                        remade[e] = true;
-                        ++refresh.made;
-                        if (!isFresh[e]) return;
-                        for (std::size_t k = 0; k < fused.entries.size(); ++k) {
-                          const std::size_t other = fused.entries[k];
-                          if (!lists[other] || remade[other]) continue;
-                          const double distance =
-                              plm_shapesearch::fusedDistance(fused.shape[k], fused.outline[k], lists[other]->scale);
-                          if (insertNeighbour(*lists[other], e, static_cast<float>(distance)) && !changed[other]) {
-                            changed[other] = true;
-                            ++refresh.extended;
-                          }
-                        }
-                      });
+    forEachCandidates(
+        store, sections, codes.get(), inRowOrder(codes.get(), std::move(toMake), n), limits,
+        [](std::size_t, plm_shapesearch::FusedCandidates&) {},
+        [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
+          lists[e] = plm_shapesearch::neighbourListOf(fused);
+          changed[e] = true;
+          remade[e] = true;
+          ++refresh.made;
+          if (!isFresh[e]) return;
+          for (std::size_t k = 0; k < fused.entries.size(); ++k) {
+            const std::size_t other = fused.entries[k];
+            if (!lists[other] || remade[other]) continue;
+            const double distance =
+                plm_shapesearch::fusedDistance(fused.shape[k], fused.outline[k], lists[other]->scale);
+            if (insertNeighbour(*lists[other], e, static_cast<float>(distance)) && !changed[other]) {
+              changed[other] = true;
+              ++refresh.extended;
+            }
+          }
+        });
     std::vector<std::pair<std::int64_t, std::string>> blobs;
     for (std::size_t e = 0; e < n; ++e)
       if (changed[e]) blobs.emplace_back(sections.imageKeys[e], neighbourBlob(*lists[e], sections.imageKeys));
@@ -571,11 +592,13 @@ NeighbourRefresh refreshShapeNeighbours(CatalogueStore& store, bool rebuild, con
   std::vector<std::string> made(n);
   std::vector<std::size_t> all(n);
   for (std::size_t e = 0; e < n; ++e) all[e] = e;
-  forEachCandidates(store, sections, codes.get(), inRowOrder(codes.get(), std::move(all), n), limits,
-                    [&](std::size_t e, const plm_shapesearch::FusedCandidates& fused) {
-                      made[e] = neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys);
-                      ++refresh.made;
-                    });
+  forEachCandidates(
+      store, sections, codes.get(), inRowOrder(codes.get(), std::move(all), n), limits,
+      [&](std::size_t e, plm_shapesearch::FusedCandidates& fused) {
+        made[e] = neighbourBlob(plm_shapesearch::neighbourListOf(fused), sections.imageKeys);
+        fused = plm_shapesearch::FusedCandidates();
+      },
+      [&](std::size_t, const plm_shapesearch::FusedCandidates&) { ++refresh.made; });
   // Written in the catalogue's order, whatever order they were made in.
   std::vector<std::pair<std::int64_t, std::string>> blobs;
   blobs.reserve(n);
