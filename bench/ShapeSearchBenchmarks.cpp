@@ -23,6 +23,8 @@
 //                                       transformed and compared
 //   ShapeSearch/outline_distances_held_300  the comparisons alone: 300
 //                                       outlines transformed beforehand
+//   ShapeSearch/outline_distances_batch_300  the same by outlineDistances,
+//                                       one call for the 300
 //   ShapeSearch/outline_spectrum        one outline transformed
 //   ShapeSearch/describe_outline        a 200 x 200 section picture to its
 //                                       outline descriptor
@@ -280,6 +282,15 @@ void outlineDistancesHeld(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spectra.size()));
 }
 
+void outlineDistancesBatch(benchmark::State& state) {
+  std::vector<std::size_t> entries(plm_shapesearch::kRerankDepth);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = i;
+  const std::vector<plm_shapesearch::OutlineSpectrum> spectra = benchSource().outlines(entries);
+  const plm_shapesearch::OutlineSpectrum query = plm_shapesearch::outlineSpectrum(starOutlines()[3]);
+  for (auto _ : state) benchmark::DoNotOptimize(plm_shapesearch::outlineDistances(query, spectra));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spectra.size()));
+}
+
 void outlineSpectrum(benchmark::State& state) {
   const std::vector<plm_shapesearch::OutlineDescriptor>& outlines = starOutlines();
   std::size_t at = 0;
@@ -327,6 +338,9 @@ void registerShapeSearchBenchmarks() {
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("ShapeSearch/outline_distances_held_300", outlineDistancesHeld)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/outline_distances_batch_300", outlineDistancesBatch)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("ShapeSearch/outline_spectrum", outlineSpectrum)->Unit(benchmark::kMicrosecond);

@@ -126,11 +126,8 @@ FusedCandidates fuseCandidates(const OutlineSpectrum& query, const std::vector<M
   for (const Match& m : candidates) fused.entries.push_back(m.entry);
   fused.outlines = source.outlines(fused.entries);
   fused.shape.reserve(candidates.size());
-  fused.outline.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    fused.shape.push_back(candidates[i].distance);
-    fused.outline.push_back(outlineDistance(query, fused.outlines[i]));
-  }
+  for (const Match& m : candidates) fused.shape.push_back(m.distance);
+  fused.outline = outlineDistances(query, fused.outlines);
   fused.scale = scaleOf(fused.shape, fused.outline);
   fused.fused.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i)
@@ -186,9 +183,10 @@ std::vector<Match> contextRanking(const SearchDescriptor& query, const OutlineSp
           added.push_back(n.entry);
     }
     const std::vector<OutlineSpectrum> outlines = source.outlines(added);
+    const std::vector<double> outline = outlineDistances(queryOutline, outlines);
     for (std::size_t k = 0; k < added.size(); ++k) {
       const double shape = source.shapeDistance(query, added[k]);
-      nodes.add(added[k], fusedDistance(shape, outlineDistance(queryOutline, outlines[k]), fused.scale), outlines[k]);
+      nodes.add(added[k], fusedDistance(shape, outline[k], fused.scale), outlines[k]);
     }
   }
 

@@ -383,21 +383,22 @@ void transformSplit(Split& v, Done&& done) {
   }
 }
 
-// The cross spectra of a query with one outline, in the same order and
-// reversed, conjugated (the inverse transform, by conjugates) and laid out
-// for transformSplit.
-struct QuerySpectrum {
-  // Per pair: conj(A[m]), split.
+// A query's spectrum split, for comparing it with many outlines: the
+// splitting done once.
+struct SplitQuery {
   float re[OutlineSpectrum::kPairs][kOutlinePoints];
   float im[OutlineSpectrum::kPairs][kOutlinePoints];
 
-  explicit QuerySpectrum(const OutlineSpectrum& a) {
+  explicit SplitQuery(const OutlineSpectrum& a) {
     for (std::size_t p = 0; p < OutlineSpectrum::kPairs; ++p)
       for (std::size_t m = 0; m < kOutlinePoints; ++m) {
-        const std::complex<float> conjA = std::conj(a.pairs[p][m]);
-        re[p][m] = conjA.real();
-        im[p][m] = conjA.imag();
+        re[p][m] = a.pairs[p][m].real();
+        im[p][m] = a.pairs[p][m].imag();
       }
+  }
+  void four(std::size_t p, std::size_t r, Lanes& aRe, Lanes& aIm) const {
+    aRe = lanesAt(&re[p][kLaneCount * r]);
+    aIm = lanesAt(&im[p][kLaneCount * r]);
   }
 };
 
@@ -408,6 +409,14 @@ void splitFour(const float* at, Lanes& re, Lanes& im) {
   re = __builtin_shufflevector(low, high, 0, 2, 4, 6);
   im = __builtin_shufflevector(low, high, 1, 3, 5, 7);
 }
+
+// The same read from the spectrum as it is, for a single comparison.
+struct InterleavedQuery {
+  const OutlineSpectrum& a;
+  void four(std::size_t p, std::size_t r, Lanes& aRe, Lanes& aIm) const {
+    splitFour(reinterpret_cast<const float*>(a.pairs[p].data()) + 2 * kLaneCount * r, aRe, aIm);
+  }
+};
 
 // B[-m] for m = 4r to 4r + 3, split: the four points ending at N - 4r
 // (point N being point 0) in reverse order.
@@ -440,10 +449,14 @@ double largestCorrelation(Split& cross) {
   return static_cast<double>(largest) / kOutlinePoints;
 }
 
-double distanceTo(const QuerySpectrum& query, const OutlineSpectrum& a, const OutlineSpectrum& b) {
+// `query` reads a's spectrum four points at a time.
+template <typename Query>
+double distanceTo(const Query& query, const OutlineSpectrum& a, const OutlineSpectrum& b) {
   if (!a.valid || !b.valid) return -1.0;
   const Twiddles& w = twiddles();
   // conj(A) B for the same order; the reversed b[-n] has the transform B[-m].
+  // conj(A) = (x, -y) times (u, v) is (xu - (-y)v, xv + (-y)u), which is
+  // (xu + yv, xv - yu) exactly, signed zeros included.
   Split same;
   Split reversed;
   for (std::size_t r = 0; r < kVectors; ++r) {
@@ -451,15 +464,14 @@ double distanceTo(const QuerySpectrum& query, const OutlineSpectrum& a, const Ou
     Lanes reversedRe = broadcast(0.0f), reversedIm = broadcast(0.0f);
     for (std::size_t p = 0; p < OutlineSpectrum::kPairs; ++p) {
       const float* pair = reinterpret_cast<const float*>(b.pairs[p].data());
-      const Lanes aRe = lanesAt(&query.re[p][kLaneCount * r]);
-      const Lanes aIm = lanesAt(&query.im[p][kLaneCount * r]);
-      Lanes bRe, bIm, cRe, cIm;
+      Lanes aRe, aIm, bRe, bIm, cRe, cIm;
+      query.four(p, r, aRe, aIm);
       splitFour(pair + 2 * kLaneCount * r, bRe, bIm);
       splitFourReversed(pair, r, cRe, cIm);
-      sameRe += aRe * bRe - aIm * bIm;
-      sameIm += aRe * bIm + aIm * bRe;
-      reversedRe += aRe * cRe - aIm * cIm;
-      reversedIm += aRe * cIm + aIm * cRe;
+      sameRe += aRe * bRe + aIm * bIm;
+      sameIm += aRe * bIm - aIm * bRe;
+      reversedRe += aRe * cRe + aIm * cIm;
+      reversedIm += aRe * cIm - aIm * cRe;
     }
     const std::size_t j = w.group[r];
     same.re[j] = reversedLanes(sameRe);
@@ -541,8 +553,8 @@ void outlineDistances(const OutlineSpectrum& query, const OutlineSpectrum* const
     std::fill(out, out + count, -1.0);
     return;
   }
-  const QuerySpectrum prepared(query);
-  for (std::size_t i = 0; i < count; ++i) out[i] = distanceTo(prepared, query, *candidates[i]);
+  const SplitQuery split(query);
+  for (std::size_t i = 0; i < count; ++i) out[i] = distanceTo(split, query, *candidates[i]);
 }
 
 std::vector<double> outlineDistances(const OutlineSpectrum& query, const std::vector<OutlineSpectrum>& candidates) {
@@ -554,10 +566,7 @@ std::vector<double> outlineDistances(const OutlineSpectrum& query, const std::ve
 }
 
 double outlineDistance(const OutlineSpectrum& a, const OutlineSpectrum& b) {
-  const OutlineSpectrum* candidate = &b;
-  double distance = -1.0;
-  outlineDistances(a, &candidate, 1, &distance);
-  return distance;
+  return distanceTo(InterleavedQuery{a}, a, b);
 }
 
 double outlineDistance(const OutlineDescriptor& a, const OutlineDescriptor& b) {
