@@ -231,7 +231,7 @@ constexpr std::size_t kVectors = kOutlinePoints / kLaneCount;
 constexpr std::size_t kBlockVectors = kVectors / kLaneCount;  // a transposed block's stride
 static_assert(kOutlinePoints >= 4 * kLaneCount, "the last two stages take four vectors a block");
 
-using Spectrum = std::array<std::complex<float>, kOutlinePoints>;
+constexpr std::size_t kEnergyLinks = 4;
 
 struct Split {
   Lanes re[kVectors];
@@ -315,8 +315,10 @@ inline void butterfly(Lanes& aRe, Lanes& aIm, Lanes& bRe, Lanes& bIm, Lanes wRe,
 }
 
 // Stages half and 2 half of the first arrangement at once: the four vectors
-// of a butterfly pair of the second stage held while both run.
-void stagePair(Split& v, std::size_t half, const Twiddles& w) {
+// of a butterfly pair of the second stage held while both run. aside() runs
+// once a step: work of another kind that the processor can do meanwhile.
+template <typename Aside>
+void stagePair(Split& v, std::size_t half, const Twiddles& w, Aside& aside) {
   for (std::size_t base = 0; base < kVectors; base += 4 * half)
     for (std::size_t k = 0; k < half; ++k) {
       const std::size_t a = base + k;
@@ -331,14 +333,18 @@ void stagePair(Split& v, std::size_t half, const Twiddles& w) {
       butterfly(bRe, bIm, dRe, dIm, w.sameRe[3 * half + k], w.sameIm[3 * half + k]);
       v.re[a] = aRe, v.im[a] = aIm, v.re[b] = bRe, v.im[b] = bIm;
       v.re[c] = cRe, v.im[c] = cIm, v.re[d] = dRe, v.im[d] = dIm;
+      aside();
     }
 }
 
-void stage(Split& v, std::size_t half, const Twiddles& w) {
+template <typename Aside>
+void stage(Split& v, std::size_t half, const Twiddles& w, Aside& aside) {
   for (std::size_t base = 0; base < kVectors; base += 2 * half)
-    for (std::size_t k = 0; k < half; ++k)
+    for (std::size_t k = 0; k < half; ++k) {
       butterfly(v.re[base + k], v.im[base + k], v.re[base + k + half], v.im[base + k + half], w.sameRe[half + k],
                 w.sameIm[half + k]);
+      aside();
+    }
 }
 
 void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
@@ -357,13 +363,13 @@ void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
 // made: block g becomes the vectors g, g + N/16, g + N/8 and g + 3N/16 of
 // the second arrangement, the four that those stages pair. Each block's
 // results go to done(g, re, im), vector i of them holding points
-// 4 (g + i N/16) to 4 (g + i N/16) + 3.
-template <typename Done>
-void transformSplit(Split& v, Done&& done) {
+// 4 (g + i N/16) to 4 (g + i N/16) + 3. aside() as in stagePair.
+template <typename Done, typename Aside>
+void transformSplit(Split& v, Done&& done, Aside&& aside) {
   const Twiddles& w = twiddles();
   std::size_t half = 1;
-  for (; 4 * half <= kVectors; half *= 4) stagePair(v, half, w);
-  if (half < kVectors) stage(v, half, w);
+  for (; 4 * half <= kVectors; half *= 4) stagePair(v, half, w, aside);
+  if (half < kVectors) stage(v, half, w, aside);
   constexpr std::size_t kHalf = kVectors;  // the last two stages: N/4 and N/2
   for (std::size_t g = 0; g < kBlockVectors; ++g) {
     Lanes re[kLaneCount], im[kLaneCount];
@@ -380,6 +386,7 @@ void transformSplit(Split& v, Done&& done) {
     butterfly(re[0], im[0], re[2], im[2], w.laneRe[second], w.laneIm[second]);
     butterfly(re[1], im[1], re[3], im[3], w.laneRe[second + kHalf / kLaneCount], w.laneIm[second + kHalf / kLaneCount]);
     done(g, re, im);
+    aside();
   }
 }
 
@@ -441,9 +448,12 @@ void splitFourReversed(const float* b, std::size_t r, Lanes& re, Lanes& im) {
 // of a zero, which the distance does not see).
 double largestCorrelation(Split& cross) {
   Lanes best = broadcast(-HUGE_VALF);
-  transformSplit(cross, [&](std::size_t, const Lanes* re, const Lanes*) {
-    for (std::size_t i = 0; i < kLaneCount; ++i) best = best < re[i] ? re[i] : best;
-  });
+  transformSplit(
+      cross,
+      [&](std::size_t, const Lanes* re, const Lanes*) {
+        for (std::size_t i = 0; i < kLaneCount; ++i) best = best < re[i] ? re[i] : best;
+      },
+      [] {});
   float largest = best[0];
   for (std::size_t l = 1; l < kLaneCount; ++l) largest = largest < best[l] ? best[l] : largest;
   return static_cast<double>(largest) / kOutlinePoints;
@@ -522,18 +532,15 @@ OutlineSpectrum outlineSpectrum(const OutlineDescriptor& outline) {
     const std::size_t re = 2 * p;
     const std::size_t im = 2 * p + 1;
     const float* x = &outline.values[re * kOutlinePoints];
-    const float* y = im < kOutlineChannels ? &outline.values[im * kOutlinePoints] : nullptr;
-    for (std::size_t i = 0; i < kOutlinePoints; ++i) {
-      const float yi = y ? y[i] : 0.0f;
-      spectrum.energy += static_cast<double>(x[i]) * x[i] + static_cast<double>(yi) * yi;
-    }
+    static const float kNothing[kOutlinePoints] = {};
+    const float* y = im < kOutlineChannels ? &outline.values[im * kOutlinePoints] : kNothing;
     Split v;
     for (std::size_t j = 0; j < kVectors; ++j) {
       v.re[j] = reversedLanes(lanesAt(x + kLaneCount * w.group[j]));
-      v.im[j] = y ? reversedLanes(lanesAt(y + kLaneCount * w.group[j])) : broadcast(0.0f);
+      v.im[j] = reversedLanes(lanesAt(y + kLaneCount * w.group[j]));
     }
     float* pair = reinterpret_cast<float*>(spectrum.pairs[p].data());
-    transformSplit(v, [&](std::size_t g, const Lanes* re, const Lanes* im) {
+    auto store = [&](std::size_t g, const Lanes* re, const Lanes* im) {
       for (std::size_t i = 0; i < kLaneCount; ++i) {
         const Lanes low = __builtin_shufflevector(re[i], im[i], 0, 4, 1, 5);
         const Lanes high = __builtin_shufflevector(re[i], im[i], 2, 6, 3, 7);
@@ -541,7 +548,17 @@ OutlineSpectrum outlineSpectrum(const OutlineDescriptor& outline) {
         std::memcpy(at, &low, sizeof low);
         std::memcpy(at + kLaneCount, &high, sizeof high);
       }
-    });
+    };
+    // The energy is one long chain of additions, each waiting for the one
+    // before: a few links a step of the transform, which does not wait.
+    std::size_t i = 0;
+    auto energy = [&] {
+      for (std::size_t n = 0; n < kEnergyLinks && i < kOutlinePoints; ++n, ++i) {
+        spectrum.energy += static_cast<double>(x[i]) * x[i] + static_cast<double>(y[i]) * y[i];
+      }
+    };
+    transformSplit(v, store, energy);
+    while (i < kOutlinePoints) energy();
   }
   spectrum.valid = true;
   return spectrum;
