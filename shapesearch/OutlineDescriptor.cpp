@@ -231,6 +231,8 @@ constexpr std::size_t kVectors = kOutlinePoints / kLaneCount;
 constexpr std::size_t kBlockVectors = kVectors / kLaneCount;  // a transposed block's stride
 static_assert(kOutlinePoints >= 4 * kLaneCount, "the last two stages take four vectors a block");
 
+// Links of a spectrum's energy sum made a step of its transform (there are
+// some forty steps to 128 links).
 constexpr std::size_t kEnergyLinks = 4;
 
 struct Split {
