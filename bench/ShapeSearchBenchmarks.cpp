@@ -27,6 +27,11 @@
 //                                       candidates of the passes
 //   ShapeSearch/outline_distances_300   its outline part: 300 outlines
 //                                       transformed and compared
+//   ShapeSearch/outline_distances_held_300  the comparisons alone: 300
+//                                       outlines transformed beforehand
+//   ShapeSearch/outline_distances_batch_300  the same by outlineDistances,
+//                                       one call for the 300
+//   ShapeSearch/outline_spectrum        one outline transformed
 //   ShapeSearch/describe_outline        a 200 x 200 section picture to its
 //                                       outline descriptor
 // The outlines of the entries are those of the same stars, each value
@@ -337,6 +342,36 @@ void outlineDistances(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries.size()));
 }
 
+// The 300 candidates' spectra as outline_distances_300 makes them, made
+// once: what the comparisons cost without the decoding and transforms.
+void outlineDistancesHeld(benchmark::State& state) {
+  std::vector<std::size_t> entries(plm_shapesearch::kRerankDepth);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = i;
+  const std::vector<plm_shapesearch::OutlineSpectrum> spectra = benchSource().outlines(entries);
+  const plm_shapesearch::OutlineSpectrum query = plm_shapesearch::outlineSpectrum(starOutlines()[3]);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (const plm_shapesearch::OutlineSpectrum& s : spectra) sum += plm_shapesearch::outlineDistance(query, s);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spectra.size()));
+}
+
+void outlineDistancesBatch(benchmark::State& state) {
+  std::vector<std::size_t> entries(plm_shapesearch::kRerankDepth);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = i;
+  const std::vector<plm_shapesearch::OutlineSpectrum> spectra = benchSource().outlines(entries);
+  const plm_shapesearch::OutlineSpectrum query = plm_shapesearch::outlineSpectrum(starOutlines()[3]);
+  for (auto _ : state) benchmark::DoNotOptimize(plm_shapesearch::outlineDistances(query, spectra));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spectra.size()));
+}
+
+void outlineSpectrum(benchmark::State& state) {
+  const std::vector<plm_shapesearch::OutlineDescriptor>& outlines = starOutlines();
+  std::size_t at = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(plm_shapesearch::outlineSpectrum(outlines[at++ % outlines.size()]));
+}
+
 void describeOutline(benchmark::State& state) {
   PLMImageProfile profile;
   drawStarSection(profile, 7, 0.6, 0.3);
@@ -383,6 +418,13 @@ void registerShapeSearchBenchmarks() {
   benchmark::RegisterBenchmark("ShapeSearch/outline_distances_300", outlineDistances)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/outline_distances_held_300", outlineDistancesHeld)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/outline_distances_batch_300", outlineDistancesBatch)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ShapeSearch/outline_spectrum", outlineSpectrum)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ShapeSearch/describe_outline", describeOutline)->Unit(benchmark::kMicrosecond);
 }
 

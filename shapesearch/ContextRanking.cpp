@@ -125,10 +125,7 @@ FusedCandidates fuseCandidates(const OutlineSpectrum& query, const std::vector<M
   entries.reserve(candidates.size());
   for (const Match& m : candidates) entries.push_back(m.entry);
   std::vector<OutlineSpectrum> outlines = source.outlines(entries);
-  std::vector<double> distances;
-  distances.reserve(candidates.size());
-  for (const OutlineSpectrum& o : outlines) distances.push_back(outlineDistance(query, o));
-  FusedCandidates fused = fuseDistances(candidates, std::move(distances));
+  FusedCandidates fused = fuseDistances(candidates, outlineDistances(query, outlines));
   fused.outlines = std::move(outlines);
   return fused;
 }
@@ -197,9 +194,10 @@ std::vector<Match> contextRanking(const SearchDescriptor& query, const OutlineSp
           added.push_back(n.entry);
     }
     const std::vector<OutlineSpectrum> outlines = source.outlines(added);
+    const std::vector<double> outline = outlineDistances(queryOutline, outlines);
     for (std::size_t k = 0; k < added.size(); ++k) {
       const double shape = source.shapeDistance(query, added[k]);
-      nodes.add(added[k], fusedDistance(shape, outlineDistance(queryOutline, outlines[k]), fused.scale), outlines[k]);
+      nodes.add(added[k], fusedDistance(shape, outline[k], fused.scale), outlines[k]);
     }
   }
 

@@ -22,8 +22,12 @@ constexpr std::uint32_t kHalfExponentMask = 0x1Fu;
 constexpr std::uint32_t kFloatBias = 127;
 constexpr std::uint32_t kFloatMantissaBits = 23;
 constexpr std::uint32_t kMantissaShift = kFloatMantissaBits - 10;
-constexpr std::uint32_t kFloatExponentMask = 0x7F800000u;
+// The difference of the two biases, where a float's exponent lies.
+constexpr std::uint32_t kRebias = (kFloatBias - kHalfBiasBits) << kFloatMantissaBits;
 constexpr float kSmallestHalf = 5.9604644775390625e-8f;  // 2^-24
+
+// All bits set for true, none for false: a choice made without a branch.
+std::uint32_t allOrNothing(bool condition) { return 0u - static_cast<std::uint32_t>(condition); }
 
 }  // namespace
 
@@ -56,22 +60,22 @@ std::uint16_t halfOf(float value) {
   return static_cast<std::uint16_t>(sign | half);
 }
 
-// Bits moved, not arithmetic: a query decodes some hundred thousand.
+// Bits moved, not arithmetic, and no branches, so that the loop of
+// outlineFromBlob runs in vector lanes: a query decodes some hundred
+// thousand.
 float floatOfHalf(std::uint16_t half) {
-  const std::uint32_t sign = static_cast<std::uint32_t>(half >> kHalfSignShift) << kFloatSignShift;
-  const std::uint32_t exponent = (half >> kHalfMantissaBits) & kHalfExponentMask;
-  const std::uint32_t mantissa = half & kHalfMantissaMask;
-  std::uint32_t bits;
-  if (exponent == kHalfExponentMask) {
-    bits = sign | kFloatExponentMask | (mantissa << kMantissaShift);
-  } else if (exponent == 0) {
-    // Zero, or below the normal range: mantissa x 2^-24, exact in a float.
-    const float magnitude = static_cast<float>(mantissa) * kSmallestHalf;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    bits |= sign;
-  } else {
-    bits = sign | ((exponent - kHalfBiasBits + kFloatBias) << kFloatMantissaBits) | (mantissa << kMantissaShift);
-  }
+  const std::uint32_t h = half;
+  const std::uint32_t sign = (h >> kHalfSignShift) << kFloatSignShift;
+  const std::uint32_t exponent = h & (kHalfExponentMask << kHalfMantissaBits);
+  // The exponent rebiased in place; infinity and NaN keep the largest.
+  std::uint32_t bits = ((h & ~(1u << kHalfSignShift)) << kMantissaShift) + kRebias;
+  bits += kRebias & allOrNothing(exponent == (kHalfExponentMask << kHalfMantissaBits));
+  // Zero, or below the normal range: mantissa x 2^-24, exact in a float.
+  const float small = static_cast<float>(static_cast<std::int32_t>(h & kHalfMantissaMask)) * kSmallestHalf;
+  std::uint32_t smallBits;
+  std::memcpy(&smallBits, &small, sizeof smallBits);
+  const std::uint32_t isSmall = allOrNothing(exponent == 0);
+  bits = (smallBits & isSmall) | (bits & ~isSmall) | sign;
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -93,10 +97,13 @@ bool outlineFromBlob(const void* bytes, std::size_t count, OutlineDescriptor& ou
   if (!bytes || count != kOutlineBlobBytes) return false;
   const auto* b = static_cast<const unsigned char*>(bytes);
   std::vector<float> values(kOutlineValueCount);
+  std::uint32_t infiniteOrNaN = 0;
   for (std::size_t i = 0; i < kOutlineValueCount; ++i) {
-    values[i] = floatOfHalf(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << kByteBits)));
-    if (!std::isfinite(values[i])) return false;
+    const std::uint32_t half = b[2 * i] | (static_cast<std::uint32_t>(b[2 * i + 1]) << kByteBits);
+    values[i] = floatOfHalf(static_cast<std::uint16_t>(half));
+    infiniteOrNaN |= allOrNothing((half & kHalfInfinity) == kHalfInfinity);
   }
+  if (infiniteOrNaN) return false;
   outline.values = std::move(values);
   return true;
 }

@@ -74,6 +74,13 @@ OutlineSpectrum outlineSpectrum(const OutlineDescriptor& outline);
 double outlineDistance(const OutlineSpectrum& a, const OutlineSpectrum& b);
 double outlineDistance(const OutlineDescriptor& a, const OutlineDescriptor& b);
 
+// outlineDistance(query, *candidates[i]) into out[i] for each of the count
+// candidates, the same values bit for bit; the query's share of the work is
+// done once for all of them.
+void outlineDistances(const OutlineSpectrum& query, const OutlineSpectrum* const* candidates, std::size_t count,
+                      double* out);
+std::vector<double> outlineDistances(const OutlineSpectrum& query, const std::vector<OutlineSpectrum>& candidates);
+
 }  // namespace plm_shapesearch
 
 #endif
