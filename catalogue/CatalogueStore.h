@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -117,6 +118,10 @@ class CatalogueStore {
   // The outline BLOB of each image (shapesearch/OutlineBlob.h), in the
   // order asked; empty for an image without one.
   virtual std::vector<std::string> outlineBlobs(const std::vector<std::int64_t>& imageKeys) = 0;
+  // Every outline BLOB with its image key, in key order, handed to `each`
+  // (the bytes live until it returns): one pass over the table, where
+  // reading a catalogue's worth by key looks each one up.
+  virtual void readOutlineBlobs(const std::function<void(std::int64_t, const void*, std::size_t)>& each) = 0;
   // The stored neighbour-list BLOB of each image, in the order asked; empty
   // for an image without one.
   virtual std::vector<std::string> neighbourBlobs(const std::vector<std::int64_t>& imageKeys) = 0;

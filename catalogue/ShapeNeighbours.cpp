@@ -131,8 +131,9 @@ class RefreshOutlines {
   virtual void prefetch(std::size_t entry) const = 0;
 };
 
-// Every picture's outline transformed once (some 3 KB each), read on the
-// caller's connection a slice at a time and transformed on all cores.
+// Every picture's outline transformed once (some 3 KB each), read in one
+// pass over the table on the caller's connection and transformed on all
+// cores a batch at a time.
 class HeldOutlines : public RefreshOutlines {
  public:
   HeldOutlines(CatalogueStore& store, const HeldSections& sections, unsigned threads) {
@@ -144,21 +145,35 @@ class HeldOutlines : public RefreshOutlines {
     _spectra.reset(static_cast<OutlineSpectrum*>(std::malloc(std::max<std::size_t>(n, 1) * sizeof(OutlineSpectrum))));
     if (!_spectra) throw std::bad_alloc();
     plm_shapesearch::adviseLargePages(_spectra.get(), n * sizeof(OutlineSpectrum));
-    constexpr std::size_t kKeysAtOnce = 16384;
-    std::vector<std::int64_t> keys;
-    for (std::size_t start = 0; start < n; start += kKeysAtOnce) {
-      const std::size_t count = std::min(kKeysAtOnce, n - start);
-      keys.assign(sections.imageKeys.begin() + static_cast<std::ptrdiff_t>(start),
-                  sections.imageKeys.begin() + static_cast<std::ptrdiff_t>(start + count));
-      const std::vector<std::string> blobs = store.outlineBlobs(keys);
-      onThreads(count, threads, [&](std::size_t i) {
-        // A damaged outline is no outline: the fused distance then counts
-        // it at the median.
+    constexpr std::size_t kRowsAtOnce = 16384;
+    constexpr std::size_t kBytes = plm_shapesearch::kOutlineBlobBytes;
+    std::vector<unsigned char> made(n, 0);
+    std::vector<std::size_t> batch;
+    std::vector<unsigned char> whole;
+    std::vector<unsigned char> bytes(kRowsAtOnce * kBytes);
+    auto transform = [&] {
+      onThreads(batch.size(), threads, [&](std::size_t i) {
+        // A BLOB of another length, or damaged, is no outline: the fused
+        // distance then counts it at the median.
         plm_shapesearch::OutlineDescriptor outline;
-        plm_shapesearch::outlineFromBlob(blobs[i].data(), blobs[i].size(), outline);
-        new (&_spectra[start + i]) OutlineSpectrum(plm_shapesearch::outlineSpectrum(outline));
+        if (whole[i]) plm_shapesearch::outlineFromBlob(&bytes[i * kBytes], kBytes, outline);
+        new (&_spectra[batch[i]]) OutlineSpectrum(plm_shapesearch::outlineSpectrum(outline));
       });
-    }
+      batch.clear();
+      whole.clear();
+    };
+    store.readOutlineBlobs([&](std::int64_t key, const void* blob, std::size_t size) {
+      const std::optional<std::size_t> entry = sections.entries.entryOf(key);
+      if (!entry || made[*entry]) return;
+      made[*entry] = 1;
+      whole.push_back(size == kBytes ? 1 : 0);
+      if (size == kBytes) std::memcpy(&bytes[batch.size() * kBytes], blob, kBytes);
+      batch.push_back(*entry);
+      if (batch.size() == kRowsAtOnce) transform();
+    });
+    transform();
+    for (std::size_t e = 0; e < n; ++e)
+      if (!made[e]) new (&_spectra[e]) OutlineSpectrum();
   }
   const OutlineSpectrum& spectrumOf(std::size_t entry, OutlineSpectrum&) const override { return _spectra[entry]; }
   void prefetch(std::size_t entry) const override {
@@ -181,7 +196,8 @@ class HeldOutlineBlobs : public RefreshOutlines {
   explicit HeldOutlineBlobs(const HeldSections& sections)
       : _sections(sections), _slotOf(sections.imageKeys.size(), kNotHeld) {}
 
-  // The outlines of `entries` (distinct) in place of those held before.
+  // The outlines of `entries` (distinct) in place of those held before;
+  // those of every picture in one pass over the table.
   void read(CatalogueStore& store, const std::vector<std::size_t>& entries) {
     for (std::size_t e : _held) _slotOf[e] = kNotHeld;
     _held = entries;
@@ -192,6 +208,19 @@ class HeldOutlineBlobs : public RefreshOutlines {
     bytes.resize(entries.size() * plm_shapesearch::kOutlineBlobBytes);
     _bytes.swap(bytes);
     _whole.assign(entries.size(), 0);
+    if (entries.size() == _slotOf.size()) {
+      for (std::size_t slot = 0; slot < entries.size(); ++slot)
+        _slotOf[entries[slot]] = static_cast<std::uint32_t>(slot);
+      store.readOutlineBlobs([&](std::int64_t key, const void* blob, std::size_t size) {
+        const std::optional<std::size_t> entry = _sections.entries.entryOf(key);
+        // A BLOB of another length is no outline (outlineFromBlob refuses it).
+        if (!entry || size != plm_shapesearch::kOutlineBlobBytes) return;
+        const std::uint32_t slot = _slotOf[*entry];
+        std::memcpy(&_bytes[std::size_t{slot} * plm_shapesearch::kOutlineBlobBytes], blob, size);
+        _whole[slot] = 1;
+      });
+      return;
+    }
     constexpr std::size_t kKeysAtOnce = 4096;
     std::vector<std::int64_t> keys;
     for (std::size_t start = 0; start < entries.size(); start += kKeysAtOnce) {

@@ -110,6 +110,7 @@ class SqliteCatalogueStore : public CatalogueStore {
   std::vector<StoredImage> storedImages(std::int64_t afterKey, std::size_t limit) override;
   bool storedImage(const std::string& path, StoredImage& image) override;
   std::vector<std::string> outlineBlobs(const std::vector<std::int64_t>& imageKeys) override;
+  void readOutlineBlobs(const std::function<void(std::int64_t, const void*, std::size_t)>& each) override;
   std::vector<std::string> neighbourBlobs(const std::vector<std::int64_t>& imageKeys) override;
   std::vector<std::pair<std::int64_t, std::string>> allNeighbourBlobs() override;
   std::string neighboursMadeFor() override;
@@ -693,6 +694,15 @@ std::vector<std::string> SqliteCatalogueStore::blobsByKey(std::optional<SqliteSt
 
 std::vector<std::string> SqliteCatalogueStore::outlineBlobs(const std::vector<std::int64_t>& imageKeys) {
   return blobsByKey(_selectOutline, "SELECT outline FROM outline_descriptors WHERE image_id = ?1", imageKeys);
+}
+
+void SqliteCatalogueStore::readOutlineBlobs(const std::function<void(std::int64_t, const void*, std::size_t)>& each) {
+  SqliteStatement select(_db, "SELECT image_id, outline FROM outline_descriptors ORDER BY image_id");
+  while (select.step()) {
+    std::size_t bytes = 0;
+    const void* data = select.columnBlob(1, bytes);
+    each(select.columnInteger(0), data, data ? bytes : 0);
+  }
 }
 
 std::vector<std::string> SqliteCatalogueStore::neighbourBlobs(const std::vector<std::int64_t>& imageKeys) {

@@ -8,7 +8,7 @@
 
 namespace plm_shapesearch {
 
-void adviseLargePages(const void* at, std::size_t bytes) {
+void adviseLargePages(void* at, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only whole large pages inside the array: the advice applies to whole
   // pages, and those at its ends may hold other allocations.

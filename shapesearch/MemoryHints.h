@@ -17,7 +17,7 @@
 
 namespace plm_shapesearch {
 
-void adviseLargePages(const void* at, std::size_t bytes);
+void adviseLargePages(void* at, std::size_t bytes);
 
 // Asks for the cache lines of [at, at + bytes) ahead of their use: for a
 // record picked at random, whose lines the processor cannot guess.

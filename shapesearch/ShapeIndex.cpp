@@ -65,13 +65,30 @@ std::vector<Match> ShapeIndex::nearestByMagnitude(const float* query, std::size_
   const std::size_t rows = among ? among->size() : _count;
   count = std::min(count, rows);
   if (count == 0) return {};
+  if (among) {
+    // A shortlist (a few thousand entries picked from a large index, far
+    // apart): every distance first, each entry's few cache lines asked for
+    // some rows ahead and no branch on the results between the reads, then
+    // the nearest picked from them. The same entries in the same order as
+    // the heap below keeps: (distance, entry) orders them all.
+    std::vector<Match> all;
+    all.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i + kPrefetchRows < rows) prefetchMagnitudes((*among)[i + kPrefetchRows]);
+      const std::size_t entry = (*among)[i];
+      if (entry < _count)
+        all.push_back({entry, magnitudeDistance(query, _magnitudes.data() + entry * kSearchValueCount)});
+    }
+    if (all.size() > count) {
+      std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count), all.end(), nearerThan);
+      all.resize(count);
+    }
+    std::sort(all.begin(), all.end(), nearerThan);
+    return all;
+  }
   std::priority_queue<Match, std::vector<Match>, NearerThan> kept;
   for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t entry = among ? (*among)[i] : i;
-    // Entries picked from a large index lie far apart: each is a few cache
-    // lines the processor cannot guess, fetched here some rows ahead.
-    if (among && i + kPrefetchRows < rows) prefetchMagnitudes((*among)[i + kPrefetchRows]);
-    if (entry >= _count) continue;
+    const std::size_t entry = i;
     const Match match{entry, magnitudeDistance(query, _magnitudes.data() + entry * kSearchValueCount)};
     if (kept.size() < count) {
       kept.push(match);
