@@ -21,6 +21,7 @@
 #include <xxhash.h>
 
 #include "CatalogueError.h"
+#include "CodeScanKernels.h"
 #include "ShapeDistance.h"
 
 namespace plm_catalogue {
@@ -190,6 +191,19 @@ class HeldCode {
   unsigned char _code[kCodeBytes];
 #endif
 };
+
+// codeDistance(code, row) of each of `count` rows side by side, into `out`.
+void codeDistances(const unsigned char* code, const unsigned char* rows, std::size_t count, std::uint16_t* out) {
+#if VYX_AVX2_KERNELS
+  static const bool avx2 = VyxProcessorHasAvx2();
+  if (avx2) {
+    codeDistancesAvx2(code, rows, count, out);
+    return;
+  }
+#endif
+  const HeldCode held(code);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint16_t>(held.distanceTo(rows + i * kCodeBytes));
+}
 
 void quantise(const float* magnitudes, float scale, unsigned char* code) {
   for (std::size_t i = 0; i < kSearchValueCount; ++i) {
@@ -652,12 +666,8 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
       for (Scan* scan : probing) {
         std::uint16_t* out = scan->distances->data() + scan->startOf[list] + (first - listStart);
         std::uint32_t* histogram = scan->histogram->data();
-        const HeldCode code(scan->code);
-        for (std::size_t i = 0; i < n; ++i) {
-          const auto d = static_cast<std::uint16_t>(code.distanceTo(rows + i * kCodeBytes));
-          out[i] = d;
-          ++histogram[d];
-        }
+        codeDistances(scan->code, rows, n, out);
+        for (std::size_t i = 0; i < n; ++i) ++histogram[out[i]];
       }
     }
   }
