@@ -512,6 +512,7 @@ std::unique_ptr<const ShapeStoreCodes> ShapeStore::heldCodes(std::shared_ptr<con
   }
   const std::size_t lists = held->_listStarts.size() - 1;
   held->_probes = std::min(lists, std::max(kLeastProbes, lists / share));
+  held->_shortlist = probing.shortlist;
   held->_ownProbing = true;
   return held;
 }
@@ -602,7 +603,7 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
                                                                         std::size_t count) const {
   const ShapeStore& store = *_store;
   std::vector<std::vector<std::size_t>> found(queries.size());
-  const std::size_t wanted = storeShortlist(count);
+  const std::size_t wanted = _ownProbing && _shortlist > 0 ? std::max(count, _shortlist) : storeShortlist(count);
   const std::size_t lists = _listStarts.size() - 1;
   // What one query's scan keeps: its probed lists in the order it probes
   // them, where each list's distances begin among its own, and a count of

@@ -103,10 +103,13 @@ class ShapeStoreCodes;
 // has them, else made in memory from the held codes), the nearest
 // 1/`share` of them (at least a few): the candidates then are those of a
 // fraction of the codes, near those of every code but not always the same.
+// Probed so, a query's shortlist is `shortlist` codes (at least the count
+// asked; 0: as many as the store's own queries take, storeShortlist).
 struct CodeProbing {
   std::size_t from = std::numeric_limits<std::size_t>::max();
   std::size_t perList = kEntriesPerList;
   std::size_t share = 16;
+  std::size_t shortlist = 0;
 };
 
 class ShapeStore {
@@ -207,6 +210,7 @@ class ShapeStoreCodes {
   std::vector<unsigned char> _centroids;
   std::vector<std::uint64_t> _listStarts;
   std::size_t _probes = 0;
+  std::size_t _shortlist = 0;
   bool _ownProbing = false;
 };
 
