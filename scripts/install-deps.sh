@@ -37,6 +37,7 @@ test_packages=(
   libbenchmark-dev libopencv-dev
   libdeflate-dev  # benchmarks only: inflate compared with zlib's
   # scripts/font-shapes.py: a second shape set for the retrieval figures, glyphs of Debian's fonts
+  # (and scripts/many-sections.py: a million of them for the figures at scale)
   python3-pil fonts-dejavu-core fonts-dejavu-extra fonts-liberation
   clang libclang-rt-14-dev
   clang-format-14  # scripts/format.sh: the version .clang-format was measured with
