@@ -374,8 +374,8 @@ void forEachCandidates(CatalogueStore& store, const HeldSections& sections, cons
 // one after another probe the same coarse lists and share most candidates,
 // so the threads working on a batch read the codes, descriptors and
 // outlines of one neighbourhood while they are in the caches, not a
-// catalogue's worth at random: at a million pictures that was a third of the
-// refresh. Each list is what it would be in any order.
+// catalogue's worth at random (at a million pictures a sixth of the
+// refresh's time). Each list is what it would be in any order.
 std::vector<std::size_t> inRowOrder(const ShapeStoreCodes* codes, std::vector<std::size_t> entries, std::size_t n) {
   if (!codes) return entries;
   constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
