@@ -102,6 +102,7 @@ std::uint64_t structureCheck(const ShapeStoreHeader& header, const unsigned char
 // last 8 bytes.
 // Code distances are at most this: a count of each fits a small table.
 constexpr std::size_t kHistogramSize = kCodeBytes * kLargestCode + 1;
+static_assert(kHistogramSize < (1u << 15), "distances compare as signed 16-bit values");
 
 // Where the `wanted` smallest of the distances counted in `histogram` end:
 // every distance below the threshold, and of those at it the first ones
@@ -116,6 +117,21 @@ class ShortlistCut {
     }
     _atThreshold = wanted;
     for (std::size_t d = 0; d < _threshold && d < histogram.size(); ++d) _atThreshold -= histogram[d];
+  }
+  // Whether none of the eight distances at `d` is among them: each past the
+  // threshold, which takes() refuses leaving the cut as it was. Most rows
+  // of a scan are past it.
+  bool takesNoneOfEight(const std::uint16_t* d) const {
+#if defined(__SSE2__)
+    // Distances and the threshold are below 2^15 (kHistogramSize).
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i past = _mm_cmpgt_epi16(values, _mm_set1_epi16(static_cast<short>(_threshold)));
+    return _mm_movemask_epi8(past) == 0xFFFF;
+#else
+    for (std::size_t k = 0; k < 8; ++k)
+      if (d[k] <= _threshold) return false;
+    return true;
+#endif
   }
   // Whether the next distance met is among the `wanted`.
   bool takes(unsigned distance) {
@@ -682,7 +698,8 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
       const std::uint64_t listStart = _listStarts[list];
       const std::size_t n = static_cast<std::size_t>(_listStarts[list + 1] - listStart);
       for (std::size_t i = 0; i < n; ++i) {
-        if (!cut.takes(*distances++)) continue;
+        while (i + 8 <= n && cut.takesNoneOfEight(distances + i)) i += 8;
+        if (i == n || !cut.takes(distances[i])) continue;
         const std::uint32_t entry = _rowEntries[static_cast<std::size_t>(listStart) + i];
         if (entry >= store._entries) {
           store._damaged.store(true);
@@ -690,6 +707,7 @@ std::vector<std::vector<std::size_t>> ShapeStoreCodes::candidateEntries(const st
         }
         entries.push_back(entry);
       }
+      distances += n;
     }
     inStoreOrder(entries);
   }
