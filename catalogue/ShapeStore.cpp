@@ -155,37 +155,20 @@ void inStoreOrder(std::vector<std::size_t>& entries) {
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
 }
 
-unsigned codeDistance(const unsigned char* a, const unsigned char* b) {
-#if defined(__SSE2__)
-  static_assert(kCodeBytes == 4 * 16 + 8, "the code is four 16-byte blocks and 8 bytes");
-  auto block = [&](std::size_t at) {
-    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
-  };
-  __m128i sums = _mm_add_epi64(_mm_add_epi64(block(0), block(16)), _mm_add_epi64(block(32), block(48)));
-  sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 64)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 64))));
-  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-#else
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < kCodeBytes; ++i) sum += static_cast<unsigned>(std::abs(int{a[i]} - int{b[i]}));
-  return sum;
-#endif
-}
-
 // One query's code held for many rows: its blocks loaded once, not again
 // for each row (a store into the rows' distances may, for all the compiler
 // knows, change the bytes of the query).
 class HeldCode {
  public:
 #if defined(__SSE2__)
+  static_assert(kCodeBytes == 4 * 16 + 8, "the code is four 16-byte blocks and 8 bytes");
   explicit HeldCode(const unsigned char* code)
       : _b0(blockAt(code, 0)),
         _b1(blockAt(code, 16)),
         _b2(blockAt(code, 32)),
         _b3(blockAt(code, 48)),
         _tail(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(code + 64))) {}
-  // codeDistance(code, row).
+  // The sum of the absolute differences of the code's bytes and the row's.
   unsigned distanceTo(const unsigned char* row) const {
     __m128i sums =
         _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(_b0, blockAt(row, 0)), _mm_sad_epu8(_b1, blockAt(row, 16))),
@@ -201,12 +184,18 @@ class HeldCode {
   __m128i _b0, _b1, _b2, _b3, _tail;
 #else
   explicit HeldCode(const unsigned char* code) { std::memcpy(_code, code, kCodeBytes); }
-  unsigned distanceTo(const unsigned char* row) const { return codeDistance(_code, row); }
+  unsigned distanceTo(const unsigned char* row) const {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < kCodeBytes; ++i) sum += static_cast<unsigned>(std::abs(int{_code[i]} - int{row[i]}));
+    return sum;
+  }
 
  private:
   unsigned char _code[kCodeBytes];
 #endif
 };
+
+unsigned codeDistance(const unsigned char* a, const unsigned char* b) { return HeldCode(a).distanceTo(b); }
 
 // codeDistance(code, row) of each of `count` rows side by side, into `out`.
 void codeDistances(const unsigned char* code, const unsigned char* rows, std::size_t count, std::uint16_t* out) {
